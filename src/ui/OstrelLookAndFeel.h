@@ -1,0 +1,44 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace ostrel
+{
+
+/**
+    The editor's dark palette and its default sans-serif face, on top of the framework's dark
+    scheme. Set on the whole editor so every child inherits it unless it sets its own colours.
+*/
+class OstrelLookAndFeel : public juce::LookAndFeel_V4
+{
+public:
+    /**
+        The one rounded "pill" style of the window, used by the Reset button: full semicircle ends,
+        a shade brighter when hovered or pressed, and a faint white rim.
+    */
+    class PillButtonLookAndFeel : public juce::LookAndFeel_V4
+    {
+    public:
+        PillButtonLookAndFeel() = default;
+        ~PillButtonLookAndFeel() override = default;
+
+        /** Message thread. */
+        void drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour& backgroundColour,
+                                   bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+
+    private:
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PillButtonLookAndFeel)
+    };
+
+    static constexpr juce::uint32 windowBackgroundArgb = 0xff10141b;
+    static constexpr juce::uint32 labelTextArgb = 0xffd0d7e3;
+
+    /** Message thread. */
+    OstrelLookAndFeel();
+    ~OstrelLookAndFeel() override;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OstrelLookAndFeel)
+};
+
+} // namespace ostrel
