@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include "ui/RenderProbe.h"
+#include "ui/StatsRailComponent.h"
+
+#include <limits>
+
+using ostrel::MeterReadouts;
+using ostrel::StatsRailComponent;
+using ostrel::test::colourDistance;
+
+namespace
+{
+constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
+constexpr float infinity = std::numeric_limits<float>::infinity();
+
+const auto plainCard = juce::Colour (0xff161b22);
+const auto overCard = plainCard.overlaidWith (juce::Colour (0x44e53935));
+const auto loudCard = plainCard.overlaidWith (juce::Colour (0x4421a0ff));
+
+MeterReadouts typicalReadouts()
+{
+    MeterReadouts r;
+    r.integratedLufs = -14.26f;
+    r.truePeakDb = -1.0f;
+    r.momentaryLufs = -12.0f;
+    r.shortTermLufs = -15.0f;
+    r.dynamicRangeDb = 9.5f;
+    r.correlation = 0.5f;
+    r.sideToMidDb = -3.0f;
+    return r;
+}
+} // namespace
+
+TEST (StatsRailComponent, FormatsValuesWithOneDecimalAndCorrelationWithTwo)
+{
+    struct Case
+    {
+        const char* label;
+        float value;
+        const char* text;
+    };
+
+    const Case cases[] = {
+        {"LUFS I", -14.26f, "-14.3"},
+        {"LUFS S", -8.96f, "-9.0"},
+        {"True Peak", 0.0f, "0.0"},
+        {"Crest Factor", 14.0f, "14.0"},
+        {"Dynamic Range", 300.0f, "300.0"},
+        {"Correlation", 0.5f, "0.50"},
+        {"Correlation", -1.0f, "-1.00"},
+        // A reading that is not a number has nothing to show.
+        {"LUFS M", notANumber, "--"},
+        {"True Peak", infinity, "--"},
+        {"Correlation", -infinity, "--"},
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (StatsRailComponent::formatValue (c.label, c.value), juce::String (c.text)) << c.label << " " << c.value;
+}
+
+TEST (StatsRailComponent, TintsOversAndHotLoudnessStrictlyAboveTheirThresholds)
+{
+    struct Case
+    {
+        const char* label;
+        float value;
+        juce::Colour expected;
+    };
+
+    const Case cases[] = {
+        {"True Peak", 0.0f, plainCard},
+        {"True Peak", 0.1f, overCard},
+        {"True Peak", -0.1f, plainCard},
+        {"True Peak", notANumber, plainCard},
+        {"True Peak", infinity, overCard},
+        {"LUFS S", -9.0f, plainCard},
+        {"LUFS S", -8.9f, loudCard},
+        {"LUFS I", -8.9f, loudCard},
+        {"LUFS M", 0.0f, loudCard},
+        {"LUFS M", notANumber, plainCard},
+        {"Dynamic Range", 20.0f, plainCard},
+        {"Crest Factor", 5.0f, plainCard},
+        {"Correlation", 1.0f, plainCard},
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (StatsRailComponent::tintedRowColour ({c.label, c.value, {}}).getARGB(), c.expected.getARGB())
+            << c.label << " " << c.value;
+
+    EXPECT_NE (overCard.getARGB(), plainCard.getARGB());
+    EXPECT_NE (loudCard.getARGB(), plainCard.getARGB());
+}
+
+TEST (StatsRailComponent, ListsSevenRowsInOrderFromTheLastReadouts)
+{
+    StatsRailComponent rail;
+
+    for (const auto& row : rail.buildRows())
+        EXPECT_EQ (row.value, 0.0f) << row.label;
+
+    rail.setStats (typicalReadouts());
+    const auto rows = rail.buildRows();
+
+    const juce::StringArray labels{"LUFS I", "True Peak", "LUFS M", "LUFS S", "Dynamic Range", "Crest Factor", "Correlation"};
+    const float values[] = {-14.26f, -1.0f, -12.0f, -15.0f, 9.5f, 14.0f, 0.5f};
+    const juce::uint32 accents[] = {0xff4a9eff, 0xffe57373, 0xff4a9eff, 0xff4a9eff, 0xff7fd68a, 0xffb586ff, 0xffffd166};
+
+    ASSERT_EQ (rows.size(), 7u);
+
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        EXPECT_EQ (rows[i].label, labels[(int) i]);
+        EXPECT_FLOAT_EQ (rows[i].value, values[i]) << rows[i].label;
+        EXPECT_EQ (rows[i].accent.getARGB(), accents[i]) << rows[i].label;
+    }
+
+    // Crest is not clamped: short-term loudness above the true peak gives a negative crest.
+    auto hot = typicalReadouts();
+    hot.shortTermLufs = 2.0f;
+    rail.setStats (hot);
+    EXPECT_FLOAT_EQ (rail.crestFactor(), -3.0f);
+}
+
+TEST (StatsRailComponent, PaintsEachCardInItsTintWithAccentStripAndValue)
+{
+    auto readouts = typicalReadouts();
+    readouts.truePeakDb = 0.5f;     // over: red card
+    readouts.shortTermLufs = -8.5f; // hot: blue card
+    readouts.integratedLufs = -20.0f;
+    readouts.momentaryLufs = -9.0f; // exactly the threshold: plain card
+
+    StatsRailComponent rail;
+    rail.setSize (256, 640);
+    rail.setStats (readouts);
+    const auto image = ostrel::test::renderComponent (rail);
+
+    const juce::Colour expectedCards[] = {plainCard, overCard, plainCard, loudCard, plainCard, plainCard, plainCard};
+    const auto rows = rail.buildRows();
+    const auto rowHeight = (640.0f - 20.0f) / 7.0f;
+
+    for (int i = 0; i < 7; ++i)
+    {
+        SCOPED_TRACE (rows[(size_t) i].label);
+        const auto centreY = juce::roundToInt (10.0f + rowHeight * ((float) i + 0.5f));
+
+        // Between the accent strip and the text area the card shows its own colour.
+        EXPECT_LE (colourDistance (image.getPixelAt (18, centreY), expectedCards[i]), 1);
+
+        const auto strip = expectedCards[i].overlaidWith (rows[(size_t) i].accent.withAlpha (0.85f));
+        EXPECT_LE (colourDistance (image.getPixelAt (12, centreY), strip), 2);
+
+        // The value is drawn right-aligned in the brightened accent, the label on the left in white.
+        const auto rowArea = juce::Rectangle<int> (0, centreY - 12, 256, 24);
+        EXPECT_GT (ostrel::test::countPixelsNear (image, rowArea.withLeft (140), rows[(size_t) i].accent.brighter (0.15f), 40), 5);
+        EXPECT_EQ (ostrel::test::countPixelsNear (image, rowArea.withRight (120), rows[(size_t) i].accent.brighter (0.15f), 10), 0);
+        EXPECT_GT (ostrel::test::countPixelsNear (image, rowArea.withLeft (22).withRight (110), expectedCards[i].overlaidWith (juce::Colour (0xccffffff)), 12), 5);
+    }
+
+    // The rail's own background shows in its padding.
+    EXPECT_EQ (image.getPixelAt (5, 320).getARGB(), 0xff0c1015);
+}
+
+TEST (StatsRailComponent, PaintsWithoutFailureWhenTooSmallForItsRows)
+{
+    StatsRailComponent rail;
+
+    for (const auto& size : {juce::Point<int> (256, 12), juce::Point<int> (0, 0), juce::Point<int> (10, 640)})
+    {
+        rail.setSize (size.x, size.y);
+        const auto image = ostrel::test::renderComponent (rail);
+        EXPECT_TRUE (image.isValid());
+    }
+}
