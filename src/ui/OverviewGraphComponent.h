@@ -1,0 +1,80 @@
+#pragma once
+
+#include "core/OstrelState.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <deque>
+
+namespace ostrel
+{
+
+/**
+    The recent history of five readings (momentary and short-term loudness, true peak, dynamic
+    range, crest factor) as filled line graphs on one time axis, each over its own fixed range.
+    A legend above the plot switches each series on or off. Fed by the editor with every snapshot.
+*/
+class OverviewGraphComponent : public juce::Component
+{
+public:
+    struct Sample
+    {
+        int sequence = 0;
+        MeterReadouts readouts{};
+    };
+
+    static constexpr int numSeries = 5;
+    static constexpr int maxHistory = 900;
+
+    /** Message thread. */
+    OverviewGraphComponent();
+
+    /** Message thread. Appends the snapshot's readouts, keeping at most maxHistory samples. */
+    void pushSnapshot (const UiSnapshot& snapshot);
+
+    /** Message thread. Empties the history, back to "awaiting data". */
+    void clearHistory();
+
+    /** Any thread. True peak minus short-term loudness, unclamped. */
+    static float crestFactor (const MeterReadouts& readouts) noexcept;
+
+    /** Any thread. The y of a value within range, clamped to the plot; NaN stays NaN. */
+    static float mapValue (float value, juce::Range<float> range, float height, float bottom) noexcept;
+
+    /** One series as drawn over a plot area: the line, broken into separate sub-paths wherever a
+        value is NaN, and its fill, which closes only the last run down to the plot's bottom. */
+    struct SeriesPaths
+    {
+        juce::Path line;
+        juce::Path fill;
+    };
+
+    /** Any thread. Both paths are empty when no value of the series is drawable. */
+    static SeriesPaths buildSeriesPaths (const std::deque<Sample>& samples, int seriesIndex, juce::Rectangle<float> plot);
+
+    /** Message thread. */
+    const std::deque<Sample>& getHistory() const noexcept { return history; }
+    bool isSeriesVisible (int seriesIndex) const noexcept;
+    juce::Rectangle<int> getLegendHitArea (int seriesIndex) const noexcept;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void mouseMove (const juce::MouseEvent& event) override;
+    void mouseUp (const juce::MouseEvent& event) override;
+
+private:
+    void trimHistory();
+    void drawLegend (juce::Graphics& g, juce::Rectangle<float> legendArea);
+    int legendItemAt (juce::Point<int> position) const noexcept;
+    void updateCursor (juce::Point<int> position);
+
+    std::deque<Sample> history;
+    int nextSequence = 0;
+    std::array<bool, numSeries> seriesVisible{false, true, true, true, false};
+    std::array<juce::Rectangle<int>, numSeries> legendHitAreas{};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OverviewGraphComponent)
+};
+
+} // namespace ostrel
