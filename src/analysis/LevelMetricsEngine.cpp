@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace ostrel
 {
@@ -35,7 +36,8 @@ int clampedCount (float value, int minimum, int maximum) noexcept
     return value >= (float) maximum ? maximum : (int) value;
 }
 
-bool isPositiveRate (double rate) noexcept { return std::isfinite (rate) && rate > 0.0; }
+// The rate is kept as a float, so anything beyond the float range is as unusable as infinity.
+bool isUsableRate (double rate) noexcept { return rate > 0.0 && rate <= (double) std::numeric_limits<float>::max(); }
 } // namespace
 
 LevelMetricsEngine::LevelMetricsEngine()
@@ -55,9 +57,9 @@ void LevelMetricsEngine::prepare (double sampleRate, int blockSize, int newNumCh
 {
     parameters = p;
 
-    if (isPositiveRate (sampleRate))
+    if (isUsableRate (sampleRate))
         parameters.sampleRate = (float) sampleRate;
-    else if (! isPositiveRate (p.sampleRate))
+    else if (! isUsableRate (p.sampleRate))
         parameters.sampleRate = defaultSampleRate;
 
     const auto rate = parameters.sampleRate;

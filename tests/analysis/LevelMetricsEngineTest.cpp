@@ -227,6 +227,7 @@ TEST (LevelMetricsEngine, PrepareFallsBackFromUnusableParameters)
         { "rate from the parameters", 0.0, { 8000.0f, 0.4f, 1.0f, 20.0f }, 400, 21 },
         { "default rate", -1.0, { nan, 0.4f, 1.0f, 20.0f }, 2205, 21 },
         { "infinite rate", std::numeric_limits<double>::infinity(), { 8000.0f, 0.4f, 1.0f, 10.0f }, 800, 11 },
+        { "rate beyond float range", 1.0e300, { 8000.0f, 0.4f, 1.0f, 10.0f }, 800, 11 },
         { "all parameters NaN", 8000.0, { nan, nan, nan, nan }, 8000, 1 },
         { "zero frame rate", 8000.0, { 0.0f, 0.4f, 30.0f, 0.0f }, 8000, 1 },
         { "frame rate above the sample rate", 8000.0, { 0.0f, 0.4f, 0.0f, inf }, 1, 1 },
