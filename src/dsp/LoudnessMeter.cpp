@@ -73,6 +73,16 @@ void LoudnessMeter::FrameQueue::popFront() noexcept
     --count;
 }
 
+double LoudnessMeter::FrameQueue::energy() const noexcept
+{
+    double sum = 0.0;
+
+    for (int i = 0; i < count; ++i)
+        sum += slots[(size_t) ((head + i) % (int) slots.size())].energy;
+
+    return sum;
+}
+
 //==============================================================================
 LoudnessMeter::LoudnessMeter()
     : histogramEnergy ((size_t) kHistogramBins + 1, 0.0)
@@ -233,7 +243,6 @@ void LoudnessMeter::pushFrame (FrameQueue& queue, double& energySum, int& sample
 {
     const auto dropOldest = [&]
     {
-        energySum -= queue.front().energy;
         sampleSum -= queue.front().numSamples;
         queue.popFront();
     };
@@ -242,11 +251,14 @@ void LoudnessMeter::pushFrame (FrameQueue& queue, double& energySum, int& sample
         dropOldest();
 
     queue.pushBack (frame);
-    energySum += frame.energy;
     sampleSum += frame.numSamples;
 
     while (sampleSum > windowSamples && !queue.empty())
         dropOldest();
+
+    // Summed afresh rather than kept as a running difference: once a frame far louder than the rest
+    // has left, subtracting it would cancel away the quieter frames' energy for good.
+    energySum = queue.energy();
 }
 
 float LoudnessMeter::toLufs (double meanSquare)

@@ -73,6 +73,7 @@ private:
         const EnergyFrame& front() const noexcept { return slots[(size_t) head]; }
         void pushBack (const EnergyFrame& frame) noexcept;
         void popFront() noexcept;
+        double energy() const noexcept;
 
     private:
         std::vector<EnergyFrame> slots;

@@ -141,11 +141,10 @@ TEST (LevelAnalyser, LowBandPowerIsTheMeanSquareOfTheChannelSumBelow180Hz)
 {
     LevelAnalyser analyser;
     analyser.prepare (48000.0, kBlock, 2);
-    test::Sine sine{50.0, 48000.0, 0.25};
-    const auto frame = feed (analyser, sine, 2, 20);
+    test::Sine sine{46.875, 48000.0, 0.25}; // exactly two periods per block
 
-    // L + R = 0.5 amplitude, mean square 0.125, barely touched by the low-pass at 50 Hz.
-    EXPECT_NEAR (frame.lowBandPower, 0.125, 0.005);
+    // L + R = 0.5 amplitude, mean square 0.125, barely touched by the 180 Hz low-pass.
+    EXPECT_NEAR (feed (analyser, sine, 2, 20).lowBandPower, 0.125, 0.002);
 }
 
 /** A block of silence with, optionally, one click in it. */
@@ -168,13 +167,13 @@ TEST (LevelAnalyser, CountsTransientsPerBeatAtTheCurrentTempo)
     auto click = clickBlock (true);
     auto quiet = clickBlock (false);
 
-    // 2048 samples at 48 kHz and 120 bpm span 0.0853 beats.
+    // 2048 samples at 48 kHz span 0.0853 beats at 120 bpm, 0.0427 at 60 bpm.
     EXPECT_NEAR (analyser.analyse (click, 120.0).transientsPerBeat, 11.72, 0.01);
     EXPECT_EQ (analyser.analyse (quiet, 120.0).transientsPerBeat, 0.0f);
 
-    EXPECT_NEAR (analyser.analyse (click, 60.0).transientsPerBeat, 5.86, 0.01);
-    EXPECT_NEAR (analyser.analyse (click, 0.0).transientsPerBeat, 5.86, 0.01) << "bpm 0 keeps the last tempo";
-    EXPECT_NEAR (analyser.analyse (click, std::numeric_limits<double>::quiet_NaN()).transientsPerBeat, 5.86, 0.01);
+    EXPECT_NEAR (analyser.analyse (click, 60.0).transientsPerBeat, 23.44, 0.01);
+    EXPECT_NEAR (analyser.analyse (click, 0.0).transientsPerBeat, 23.44, 0.01) << "bpm 0 keeps the last tempo";
+    EXPECT_NEAR (analyser.analyse (click, std::numeric_limits<double>::quiet_NaN()).transientsPerBeat, 23.44, 0.01);
 
     analyser.reset();
     EXPECT_NEAR (analyser.analyse (click, 0.0).transientsPerBeat, 11.72, 0.01) << "reset returns to 120 bpm";
@@ -218,7 +217,7 @@ TEST_P (LevelAnalyserBadInput, KeepsEveryFieldFiniteAndRecovers)
     LevelAnalyser analyser;
     analyser.prepare (48000.0, kBlock, 2);
     test::Sine sine{1000.0, 48000.0, 0.1};
-    const auto steady = feed (analyser, sine, 2, 50);
+    const auto steady = feed (analyser, sine, 2, 150); // the slow RMS has settled
 
     juce::AudioBuffer<float> bad (2, kBlock);
     sine.fill (bad);

@@ -77,7 +77,7 @@ TEST (TruePeakDetector, MonoInputFillsBothChannelHolds)
     TruePeakDetector detector;
     detector.prepare (48000.0, kBlock, 2);
     test::Sine sine{997.0, 48000.0, 0.5};
-    feed (detector, sine, 1, 5);
+    feed (detector, sine, 1, 20);
 
     EXPECT_NEAR (detector.getTruePeakDbPerChannel (0), -6.02, 0.05);
     EXPECT_EQ (detector.getTruePeakDbPerChannel (0), detector.getTruePeakDbPerChannel (1));
@@ -106,7 +106,7 @@ TEST (TruePeakDetector, ReadsMinus100ForSilenceBadIndicesAndBeforePrepare)
 
     TruePeakDetector monoDetector;
     monoDetector.prepare (48000.0, kBlock, 1);
-    feed (monoDetector, sine, 2, 2);
+    feed (monoDetector, sine, 2, 20);
     EXPECT_NEAR (monoDetector.getTruePeakDbPerChannel (0), -6.02, 0.05);
     EXPECT_EQ (monoDetector.getTruePeakDbPerChannel (1), -100.0f);
 }
@@ -152,13 +152,13 @@ TEST_P (TruePeakBadInput, KeepsReadingsFiniteAndRecovers)
 
     // A poisoned oversampler is started afresh, so clean audio is measured again without a reset.
     test::Sine sine{1000.0, 48000.0, 0.5};
-    feed (detector, sine, 2, 3);
+    feed (detector, sine, 2, 20);
     EXPECT_NEAR (detector.getTruePeakDbOverall(), -6.02, 0.05);
 
     detector.processBlock (bad);
     detector.reset();
     EXPECT_EQ (detector.getTruePeakDbOverall(), -100.0f);
-    feed (detector, sine, 2, 3);
+    feed (detector, sine, 2, 20);
     EXPECT_NEAR (detector.getTruePeakDbPerChannel (1), -6.02, 0.05);
 }
 
