@@ -1,0 +1,78 @@
+#pragma once
+
+#include "core/OstrelState.h"
+#include "dsp/LoudnessMeter.h"
+#include "dsp/TruePeakDetector.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+
+namespace ostrel
+{
+
+/** The readings of one analysis block, plus whether the block counted as silence. */
+struct MeterFrame : MeterReadouts
+{
+    bool isSilent = false; ///< the slow RMS level was below -60 dBFS
+};
+
+/** Turns one analysis block into a MeterFrame: loudness, true peak, slow RMS and dynamic range, stereo
+    correlation, side-to-mid ratio, low-band power, transient rate and the clipping flag.
+
+    Single-threaded: prepare, reset and analyse must never overlap. After prepare nothing here allocates,
+    and no field of a returned frame is NaN or infinite.
+*/
+class LevelAnalyser
+{
+public:
+    /** Clamps its inputs (1..2 channels), builds the filters and meters, then resets. The scratch is sized
+        for at least a full analysis pass, whatever block size is given. Any thread, while the analysis
+        thread is stopped. Allocates. */
+    void prepare (double newSampleRate, int newBlockSize, int newNumChannels);
+
+    /** Clears every reading and history, the meters' included; the tempo returns to 120 bpm.
+        Analysis thread, or any thread while it is stopped. */
+    void reset();
+
+    /** Analyses one block. A mono block counts as identical left and right; bpm <= 0 keeps the last tempo.
+        A block longer than the prepared capacity is analysed in consecutive pieces and the last piece's
+        frame is returned; a block without samples or channels returns the previous frame. Analysis thread. */
+    MeterFrame analyse (juce::AudioBuffer<float>& block, double bpmArgument);
+
+private:
+    MeterFrame analyseBlock (const juce::AudioBuffer<float>& block);
+    void updateRms (const juce::AudioBuffer<float>& filtered);
+    void updateMidSide (const juce::AudioBuffer<float>& block);
+    void updateLowBand (const juce::AudioBuffer<float>& block);
+    void updateTransientRate (const juce::AudioBuffer<float>& block);
+    static void resetFilters (std::array<juce::dsp::IIR::Filter<float>, 2>& filters);
+
+    double sampleRate = 44100.0;
+    int numChannels = 2;
+    int blockSize = 512;
+    int capacity = 0; // samples per channel one analyseBlock call can take without allocating
+
+    juce::AudioBuffer<float> rmsBuffer;
+    std::array<juce::dsp::IIR::Filter<float>, 2> rmsFilters;
+    std::array<juce::dsp::IIR::Filter<float>, 2> lowBandFilters;
+    std::array<juce::dsp::IIR::Filter<float>, 2> transientFilters;
+
+    LoudnessMeter loudnessMeter;
+    TruePeakDetector truePeakDetector;
+
+    MeterFrame lastFrame{};
+    float lowBandPower = 0.0f;
+    float slowRms = 0.0f;
+    float dynamicRange = 0.0f;
+    float correlation = 0.0f;
+    float sideToMid = 0.0f;
+    float transientsPerBeat = 0.0f;
+    bool clipDetected = false;
+    float transientEnvelope = 0.0f;
+    double bpm = 120.0;
+
+    JUCE_LEAK_DETECTOR (LevelAnalyser)
+};
+
+} // namespace ostrel

@@ -1,0 +1,274 @@
+#include "dsp/LevelAnalyser.h"
+
+#include "RealtimeCheck.h"
+#include "dsp/DspTestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace ostrel
+{
+namespace
+{
+
+constexpr int kBlock = 2048;
+
+MeterFrame feed (LevelAnalyser& analyser, test::Sine& sine, int channels, int blocks, double bpm = 120.0)
+{
+    juce::AudioBuffer<float> buffer (channels, kBlock);
+    MeterFrame frame;
+
+    for (int b = 0; b < blocks; ++b)
+    {
+        sine.fill (buffer);
+        frame = analyser.analyse (buffer, bpm);
+    }
+
+    return frame;
+}
+
+int blocksFor (double seconds, double rate)
+{
+    return (int) std::ceil (seconds * rate / kBlock);
+}
+
+void expectFinite (const MeterFrame& f)
+{
+    for (const auto value : {f.momentaryLufs, f.shortTermLufs, f.integratedLufs, f.truePeakDb, f.dynamicRangeDb,
+                             f.correlation, f.sideToMidDb, f.lowBandPower, f.transientsPerBeat})
+        EXPECT_TRUE (std::isfinite (value));
+}
+
+TEST (LevelAnalyser, DigitalSilenceReadsAsSilence)
+{
+    LevelAnalyser analyser;
+    analyser.prepare (48000.0, kBlock, 2);
+    test::Sine silence{1000.0, 48000.0, 0.0};
+    const auto frame = feed (analyser, silence, 2, 20);
+
+    EXPECT_TRUE (frame.isSilent);
+    EXPECT_EQ (frame.momentaryLufs, -120.0f);
+    EXPECT_EQ (frame.shortTermLufs, -120.0f);
+    EXPECT_EQ (frame.integratedLufs, -120.0f);
+    EXPECT_EQ (frame.truePeakDb, -120.0f);
+    EXPECT_EQ (frame.dynamicRangeDb, 0.0f);
+    EXPECT_EQ (frame.correlation, 0.0f);
+    EXPECT_EQ (frame.sideToMidDb, -60.0f);
+    EXPECT_FALSE (frame.clipping);
+}
+
+struct ClipCase
+{
+    double peakDb;
+    bool clipping;
+};
+
+class LevelAnalyserClipping : public ::testing::TestWithParam<ClipCase>
+{
+};
+
+TEST_P (LevelAnalyserClipping, FlagsTruePeaksFromMinusPointOneDb)
+{
+    const auto& c = GetParam();
+    LevelAnalyser analyser;
+    analyser.prepare (48000.0, kBlock, 2);
+    test::Sine sine{100.0, 48000.0, test::dbToGain (c.peakDb)}; // a low tone: its true peak is its sample peak
+    const auto frame = feed (analyser, sine, 2, 30);
+
+    EXPECT_NEAR (frame.truePeakDb, c.peakDb, 0.02);
+    EXPECT_EQ (frame.clipping, c.clipping);
+    EXPECT_FALSE (frame.isSilent);
+}
+
+INSTANTIATE_TEST_SUITE_P (Levels, LevelAnalyserClipping, ::testing::Values (ClipCase{-0.05, true}, ClipCase{-0.2, false}, ClipCase{-3.0, false}));
+
+struct SineCase
+{
+    double sampleRate;
+    int blockChannels;
+};
+
+class LevelAnalyserSine : public ::testing::TestWithParam<SineCase>
+{
+};
+
+// A steady 1 kHz sine at -20 dBFS in both channels: RMS -23 dB, true peak -20 dBTP.
+TEST_P (LevelAnalyserSine, ReadsSteadyLevelsOfAMinus20DbSine)
+{
+    const auto& c = GetParam();
+    LevelAnalyser analyser;
+    analyser.prepare (c.sampleRate, kBlock, 2);
+    test::Sine sine{1000.0, c.sampleRate, 0.1};
+    const auto frame = feed (analyser, sine, c.blockChannels, blocksFor (6.0, c.sampleRate));
+
+    EXPECT_FALSE (frame.isSilent);
+    EXPECT_NEAR (frame.truePeakDb, -20.0, 0.05);
+    EXPECT_NEAR (frame.dynamicRangeDb, 3.01, 0.05);
+    EXPECT_NEAR (frame.correlation, 1.0, 1.0e-4);
+    EXPECT_EQ (frame.sideToMidDb, -100.0f);
+    EXPECT_NEAR (frame.momentaryLufs, -20.0, 0.05); // two channels, and the weighting lifts 1 kHz by the 0.691 offset
+    EXPECT_FALSE (frame.clipping);
+    EXPECT_LT (frame.lowBandPower, 1.0e-4f); // 1 kHz is far above the 180 Hz band
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates,
+                          LevelAnalyserSine,
+                          ::testing::Values (SineCase{44100.0, 2}, SineCase{48000.0, 2}, SineCase{96000.0, 2},
+                                             SineCase{48000.0, 1})); // a mono block counts as both channels
+
+TEST (LevelAnalyser, OppositeChannelsReadMinusOneCorrelationAndAHugeSideRatio)
+{
+    LevelAnalyser analyser;
+    analyser.prepare (48000.0, kBlock, 2);
+    test::Sine sine{1000.0, 48000.0, 0.25};
+    juce::AudioBuffer<float> buffer (2, kBlock);
+    MeterFrame frame;
+
+    for (int b = 0; b < 10; ++b)
+    {
+        sine.fill (buffer);
+        buffer.applyGain (1, 0, kBlock, -1.0f);
+        frame = analyser.analyse (buffer, 120.0);
+    }
+
+    EXPECT_NEAR (frame.correlation, -1.0, 1.0e-4);
+    EXPECT_GT (frame.sideToMidDb, 100.0f);
+}
+
+TEST (LevelAnalyser, LowBandPowerIsTheMeanSquareOfTheChannelSumBelow180Hz)
+{
+    LevelAnalyser analyser;
+    analyser.prepare (48000.0, kBlock, 2);
+    test::Sine sine{46.875, 48000.0, 0.25}; // exactly two periods per block
+
+    // L + R = 0.5 amplitude, mean square 0.125, barely touched by the 180 Hz low-pass.
+    EXPECT_NEAR (feed (analyser, sine, 2, 20).lowBandPower, 0.125, 0.002);
+}
+
+/** A block of silence with, optionally, one click in it. */
+juce::AudioBuffer<float> clickBlock (bool withClick)
+{
+    juce::AudioBuffer<float> block (2, kBlock);
+    block.clear();
+
+    if (withClick)
+        for (int ch = 0; ch < 2; ++ch)
+            block.setSample (ch, 100, 1.0f);
+
+    return block;
+}
+
+TEST (LevelAnalyser, CountsTransientsPerBeatAtTheCurrentTempo)
+{
+    LevelAnalyser analyser;
+    analyser.prepare (48000.0, kBlock, 2);
+    auto click = clickBlock (true);
+    auto quiet = clickBlock (false);
+
+    // 2048 samples at 48 kHz span 0.0853 beats at 120 bpm, 0.0427 at 60 bpm.
+    EXPECT_NEAR (analyser.analyse (click, 120.0).transientsPerBeat, 11.72, 0.01);
+    EXPECT_EQ (analyser.analyse (quiet, 120.0).transientsPerBeat, 0.0f);
+
+    EXPECT_NEAR (analyser.analyse (click, 60.0).transientsPerBeat, 23.44, 0.01);
+    EXPECT_NEAR (analyser.analyse (click, 0.0).transientsPerBeat, 23.44, 0.01) << "bpm 0 keeps the last tempo";
+    EXPECT_NEAR (analyser.analyse (click, std::numeric_limits<double>::quiet_NaN()).transientsPerBeat, 23.44, 0.01);
+
+    analyser.reset();
+    EXPECT_NEAR (analyser.analyse (click, 0.0).transientsPerBeat, 11.72, 0.01) << "reset returns to 120 bpm";
+}
+
+TEST (LevelAnalyser, EmptyBlocksReturnThePreviousFrameAndLongBlocksAreTakenInPieces)
+{
+    LevelAnalyser analyser;
+    juce::AudioBuffer<float> empty (2, 0), noChannels (0, 0);
+    EXPECT_EQ (analyser.analyse (empty, 120.0).truePeakDb, 0.0f); // before prepare: the zero frame
+
+    analyser.prepare (48000.0, 512, 2);
+    test::Sine sine{1000.0, 48000.0, 0.1};
+    const auto steady = feed (analyser, sine, 2, 40);
+
+    EXPECT_EQ (analyser.analyse (empty, 120.0).dynamicRangeDb, steady.dynamicRangeDb);
+    EXPECT_EQ (analyser.analyse (noChannels, 120.0).dynamicRangeDb, steady.dynamicRangeDb);
+
+    juce::AudioBuffer<float> longBlock (2, 20000);
+    sine.fill (longBlock);
+    const auto frame = analyser.analyse (longBlock, 120.0);
+    expectFinite (frame);
+    EXPECT_NEAR (frame.truePeakDb, -20.0, 0.05);
+    EXPECT_NEAR (frame.momentaryLufs, steady.momentaryLufs, 0.05);
+}
+
+struct BadBlockCase
+{
+    const char* name;
+    float value;
+    bool wholeBlock;
+};
+
+class LevelAnalyserBadInput : public ::testing::TestWithParam<BadBlockCase>
+{
+};
+
+TEST_P (LevelAnalyserBadInput, KeepsEveryFieldFiniteAndRecovers)
+{
+    const auto& c = GetParam();
+    LevelAnalyser analyser;
+    analyser.prepare (48000.0, kBlock, 2);
+    test::Sine sine{1000.0, 48000.0, 0.1};
+    const auto steady = feed (analyser, sine, 2, 150); // the slow RMS has settled
+
+    juce::AudioBuffer<float> bad (2, kBlock);
+    sine.fill (bad);
+    if (c.wholeBlock)
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (bad.getWritePointer (ch), c.value, kBlock);
+    else
+        bad.setSample (1, kBlock / 2, c.value);
+
+    expectFinite (analyser.analyse (bad, 120.0));
+
+    // Every filter that a bad sample poisoned starts afresh, so the readings come back without a reset.
+    auto frame = feed (analyser, sine, 2, 150);
+    expectFinite (frame);
+    EXPECT_NEAR (frame.momentaryLufs, steady.momentaryLufs, 0.05);
+    EXPECT_NEAR (frame.dynamicRangeDb, steady.dynamicRangeDb, 0.05);
+    EXPECT_NEAR (frame.correlation, 1.0, 1.0e-4);
+
+    analyser.analyse (bad, 120.0);
+    analyser.reset();
+    frame = feed (analyser, sine, 2, 150);
+    EXPECT_NEAR (frame.integratedLufs, steady.integratedLufs, 0.05);
+    EXPECT_NEAR (frame.dynamicRangeDb, steady.dynamicRangeDb, 0.05);
+}
+
+INSTANTIATE_TEST_SUITE_P (Values,
+                          LevelAnalyserBadInput,
+                          ::testing::Values (BadBlockCase{"NaNBlock", std::numeric_limits<float>::quiet_NaN(), true},
+                                             BadBlockCase{"OneNaN", std::numeric_limits<float>::quiet_NaN(), false},
+                                             BadBlockCase{"InfinityBlock", std::numeric_limits<float>::infinity(), true},
+                                             BadBlockCase{"OneMinusInfinity", -std::numeric_limits<float>::infinity(), false},
+                                             BadBlockCase{"DenormalBlock", 1.0e-40f, true}),
+                          [] (const auto& testInfo)
+                          { return std::string (testInfo.param.name); });
+
+TEST (LevelAnalyser, NeverAllocatesAfterPrepareWhateverTheHostBlockSize)
+{
+    LevelAnalyser analyser;
+    analyser.prepare (48000.0, 256, 2); // the host's block; analysis passes bring up to 2048 frames
+    test::Sine sine{1000.0, 48000.0, 0.25};
+    juce::AudioBuffer<float> pass (2, 2048), small (2, 100), large (2, 5000), mono (1, 777);
+    for (auto* buffer : {&pass, &small, &large, &mono})
+        sine.fill (*buffer);
+
+    test::RealtimeCheck check;
+    for (int i = 0; i < 400; ++i)
+        analyser.analyse (i % 4 == 0 ? pass : (i % 4 == 1 ? small : (i % 4 == 2 ? large : mono)), 120.0);
+
+    EXPECT_EQ (check.allocations(), 0);
+    EXPECT_EQ (check.locks(), 0);
+}
+
+} // namespace
+} // namespace ostrel
