@@ -1,0 +1,260 @@
+#include "ui/SimpleSpectrumComponent.h"
+
+#include "dsp/SimpleSpectrumAnalyser.h"
+
+#include <cmath>
+
+namespace ostrel
+{
+
+namespace
+{
+constexpr float plotInset = 4.0f;
+constexpr float peakMarginDb = 5.0f;
+constexpr float peakFloorDb = -40.0f;
+constexpr int minPeakSpacingBins = 3;
+
+constexpr juce::uint32 panelArgb = 0xff0e141b;
+constexpr float levelGridDb[] = {0.0f, -20.0f, -40.0f, -60.0f, -80.0f};
+constexpr float frequencyGridHz[] = {20.0f, 50.0f, 100.0f, 200.0f, 500.0f, 1000.0f, 2000.0f, 5000.0f, 10000.0f, 20000.0f};
+constexpr float octavesOfAHz[] = {55.0f, 110.0f, 220.0f, 440.0f, 880.0f, 1760.0f, 3520.0f};
+} // namespace
+
+SimpleSpectrumComponent::SimpleSpectrumComponent()
+{
+    startTimerHz (refreshRateHz);
+}
+
+SimpleSpectrumComponent::~SimpleSpectrumComponent()
+{
+    stopTimer();
+}
+
+void SimpleSpectrumComponent::setAnalyser (SimpleSpectrumAnalyser* newAnalyser) noexcept
+{
+    analyser = newAnalyser;
+}
+
+void SimpleSpectrumComponent::setActive (bool shouldBeActive)
+{
+    if (shouldBeActive == active)
+        return;
+
+    active = shouldBeActive;
+
+    if (active)
+        startTimerHz (refreshRateHz);
+    else
+        stopTimer();
+}
+
+float SimpleSpectrumComponent::magnitudeToDb (float magnitude) noexcept
+{
+    // Written so that 0, negative and NaN magnitudes all land on the floor.
+    if (!(magnitude > 0.0f))
+        return floorDb;
+
+    return juce::jlimit (floorDb, 0.0f, 20.0f * std::log10 (magnitude));
+}
+
+void SimpleSpectrumComponent::timerCallback()
+{
+    if (active && analyser != nullptr)
+    {
+        auto frameSampleRate = sampleRate;
+
+        if (analyser->getMagnitudes (rawMagnitudes, frameSampleRate))
+            processFrame (frameSampleRate);
+        else if (!dataAvailable)
+            instantPath.clear();
+
+        repaint();
+        return;
+    }
+
+    if (dataAvailable)
+    {
+        dataAvailable = false;
+        instantPath.clear();
+        repaint();
+    }
+}
+
+void SimpleSpectrumComponent::processFrame (double frameSampleRate)
+{
+    sampleRate = frameSampleRate;
+
+    const auto numBins = rawMagnitudes.size();
+    levelDb.resize (numBins, 0.0f);
+    instantDb.resize (numBins, 0.0f);
+    // New entries start at 0 dB, so the smoothed curve falls from the top over the first frames.
+    smoothedDb.resize (numBins, 0.0f);
+
+    for (size_t i = 0; i < numBins; ++i)
+    {
+        const auto level = magnitudeToDb (rawMagnitudes[i]);
+        levelDb[i] = level;
+        instantDb[i] = level;
+        smoothedDb[i] = smoothingFactor * smoothedDb[i] + (1.0f - smoothingFactor) * level;
+    }
+
+    if (numBins > 0)
+        dataAvailable = true;
+
+    rebuildPath();
+}
+
+float SimpleSpectrumComponent::frequencyToX (float frequencyHz, double rate, juce::Rectangle<float> plot) noexcept
+{
+    const auto nyquist = (float) (0.5 * rate);
+
+    // A rate too low to span the axis has nowhere to draw but the left edge.
+    if (!(nyquist > minFrequencyHz))
+        return plot.getX();
+
+    const auto f = juce::jlimit (minFrequencyHz, nyquist, frequencyHz);
+    const auto logMin = std::log10 (minFrequencyHz);
+    return plot.getX() + plot.getWidth() * (std::log10 (f) - logMin) / (std::log10 (nyquist) - logMin);
+}
+
+float SimpleSpectrumComponent::levelToY (float levelDb, juce::Rectangle<float> plot) noexcept
+{
+    return plot.getBottom() - juce::jlimit (0.0f, 1.0f, (levelDb - floorDb) / -floorDb) * plot.getHeight();
+}
+
+void SimpleSpectrumComponent::findResonantPeaks (const std::vector<float>& levelsDb, double rate, std::vector<ResonantPeak>& peaks)
+{
+    peaks.clear();
+
+    const auto numBins = (int) levelsDb.size();
+    const auto fftSize = 2.0 * numBins;
+
+    for (int j = 2; j <= numBins - 3; ++j)
+    {
+        const auto level = levelsDb[(size_t) j];
+        const auto neighbour = juce::jmax (levelsDb[(size_t) j - 1], levelsDb[(size_t) j + 1]);
+
+        if (level > neighbour + peakMarginDb && level > peakFloorDb && (peaks.empty() || std::abs (peaks.back().bin - j) >= minPeakSpacingBins))
+        {
+            peaks.push_back ({j, (float) (j * rate / fftSize), level});
+        }
+    }
+}
+
+juce::String SimpleSpectrumComponent::peakLabel (float frequencyHz)
+{
+    if (frequencyHz >= 1000.0f)
+        return juce::String (frequencyHz / 1000.0f, 1) + "k";
+
+    return juce::String ((int) frequencyHz) + "Hz";
+}
+
+void SimpleSpectrumComponent::rebuildPath()
+{
+    instantPath.clear();
+    smoothedPath.clear();
+    fillPath.clear();
+    resonantPeaks.clear();
+
+    const auto numBins = (int) smoothedDb.size();
+
+    if (!dataAvailable || numBins <= 1)
+        return;
+
+    const auto plot = getLocalBounds().toFloat().reduced (plotInset);
+
+    if (plot.isEmpty())
+        return;
+
+    const auto fftSize = 2.0 * numBins;
+
+    // Bin 0 (DC) has no place on a log axis.
+    for (int i = 1; i < numBins; ++i)
+    {
+        const auto x = frequencyToX ((float) (i * sampleRate / fftSize), sampleRate, plot);
+        const auto instantY = levelToY (instantDb[(size_t) i], plot);
+        const auto smoothedY = levelToY (smoothedDb[(size_t) i], plot);
+
+        if (i == 1)
+        {
+            instantPath.startNewSubPath (x, instantY);
+            smoothedPath.startNewSubPath (x, smoothedY);
+        }
+        else
+        {
+            instantPath.lineTo (x, instantY);
+            smoothedPath.lineTo (x, smoothedY);
+        }
+    }
+
+    if (!smoothedPath.isEmpty())
+    {
+        fillPath = smoothedPath;
+        fillPath.lineTo (plot.getRight(), plot.getBottom());
+        fillPath.lineTo (plot.getX(), plot.getBottom());
+        fillPath.closeSubPath();
+    }
+
+    findResonantPeaks (smoothedDb, sampleRate, resonantPeaks);
+}
+
+void SimpleSpectrumComponent::resized()
+{
+    if (dataAvailable)
+        rebuildPath();
+}
+
+void SimpleSpectrumComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (panelArgb));
+    const auto plot = getLocalBounds().toFloat().reduced (plotInset);
+
+    g.setColour (juce::Colour (0x221e242f));
+    for (const auto db : levelGridDb)
+        g.drawHorizontalLine (juce::roundToInt (levelToY (db, plot)), plot.getX(), plot.getRight());
+
+    g.setColour (juce::Colours::white.withAlpha (0.08f));
+    for (const auto hz : frequencyGridHz)
+        g.drawVerticalLine (juce::roundToInt (frequencyToX (hz, sampleRate, plot)), plot.getY(), plot.getBottom());
+
+    const auto octaveColour = juce::Colours::white.withAlpha (0.16f);
+    g.setColour (octaveColour);
+    g.setFont (juce::Font (10.0f, juce::Font::plain));
+    for (const auto hz : octavesOfAHz)
+    {
+        const auto x = frequencyToX (hz, sampleRate, plot);
+        g.drawVerticalLine (juce::roundToInt (x), plot.getY(), plot.getBottom());
+        g.drawFittedText ("A", {(int) x - 10, (int) plot.getBottom() + 2, 20, 12}, juce::Justification::centred, 1);
+    }
+
+    if (!dataAvailable || instantPath.isEmpty())
+    {
+        g.setColour (juce::Colours::white.withAlpha (0.6f));
+        g.setFont (14.0f);
+        g.drawText ("No Spectrum Data", plot.toNearestInt(), juce::Justification::centred, true);
+        return;
+    }
+
+    if (!fillPath.isEmpty())
+    {
+        g.setColour (juce::Colour::fromFloatRGBA (0.0f, 0.9f, 1.0f, 0.18f));
+        g.fillPath (fillPath);
+    }
+
+    g.setColour (juce::Colour::fromFloatRGBA (0.7f, 1.0f, 0.9f, 1.0f));
+    g.strokePath (smoothedPath, juce::PathStrokeType (1.8f));
+    g.setColour (juce::Colour::fromFloatRGBA (0.0f, 1.0f, 1.0f, 0.9f));
+    g.strokePath (instantPath, juce::PathStrokeType (1.2f));
+
+    g.setColour (juce::Colour::fromFloatRGBA (1.0f, 0.4f, 0.2f, 0.95f));
+    g.setFont (juce::Font (10.0f, juce::Font::plain));
+    for (const auto& peak : resonantPeaks)
+    {
+        const auto x = frequencyToX (peak.frequencyHz, sampleRate, plot);
+        const auto y = levelToY (peak.levelDb, plot);
+        g.fillEllipse (x - 3.0f, y - 3.0f, 6.0f, 6.0f);
+        g.drawFittedText (peakLabel (peak.frequencyHz), {(int) x - 20, (int) y - 16, 40, 12}, juce::Justification::centred, 1);
+    }
+}
+
+} // namespace ostrel
