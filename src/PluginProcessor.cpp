@@ -18,6 +18,13 @@ constexpr float fullScaleBandRms = 0.25f;
 // While the transport sits this close to zero the history ring keeps restarting.
 constexpr double ringResetWindowSeconds = 0.1;
 
+// Ten minutes of mono history, capped at ten million samples.
+constexpr double ringSeconds = 600.0;
+constexpr double maxRingSamples = 10000000.0;
+
+// Mono mixes are made in one chunk for any usual block size.
+constexpr int minScratchSamples = 16384;
+
 // Process-wide, shared by every instance, like the log it throttles.
 std::atomic<std::size_t> blockCounterLog { 0 };
 
@@ -29,6 +36,30 @@ void breadcrumb (const char* site, const char* detail) noexcept
 float finiteOrZero (float sample) noexcept
 {
     return std::isfinite (sample) ? sample : 0.0f;
+}
+
+/** Hands the block's mono mix (channel sum / channel count) to consume, in chunks of the scratch's size. */
+template <typename Consumer>
+void pushMonoMix (const juce::AudioBuffer<float>& buffer, std::vector<float>& scratch, Consumer&& consume) noexcept
+{
+    const auto numChannels = buffer.getNumChannels();
+    const auto chunkSize = (int) scratch.size();
+
+    if (numChannels <= 0 || chunkSize <= 0)
+        return;
+
+    const auto gain = 1.0f / (float) numChannels;
+
+    for (int start = 0; start < buffer.getNumSamples(); start += chunkSize)
+    {
+        const auto length = juce::jmin (chunkSize, buffer.getNumSamples() - start);
+        juce::FloatVectorOperations::copyWithMultiply (scratch.data(), buffer.getReadPointer (0, start), gain, length);
+
+        for (int c = 1; c < numChannels; ++c)
+            juce::FloatVectorOperations::addWithMultiply (scratch.data(), buffer.getReadPointer (c, start), gain, length);
+
+        consume (scratch.data(), length);
+    }
 }
 
 double usableRate (double rate, double previous) noexcept
@@ -86,6 +117,13 @@ void OstrelAudioProcessor::releaseResources()
 {
     breadcrumb ("P_RELEASE_START", "releaseResources");
     ostrel::DebugLog::get().log ("Processor", "releaseResources");
+    levelMetricsEngine.reset();
+}
+
+void OstrelAudioProcessor::resetLoudnessIntegrators() noexcept
+{
+    realTimeAnalyser.reset();
+    levelMetricsEngine.reset();
 }
 
 void OstrelAudioProcessor::handlePotentialSampleRateChange (double rate, int requestedBlockSize)
@@ -114,8 +152,21 @@ void OstrelAudioProcessor::rebuildForNewSampleRate (double requestedRate, int re
     hostIsPlaying = false;
     hostTimeSeconds = 0.0;
 
-    // The analysis thread, the spectrogram engine, the level metrics engine and the history ring
-    // are prepared here at the new rate.
+    const auto channels = juce::jmax (1, getTotalNumInputChannels());
+    realTimeAnalyser.prepare (rate, preparedBlockSize, channels);
+
+    // The spectrogram engine is prepared here at the new rate.
+
+    ostrel::LevelMetricsEngine::Parameters metrics;
+    metrics.sampleRate = (float) rate;
+    metrics.windowSeconds = 0.4f;
+    metrics.historySeconds = 30.0f;
+    metrics.frameRateHz = 20.0f;
+    breadcrumb ("P_PREPARE_METRICS", "Configuring LevelMetricsEngine");
+    levelMetricsEngine.prepare (rate, preparedBlockSize, channels, metrics);
+
+    ringBuffer.initialise ((size_t) juce::jmax (1.0, juce::jmin (std::floor (rate * ringSeconds), maxRingSamples)));
+    ringBuffer.setSampleRate (rate);
 
     envelopeFifo.reset();
     waveColourFifo.reset();
@@ -126,7 +177,8 @@ void OstrelAudioProcessor::rebuildForNewSampleRate (double requestedRate, int re
     ringWriteCount.store (0, std::memory_order_release);
     publishedSampleRate.store (rate, std::memory_order_release);
 
-    // The editor's spectrum analyser and its scratch are sized here.
+    spectrumAnalyser.setSampleRate (rate);
+    spectrumScratch.assign ((size_t) juce::jmax (preparedBlockSize, minScratchSamples), 0.0f);
 
     using Coefficients = juce::dsp::IIR::Coefficients<float>;
     lowBandFilter.coefficients = Coefficients::makeLowPass (rate, lowBandCutoffHz);
@@ -166,7 +218,8 @@ void OstrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     if (numChannels <= 0 || numSamples <= 0)
         return;
 
-    // The analysis thread's FIFO is fed here, with the tempo known before this block.
+    // Offline, the analysis thread is given time to keep up, so a bounce is measured whole.
+    realTimeAnalyser.pushAudio (buffer.getArrayOfReadPointers(), numChannels, numSamples, hostBpm, isNonRealtime());
 
     const auto wasPlaying = hostIsPlaying;
     juce::Optional<juce::AudioPlayHead::PositionInfo> position;
@@ -179,8 +232,12 @@ void OstrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     publishTransportSnapshot (position);
 
-    // The history ring, the spectrogram engine and the level metrics engine are fed here.
+    ringBuffer.push (buffer.getArrayOfReadPointers(), numChannels, numSamples);
+
+    // The spectrogram engine is fed here.
+
     breadcrumb ("P_PROCESS_BEFORE_METRICS_ENQUEUE", "About to enqueue to LevelMetricsEngine");
+    levelMetricsEngine.pushBlock (buffer);
 
     const auto* left = buffer.getReadPointer (0);
     const auto* right = numChannels > 1 ? buffer.getReadPointer (1) : left;
@@ -188,13 +245,16 @@ void OstrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     pushEnvelopeAndWaveColour (left, right, numSamples);
     stereoTap.pushFromAudioThread (left, right, numSamples, 2);
 
-    // The editor's spectrum analyser is fed here.
+    pushMonoMix (buffer, spectrumScratch, [this] (const float* mono, int length) { spectrumAnalyser.pushSamples (mono, length); });
 
     ringWriteCount.store (ringWriteCount.load (std::memory_order_relaxed) + (std::uint64_t) numSamples,
                           std::memory_order_release);
 
     if ((! hostIsPlaying && wasPlaying) || (hostTimeSeconds >= 0.0 && hostTimeSeconds < ringResetWindowSeconds))
+    {
+        ringBuffer.reset (false);
         ringWriteCount.store (0, std::memory_order_release);
+    }
 
     publishUiSnapshot (sampleRate, numSamples);
     processedSamples += (std::uint64_t) numSamples;
@@ -321,7 +381,10 @@ void OstrelAudioProcessor::publishUiSnapshot (double sampleRate, int numSamples)
     snapshot.ppqPosition = hostBpm > 0.0 ? hostTimeSeconds * hostBpm / 60.0 : 0.0;
 
     // Until the analysis thread publishes, the processor numbers its own snapshots.
-    snapshot.sequence = ++fallbackSequence;
+    const auto& analysis = realTimeAnalyser.getSnapshot();
+    const auto analysisVersion = analysis.version.load (std::memory_order_acquire);
+    snapshot.sequence = analysisVersion != 0 ? analysisVersion : ++fallbackSequence;
+    snapshot.readouts = analysis.load();
 
     snapshot.writePosition = processedSamples;
     snapshot.blockStartSample = processedSamples;
