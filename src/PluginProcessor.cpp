@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "PluginEditor.h"
 
 #include "utils/DebugLog.h"
 
@@ -396,7 +397,7 @@ void OstrelAudioProcessor::publishUiSnapshot (double sampleRate, int numSamples)
 //==============================================================================
 juce::AudioProcessorEditor* OstrelAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new OstrelAudioProcessorEditor (*this);
 }
 
 void OstrelAudioProcessor::getStateInformation (juce::MemoryBlock&)

@@ -1,0 +1,196 @@
+#include "PluginEditor.h"
+
+namespace
+{
+constexpr int minWidth = 700;
+constexpr int minHeight = 450;
+constexpr int maxWidth = 2800;
+constexpr int maxHeight = 1800;
+
+// Lengths at the default size; they scale with the smaller of the two size ratios.
+constexpr float headerHeight = 60.0f;
+constexpr float overviewHeight = 160.0f;
+constexpr float padding = 10.0f;
+constexpr float resetWidth = 77.0f;
+constexpr float toastHeight = 32.0f;
+constexpr float toastInsetX = 40.0f;
+constexpr float toastInsetY = 6.0f;
+
+// The HQ box keeps its size at every scale.
+constexpr int toggleRowHeight = 24;
+constexpr int hqToggleWidth = 56;
+
+float scaleFor (juce::Rectangle<int> bounds)
+{
+    return juce::jmin ((float) bounds.getWidth() / (float) OstrelAudioProcessorEditor::defaultWidth,
+                       (float) bounds.getHeight() / (float) OstrelAudioProcessorEditor::defaultHeight);
+}
+
+int scaled (float length, float scale)
+{
+    return juce::roundToInt (length * scale);
+}
+} // namespace
+
+OstrelAudioProcessorEditor::OstrelAudioProcessorEditor (OstrelAudioProcessor& processorToEdit)
+    : juce::AudioProcessorEditor (processorToEdit)
+    , processor (processorToEdit)
+{
+    setLookAndFeel (&lookAndFeel);
+    setResizable (true, true);
+    setResizeLimits (minWidth, minHeight, maxWidth, maxHeight);
+
+    for (auto* child : std::initializer_list<juce::Component*>{&spectrumView, &statsRail, &overviewGraph, &resetButton,
+                                                               &titleLabel, &subtitleLabel, &hqToggle})
+        addAndMakeVisible (child);
+
+    // Clicks on the title fall through to whatever lies beneath.
+    titleLabel.setInterceptsMouseClicks (false, false);
+    subtitleLabel.setInterceptsMouseClicks (false, false);
+
+    spectrumView.setAnalyser (&processor.getSpectrumAnalyser());
+
+    // The panel choice outlives the window in the session state; nothing else reads it yet.
+    auto ui = processor.getParameters().state.getOrCreateChildWithName ("ui", nullptr);
+
+    if (!ui.hasProperty ("panelSelection"))
+        ui.setProperty ("panelSelection", "Wave", nullptr);
+
+    startTimerHz (timerRateHz);
+
+    resetButton.onClick = [this]
+    { resetGraphAndLoudness(); };
+    resetButton.setLookAndFeel (&pillLookAndFeel);
+    resetButton.setColour (juce::TextButton::buttonColourId, juce::Colour::fromFloatRGBA (0.18f, 0.45f, 1.0f, 0.35f));
+    resetButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white.withAlpha (0.95f));
+    resetButton.setColour (juce::TextButton::buttonOnColourId, juce::Colour::fromFloatRGBA (0.18f, 0.6f, 1.0f, 0.55f));
+
+    titleLabel.setJustificationType (juce::Justification::centredLeft);
+    titleLabel.setColour (juce::Label::textColourId, juce::Colours::white.withAlpha (0.95f));
+    titleLabel.setFont (juce::Font (16.0f, juce::Font::bold));
+
+    subtitleLabel.setJustificationType (juce::Justification::centredLeft);
+    subtitleLabel.setColour (juce::Label::textColourId, juce::Colours::white.withAlpha (0.55f));
+    subtitleLabel.setFont (juce::Font (11.0f, juce::Font::plain));
+
+    setSize (defaultWidth, defaultHeight);
+}
+
+OstrelAudioProcessorEditor::~OstrelAudioProcessorEditor()
+{
+    stopTimer();
+    setLookAndFeel (nullptr);
+    resetButton.setLookAndFeel (nullptr);
+}
+
+OstrelAudioProcessorEditor::Layout OstrelAudioProcessorEditor::computeLayout (juce::Rectangle<int> bounds)
+{
+    const auto s = scaleFor (bounds);
+    const auto pad = scaled (padding, s);
+    Layout layout;
+
+    auto area = bounds;
+    layout.header = area.removeFromTop (scaled (headerHeight, s));
+    layout.topBar = layout.header.reduced (pad, pad / 2);
+
+    auto bar = layout.topBar.toFloat();
+    auto left = bar.removeFromLeft (0.45f * bar.getWidth());
+    layout.title = left.removeFromTop (0.6f * left.getHeight()).toNearestInt();
+    layout.subtitle = left.toNearestInt();
+    layout.reset = bar.removeFromRight ((float) scaled (resetWidth, s)).toNearestInt();
+
+    layout.overview = area.removeFromBottom (scaled (overviewHeight, s)).reduced (pad);
+
+    auto content = area.reduced (pad);
+    const auto w = (float) content.getWidth();
+    auto column1 = content.removeFromLeft (juce::roundToInt (0.15f * w)).reduced (pad);
+    auto column2 = content.removeFromLeft (juce::roundToInt (0.30f * w)).reduced (pad);
+    auto column3 = content.removeFromLeft (juce::roundToInt (0.35f * w)).reduced (pad);
+    layout.statsRail = content.reduced (pad);
+
+    layout.goniometer = column1.removeFromTop (juce::roundToInt (0.6f * (float) column1.getHeight()));
+    column1.removeFromTop (pad);
+    layout.oscilloscope = column1;
+
+    layout.waveform = column2.removeFromTop (juce::roundToInt (0.55f * (float) column2.getHeight()));
+    column2.removeFromTop (pad);
+    layout.spectrum = column2;
+
+    layout.hqToggle = column3.removeFromTop (toggleRowHeight).withWidth (hqToggleWidth);
+    layout.spectrogram = column3;
+
+    layout.toast = bounds.withTop (bounds.getBottom() - scaled (toastHeight, s))
+                       .reduced (scaled (toastInsetX, s), scaled (toastInsetY, s));
+    return layout;
+}
+
+void OstrelAudioProcessorEditor::resized()
+{
+    const auto layout = computeLayout (getLocalBounds());
+
+    titleLabel.setBounds (layout.title);
+    subtitleLabel.setBounds (layout.subtitle);
+    resetButton.setBounds (layout.reset);
+    overviewGraph.setBounds (layout.overview);
+    spectrumView.setBounds (layout.spectrum);
+    hqToggle.setBounds (layout.hqToggle);
+    statsRail.setBounds (layout.statsRail);
+}
+
+void OstrelAudioProcessorEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::black);
+
+    const auto header = getLocalBounds().toFloat().withHeight ((float) scaled (headerHeight, scaleFor (getLocalBounds())));
+    g.setColour (juce::Colour (10, 12, 18));
+    g.fillRect (header);
+    g.setColour (juce::Colours::white.withAlpha (0.12f));
+    g.fillRect (header.withTop (header.getBottom() - 1.0f));
+}
+
+void OstrelAudioProcessorEditor::timerCallback()
+{
+    // Drained at 60 Hz, so at most 32 per tick keeps a backlog from stalling the message thread.
+    ostrel::UiSnapshot snapshot;
+
+    for (int i = 0; i < maxSnapshotsPerTick && processor.getSnapshotRing().pop (snapshot); ++i)
+        handleNewSnapshot (snapshot);
+
+    if (processor.getTransportSnapshotVersion() == lastTransportVersion)
+        return;
+
+    lastTransport = processor.getLatestTransportSnapshot();
+    lastTransportVersion = lastTransport.version;
+
+    ostrel::UiSnapshot transportOnly;
+    transportOnly.sampleRate = lastTransport.sampleRate;
+    transportOnly.bpm = lastTransport.bpm;
+    transportOnly.timeSeconds = lastTransport.timeSeconds;
+    transportOnly.ppqPosition = lastTransport.ppqPosition;
+    transportOnly.sequence = lastTransport.version;
+    transportOnly.isPlaying = lastTransport.isPlaying;
+    transportOnly.hostInfoValid = lastTransport.hasHostInfo;
+    transportOnly.writePosition = processor.getMonotonicWriteCount();
+
+    // The panels keep showing the last measured values.
+    if (lastSnapshot.has_value())
+    {
+        transportOnly.readouts = lastSnapshot->readouts;
+        transportOnly.reference = lastSnapshot->reference;
+    }
+
+    handleNewSnapshot (transportOnly);
+}
+
+void OstrelAudioProcessorEditor::handleNewSnapshot (const ostrel::UiSnapshot& snapshot)
+{
+    lastSnapshot = snapshot;
+    statsRail.setStats (snapshot.readouts);
+    overviewGraph.pushSnapshot (snapshot);
+}
+
+void OstrelAudioProcessorEditor::resetGraphAndLoudness()
+{
+    overviewGraph.clearHistory();
+    processor.resetLoudnessIntegrators();
+}

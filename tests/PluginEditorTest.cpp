@@ -1,0 +1,369 @@
+// The plug-in window: its layout, its snapshot drain, its controls and what it paints.
+
+#include <gtest/gtest.h>
+
+#include "PluginEditor.h"
+#include "ui/RenderProbe.h"
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 512;
+
+using Rect = juce::Rectangle<int>;
+using Layout = OstrelAudioProcessorEditor::Layout;
+
+/** A play head that says the host is playing at 128 BPM from the given time. */
+class PlayingHead : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override { return position; }
+    PositionInfo position;
+};
+
+/** Identical channels of a sine: its loudness equals its peak level in dBFS. */
+void playSine (OstrelAudioProcessor& processor, double frequency, float amplitude, int blocks, std::int64_t& phaseSample)
+{
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+
+    for (int b = 0; b < blocks; ++b)
+    {
+        for (int i = 0; i < blockSize; ++i)
+        {
+            const auto value = amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * (double) (phaseSample + i) / rate);
+            buffer.setSample (0, i, value);
+            buffer.setSample (1, i, value);
+        }
+
+        phaseSample += blockSize;
+        processor.processBlock (buffer, midi);
+    }
+}
+
+ostrel::UiSnapshot snapshotWithLoudness (float shortTermLufs, std::uint64_t sequence)
+{
+    ostrel::UiSnapshot s;
+    s.sequence = sequence;
+    s.readouts.shortTermLufs = shortTermLufs;
+    s.readouts.truePeakDb = shortTermLufs + 10.0f;
+    return s;
+}
+
+struct EditorFixture : public ::testing::Test
+{
+    OstrelAudioProcessor processor;
+    std::unique_ptr<OstrelAudioProcessorEditor> editor;
+
+    void SetUp() override { editor = std::make_unique<OstrelAudioProcessorEditor> (processor); }
+    void TearDown() override { editor.reset(); }
+};
+} // namespace
+
+TEST (OstrelAudioProcessorEditorLayout, MatchesTheDefaultGridRectangleForRectangle)
+{
+    const auto layout = OstrelAudioProcessorEditor::computeLayout ({0, 0, 1400, 900});
+
+    const std::pair<const char*, std::pair<Rect, Rect>> expected[] = {
+        {"header", {layout.header, {0, 0, 1400, 60}}},
+        {"top bar", {layout.topBar, {10, 5, 1380, 50}}},
+        {"title", {layout.title, {10, 5, 621, 30}}},
+        {"subtitle", {layout.subtitle, {10, 35, 621, 20}}},
+        {"reset", {layout.reset, {1313, 5, 77, 50}}},
+        {"goniometer", {layout.goniometer, {20, 80, 187, 384}}},
+        {"oscilloscope", {layout.oscilloscope, {20, 474, 187, 246}}},
+        {"waveform", {layout.waveform, {227, 80, 394, 352}}},
+        {"spectrum", {layout.spectrum, {227, 442, 394, 278}}},
+        {"hq", {layout.hqToggle, {641, 80, 56, 24}}},
+        {"spectrogram", {layout.spectrogram, {641, 104, 463, 616}}},
+        {"stats rail", {layout.statsRail, {1124, 80, 256, 640}}},
+        {"overview", {layout.overview, {10, 750, 1380, 140}}},
+        {"toast", {layout.toast, {40, 874, 1320, 20}}},
+    };
+
+    for (const auto& [name, rects] : expected)
+        EXPECT_EQ (rects.first, rects.second) << name;
+}
+
+TEST (OstrelAudioProcessorEditorLayout, ScalesByTheSmallerRatioAndKeepsTheHqBox)
+{
+    struct Case
+    {
+        int width, height;
+        Rect header, overview, reset, hqToggle;
+    };
+
+    const Case cases[] = {
+        // Half size: everything halves but the HQ box.
+        {700, 450, {0, 0, 700, 30}, {5, 375, 690, 70}, {657, 2, 38, 26}, {321, 40, 56, 24}},
+        // Twice as wide only: header, overview and gaps keep the height-derived scale of 1.
+        {2800, 900, {0, 0, 2800, 60}, {10, 750, 2780, 140}, {2713, 5, 77, 50}, {1271, 80, 56, 24}},
+        // Twice as tall only: the same, the other way round.
+        {1400, 1800, {0, 0, 1400, 60}, {10, 1650, 1380, 140}, {1313, 5, 77, 50}, {641, 80, 56, 24}},
+        {2800, 1800, {0, 0, 2800, 120}, {20, 1500, 2760, 280}, {2626, 10, 154, 100}, {1282, 160, 56, 24}},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.width) + "x" + juce::String (c.height));
+        const auto layout = OstrelAudioProcessorEditor::computeLayout ({0, 0, c.width, c.height});
+        EXPECT_EQ (layout.header, c.header);
+        EXPECT_EQ (layout.overview, c.overview);
+        EXPECT_EQ (layout.reset, c.reset);
+        EXPECT_EQ (layout.hqToggle, c.hqToggle);
+
+        // The four columns and the rail stay inside the window between header and overview.
+        for (const auto& r : {layout.goniometer, layout.oscilloscope, layout.waveform, layout.spectrum, layout.spectrogram, layout.statsRail})
+        {
+            EXPECT_GT (r.getWidth(), 0);
+            EXPECT_GE (r.getY(), layout.header.getBottom());
+            EXPECT_LE (r.getBottom(), layout.overview.getY());
+            EXPECT_LE (r.getRight(), c.width);
+        }
+    }
+}
+
+TEST_F (EditorFixture, OpensAtTheDefaultSizeWithItsChildrenInPlace)
+{
+    EXPECT_EQ (editor->getWidth(), 1400);
+    EXPECT_EQ (editor->getHeight(), 900);
+    EXPECT_TRUE (editor->isResizable());
+
+    const auto* constrainer = editor->getConstrainer();
+    ASSERT_NE (constrainer, nullptr);
+    EXPECT_EQ (constrainer->getMinimumWidth(), 700);
+    EXPECT_EQ (constrainer->getMinimumHeight(), 450);
+    EXPECT_EQ (constrainer->getMaximumWidth(), 2800);
+    EXPECT_EQ (constrainer->getMaximumHeight(), 1800);
+
+    const auto layout = OstrelAudioProcessorEditor::computeLayout (editor->getLocalBounds());
+    EXPECT_EQ (editor->getSpectrumView().getBounds(), layout.spectrum);
+    EXPECT_EQ (editor->getStatsRail().getBounds(), layout.statsRail);
+    EXPECT_EQ (editor->getOverviewGraph().getBounds(), layout.overview);
+    EXPECT_EQ (editor->getResetButton().getBounds(), layout.reset);
+    EXPECT_EQ (editor->getHqToggle().getBounds(), layout.hqToggle);
+    EXPECT_EQ (editor->getTitleLabel().getBounds(), layout.title);
+    EXPECT_EQ (editor->getSubtitleLabel().getBounds(), layout.subtitle);
+
+    EXPECT_EQ (editor->getTitleLabel().getText(), "KORVANE");
+    EXPECT_EQ (editor->getSubtitleLabel().getText(), "by Halvorn Labs");
+    bool titleTakesClicks = true, titleChildrenTakeClicks = true;
+    editor->getTitleLabel().getInterceptsMouseClicks (titleTakesClicks, titleChildrenTakeClicks);
+    EXPECT_FALSE (titleTakesClicks);
+    EXPECT_FALSE (titleChildrenTakeClicks);
+
+    // The labels and the Reset button lie above the views.
+    EXPECT_GT (editor->getIndexOfChildComponent (&editor->getResetButton()), editor->getIndexOfChildComponent (&editor->getOverviewGraph()));
+    EXPECT_GT (editor->getIndexOfChildComponent (&editor->getTitleLabel()), editor->getIndexOfChildComponent (&editor->getResetButton()));
+
+    editor->setSize (700, 450);
+    EXPECT_EQ (editor->getHqToggle().getBounds().getWidth(), 56);
+    EXPECT_EQ (editor->getHqToggle().getBounds().getHeight(), 24);
+    EXPECT_EQ (editor->getStatsRail().getBounds(), OstrelAudioProcessorEditor::computeLayout ({0, 0, 700, 450}).statsRail);
+}
+
+TEST_F (EditorFixture, DrainsAtMost32SnapshotsPerTick)
+{
+    for (int i = 1; i <= 40; ++i)
+        processor.getSnapshotRing().push (snapshotWithLoudness (-10.0f - (float) i, (std::uint64_t) i));
+
+    editor->timerCallback();
+    ASSERT_TRUE (editor->getLastSnapshot().has_value());
+    EXPECT_EQ (editor->getLastSnapshot()->sequence, 32u);
+    EXPECT_EQ (editor->getOverviewGraph().getHistory().size(), 32u);
+    EXPECT_FLOAT_EQ (editor->getStatsRail().buildRows()[3].value, -42.0f); // "LUFS S" of snapshot 32
+
+    editor->timerCallback();
+    EXPECT_EQ (editor->getLastSnapshot()->sequence, 40u);
+    EXPECT_EQ (editor->getOverviewGraph().getHistory().size(), 40u);
+
+    // An empty ring and an unchanged transport leave every panel as it was.
+    editor->timerCallback();
+    EXPECT_EQ (editor->getLastSnapshot()->sequence, 40u);
+    EXPECT_EQ (editor->getOverviewGraph().getHistory().size(), 40u);
+}
+
+TEST_F (EditorFixture, BuildsATransportOnlySnapshotThatKeepsTheLastReadouts)
+{
+    PlayingHead playHead;
+    playHead.position.setBpm (128.0);
+    playHead.position.setIsPlaying (true);
+    playHead.position.setTimeInSeconds (12.5);
+    playHead.position.setPpqPosition (26.0);
+    processor.setPlayHead (&playHead);
+    processor.prepareToPlay (rate, blockSize);
+
+    // With the transport moving but no audio snapshot seen yet, the readouts are empty.
+    std::int64_t phase = 0;
+    playSine (processor, 1000.0, 0.1f, 1, phase);
+    ostrel::UiSnapshot drained;
+    while (processor.getSnapshotRing().pop (drained))
+    {
+    }
+
+    editor->timerCallback();
+    ASSERT_TRUE (editor->getLastSnapshot().has_value());
+    auto last = *editor->getLastSnapshot();
+    EXPECT_EQ (last.sequence, processor.getTransportSnapshotVersion());
+    EXPECT_TRUE (last.hostInfoValid);
+    EXPECT_TRUE (last.isPlaying);
+    EXPECT_DOUBLE_EQ (last.bpm, 128.0);
+    EXPECT_DOUBLE_EQ (last.timeSeconds, 12.5);
+    EXPECT_DOUBLE_EQ (last.ppqPosition, 26.0);
+    EXPECT_EQ (last.writePosition, processor.getMonotonicWriteCount());
+    EXPECT_EQ (last.readouts.shortTermLufs, 0.0f);
+    EXPECT_EQ (editor->getOverviewGraph().getHistory().size(), 1u);
+
+    // A measured snapshot, then another transport change: the readouts are carried over.
+    processor.getSnapshotRing().push (snapshotWithLoudness (-23.0f, 1000));
+    editor->timerCallback();
+    playSine (processor, 1000.0, 0.1f, 1, phase);
+    while (processor.getSnapshotRing().pop (drained))
+    {
+    }
+
+    editor->timerCallback();
+    last = *editor->getLastSnapshot();
+    EXPECT_EQ (last.sequence, processor.getTransportSnapshotVersion());
+    EXPECT_EQ (last.readouts.shortTermLufs, -23.0f);
+    EXPECT_EQ (last.readouts.truePeakDb, -13.0f);
+    EXPECT_EQ (editor->getOverviewGraph().getHistory().size(), 3u);
+
+    processor.setPlayHead (nullptr);
+}
+
+TEST_F (EditorFixture, ResetClearsTheGraphAndRestartsTheLoudness)
+{
+    processor.prepareToPlay (rate, blockSize);
+    std::int64_t phase = 0;
+    playSine (processor, 1000.0, 0.5f, 200, phase);
+    ASSERT_TRUE (processor.waitForAnalysis (10000));
+
+    for (int tick = 0; tick < 8; ++tick)
+        editor->timerCallback();
+
+    EXPECT_GE (editor->getOverviewGraph().getHistory().size(), 200u);
+
+    EXPECT_NEAR (processor.getAnalysisSnapshot().load().integratedLufs, -6.0f, 0.3f);
+
+    ASSERT_TRUE (editor->getResetButton().onClick != nullptr);
+    editor->getResetButton().onClick();
+    EXPECT_TRUE (editor->getOverviewGraph().getHistory().empty());
+
+    // The measurement starts again from the quieter signal that follows.
+    playSine (processor, 1000.0, 0.1f, 100, phase);
+    ASSERT_TRUE (processor.waitForAnalysis (10000));
+    EXPECT_NEAR (processor.getAnalysisSnapshot().load().integratedLufs, -20.0f, 0.5f);
+}
+
+TEST (OstrelAudioProcessorEditor, DefaultsThePanelChoiceOnlyWhenMissing)
+{
+    {
+        OstrelAudioProcessor processor;
+        OstrelAudioProcessorEditor editor (processor);
+        EXPECT_EQ (processor.getParameters().state.getChildWithName ("ui").getProperty ("panelSelection").toString(), "Wave");
+    }
+    {
+        OstrelAudioProcessor processor;
+        processor.getParameters().state.getOrCreateChildWithName ("ui", nullptr).setProperty ("panelSelection", "Osc", nullptr);
+        OstrelAudioProcessorEditor editor (processor);
+        EXPECT_EQ (processor.getParameters().state.getChildWithName ("ui").getProperty ("panelSelection").toString(), "Osc");
+    }
+}
+
+TEST (OstrelAudioProcessorEditor, IsWhatTheProcessorCreates)
+{
+    OstrelAudioProcessor processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+    EXPECT_NE (dynamic_cast<OstrelAudioProcessorEditor*> (editor.get()), nullptr);
+}
+
+TEST_F (EditorFixture, PaintsTheLiveReadingsOfASine)
+{
+    processor.prepareToPlay (rate, blockSize);
+
+    // 1007.8 Hz sits on spectrum bin 43 at 48 kHz, so it is also marked as a resonant peak.
+    const auto frequency = 43 * rate / 2048.0;
+    std::int64_t phase = 0;
+
+    for (int tick = 0; tick < 120; ++tick)
+    {
+        playSine (processor, frequency, 0.5f, 3, phase);
+        ASSERT_TRUE (processor.waitForAnalysis (10000));
+        playSine (processor, frequency, 0.5f, 1, phase);
+        editor->timerCallback();
+        editor->getSpectrumView().timerCallback();
+    }
+
+    const auto& readouts = editor->getLastSnapshot()->readouts;
+    EXPECT_NEAR (readouts.truePeakDb, -6.0f, 0.2f);
+    EXPECT_NEAR (readouts.shortTermLufs, -6.0f, 0.3f);
+
+    const auto image = ostrel::test::renderComponent (*editor);
+    const auto layout = OstrelAudioProcessorEditor::computeLayout (editor->getLocalBounds());
+
+    // Header and its rule, black below it.
+    EXPECT_EQ (image.getPixelAt (700, 2).getARGB(), juce::Colour (10, 12, 18).getARGB());
+    EXPECT_GT (image.getPixelAt (700, 59).getBrightness(), image.getPixelAt (700, 2).getBrightness());
+    EXPECT_EQ (image.getPixelAt (700, 65).getARGB(), 0xff000000);
+
+    // The title in near-white, the subtitle dimmer.
+    EXPECT_GT (ostrel::test::countPixelsNear (image, layout.title, juce::Colours::white, 30), 20);
+
+    // Stats rail: -6 LUFS tints the loudness cards blue, -6 dBTP leaves the true-peak card plain.
+    const auto rail = layout.statsRail;
+    const auto rowHeight = (rail.getHeight() - 20.0f) / 7.0f;
+    const auto cardPixel = [&] (int row)
+    { return image.getPixelAt (rail.getX() + 18, rail.getY() + juce::roundToInt (10.0f + rowHeight * (row + 0.5f))); };
+    const auto plainCard = juce::Colour (0xff161b22);
+    EXPECT_EQ (cardPixel (1).getARGB(), plainCard.getARGB());
+    EXPECT_EQ (cardPixel (3).getARGB(), plainCard.overlaidWith (juce::Colour (0x4421a0ff)).getARGB());
+
+    // Spectrum: the marked peak sits at 1 kHz on the log axis, about 18 dB below full scale.
+    const auto& peaks = editor->getSpectrumView().getResonantPeaks();
+    ASSERT_FALSE (peaks.empty());
+    EXPECT_EQ (peaks.front().bin, 43);
+    const auto plot = layout.spectrum.toFloat().reduced (4.0f);
+    const auto peakX = juce::roundToInt (ostrel::SimpleSpectrumComponent::frequencyToX (peaks.front().frequencyHz, rate, plot));
+    const auto peakY = juce::roundToInt (ostrel::SimpleSpectrumComponent::levelToY (peaks.front().levelDb, plot));
+    EXPECT_NEAR (peakX, plot.getX() + plot.getWidth() * std::log10 (1000.0 / 20.0) / std::log10 (24000.0 / 20.0), 2.0);
+    EXPECT_LE (ostrel::test::colourDistance (image.getPixelAt (peakX, peakY), juce::Colour::fromFloatRGBA (1.0f, 0.4f, 0.2f, 1.0f)), 40);
+}
+
+TEST (OstrelAudioProcessorEditor, OpensAndClosesManyTimesWhileAudioRuns)
+{
+    OstrelAudioProcessor processor;
+    processor.prepareToPlay (rate, blockSize);
+    std::atomic<bool> running{true};
+
+    std::thread audio ([&]
+                       {
+                           std::int64_t phase = 0;
+                           while (running.load())
+                               playSine (processor, 440.0, 0.3f, 1, phase); });
+
+    for (int i = 0; i < 30; ++i)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+        auto& window = dynamic_cast<OstrelAudioProcessorEditor&> (*editor);
+
+        for (int tick = 0; tick < 5; ++tick)
+        {
+            window.timerCallback();
+            window.getSpectrumView().timerCallback();
+        }
+
+        if (i % 10 == 0)
+            window.resetGraphAndLoudness();
+
+        ostrel::test::renderComponent (window);
+    }
+
+    running = false;
+    audio.join();
+    EXPECT_EQ (processor.getActiveEditor(), nullptr);
+}
