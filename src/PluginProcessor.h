@@ -1,0 +1,130 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include "core/OstrelState.h"
+
+#include <atomic>
+#include <cstdint>
+
+/**
+    The plug-in's processor. Passes audio through untouched and fans every block out to the meters
+    and to the lock-free queues the editor reads. Owns every engine, queue and model object.
+*/
+class OstrelAudioProcessor : public juce::AudioProcessor
+{
+public:
+    /** The host transport as of one block. */
+    struct TransportSnapshot
+    {
+        std::uint64_t version = 0;
+        bool hasHostInfo = false;
+        double sampleRate = 48000.0;
+        double timeSeconds = 0.0;
+        std::int64_t timeInSamples = -1;
+        double ppqPosition = 0.0;
+        double bpm = 120.0;
+        bool isPlaying = false;
+        bool isRecording = false;
+        bool isLooping = false;
+        int timeSigNumerator = 4;
+        int timeSigDenominator = 4;
+    };
+
+    OstrelAudioProcessor();
+    ~OstrelAudioProcessor() override;
+
+    //==============================================================================
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    /** Audio thread. Never allocates, locks or waits unless the block brings a new sample rate. */
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+
+    const juce::String getName() const override { return "Ostrel"; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    double getTailLengthSeconds() const override { return 0.0; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    //==============================================================================
+    // Message thread: the editor's way to the queues it drains.
+    juce::AudioProcessorValueTreeState& getParameters() noexcept { return parameters; }
+    ostrel::SnapshotRing& getSnapshotRing() noexcept { return snapshotRing; }
+    ostrel::EnvelopeFifo& getEnvelopeFifo() noexcept { return envelopeFifo; }
+    ostrel::WaveColourFifo& getWaveColourFifo() noexcept { return waveColourFifo; }
+    ostrel::StereoTapBuffer& getStereoTap() noexcept { return stereoTap; }
+
+    /** Any thread: samples pushed into the history ring since its last reset. */
+    std::uint64_t getMonotonicWriteCount() const noexcept { return ringWriteCount.load (std::memory_order_acquire); }
+
+    /** Any thread: the rate the engines run at. */
+    double getProcessorSampleRate() const noexcept { return publishedSampleRate.load (std::memory_order_acquire); }
+
+    /** Any thread: a whole copy of the newest published transport snapshot. */
+    TransportSnapshot getLatestTransportSnapshot() const noexcept;
+
+    /** Any thread: the version of the newest published transport snapshot (0 before the first block). */
+    std::uint64_t getTransportSnapshotVersion() const noexcept { return getLatestTransportSnapshot().version; }
+
+    bool isSpectrogramEnabled() const noexcept { return true; }
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+private:
+    void handlePotentialSampleRateChange (double rate, int requestedBlockSize);
+    void rebuildForNewSampleRate (double requestedRate, int requestedBlockSize);
+    void updateTransportInfo (const juce::AudioPlayHead::PositionInfo& position) noexcept;
+    void publishTransportSnapshot (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position) noexcept;
+    void pushEnvelopeAndWaveColour (const float* left, const float* right, int numSamples) noexcept;
+    void publishUiSnapshot (double sampleRate, int numSamples) noexcept;
+
+    juce::AudioProcessorValueTreeState parameters;
+    // The analysis thread and the level metrics engine attach here, ahead of the queues.
+    ostrel::SnapshotRing snapshotRing { 2048 };
+    ostrel::SharedState sharedState;
+    // The advisor, the project state and its file persistence attach here.
+    // The ten-minute audio history ring attaches here.
+    ostrel::EnvelopeFifo envelopeFifo { 2048 };
+    ostrel::WaveColourFifo waveColourFifo { 4096 };
+    ostrel::StereoTapBuffer stereoTap;
+    // The editor's spectrum analyser and the spectrogram engine, with their mono scratches and the
+    // quality setting, attach here.
+
+    double hostBpm = 120.0;
+    double hostTimeSeconds = 0.0;
+    bool hostIsPlaying = false;
+    double currentSampleRate = 44100.0;
+    int preparedBlockSize = 512;
+    bool hasPreparedBlockSize = false;
+    std::uint64_t processedSamples = 0;
+    std::uint64_t fallbackSequence = 0;
+
+    std::atomic<std::uint64_t> ringWriteCount { 0 };
+    std::atomic<double> publishedSampleRate { 44100.0 };
+
+    // Two slots: the audio thread writes the one readers are not directed to, then flips the index.
+    // transportVersion is bumped before each write, so a reader can tell whether its copy raced one.
+    ostrel::AtomicPayload<TransportSnapshot> transportSnapshots[2];
+    std::atomic<int> activeTransportIndex { 0 };
+    std::atomic<std::uint64_t> transportVersion { 0 };
+
+    juce::dsp::IIR::Filter<float> lowBandFilter, midBandFilter, highBandFilter;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OstrelAudioProcessor)
+};

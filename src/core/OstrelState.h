@@ -1,0 +1,240 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <vector>
+
+namespace ostrel
+{
+
+/** The analysis results of one analysis frame, as published by the analysis thread. */
+struct MeterReadouts
+{
+    float momentaryLufs = 0.0f;
+    float shortTermLufs = 0.0f;
+    float integratedLufs = 0.0f;
+    float truePeakDb = 0.0f;
+    float dynamicRangeDb = 0.0f;
+    float correlation = 0.0f;
+    float sideToMidDb = 0.0f;
+    float lowBandPower = 0.0f;
+    float transientsPerBeat = 0.0f;
+    bool clipping = false;
+};
+
+/** Reference readings carried from snapshot to snapshot; nothing fills them yet. */
+struct ReferenceReadouts
+{
+    float momentaryLufs = 0.0f;
+    float shortTermLufs = 0.0f;
+    float integratedLufs = 0.0f;
+};
+
+/** One publication of the processor per audio block. */
+struct UiSnapshot
+{
+    double sampleRate = 44100.0;
+    double bpm = 120.0;
+    double timeSeconds = 0.0;
+    double ppqPosition = 0.0;
+    std::uint64_t sequence = 0;
+    MeterReadouts readouts;
+    ReferenceReadouts reference;
+    std::uint64_t writePosition = 0;
+    std::uint64_t blockStartSample = 0;
+    std::int64_t blockSize = 0;
+    bool isPlaying = false;
+    bool hostInfoValid = false;
+};
+
+/** Per-block level envelope for the waveform panel. */
+struct EnvelopePoint
+{
+    float peakLeft = 0.0f;
+    float peakRight = 0.0f;
+    float peakMid = 0.0f;
+    float peakSide = 0.0f;
+    int numSamples = 0;
+};
+
+/** Per-block band energies (0..1) for colouring the waveform. */
+struct WaveColourSample
+{
+    float lowBand = 0.0f;
+    float midBand = 0.0f;
+    float highBand = 0.0f;
+    float energy = 0.0f;
+    int numSamples = 0;
+};
+
+/** Two flags handed to the advisor; nothing sets or reads them yet. */
+struct SharedState
+{
+    std::atomic<bool> analysisActive { false };
+    std::atomic<bool> adviceRequested { false };
+};
+
+//==============================================================================
+/**
+    A trivially copyable value stored as relaxed atomic words, so that a reader racing a writer gets a
+    possibly mixed copy instead of undefined behaviour. Callers pair it with a counter that tells
+    them whether the copy is whole (see SnapshotRing::pop and the processor's transport slots).
+*/
+template <typename Value>
+class AtomicPayload
+{
+public:
+    static_assert (std::is_trivially_copyable_v<Value>);
+
+    AtomicPayload() noexcept { store (Value {}); }
+
+    /** Writer thread only. */
+    void store (const Value& value) noexcept
+    {
+        std::array<std::uint64_t, numWords> raw {};
+        std::memcpy (raw.data(), &value, sizeof (Value));
+
+        for (size_t i = 0; i < numWords; ++i)
+            words[i].store (raw[i], std::memory_order_relaxed);
+    }
+
+    /** Any thread. */
+    Value load() const noexcept
+    {
+        std::array<std::uint64_t, numWords> raw {};
+
+        for (size_t i = 0; i < numWords; ++i)
+            raw[i] = words[i].load (std::memory_order_relaxed);
+
+        Value value;
+        std::memcpy (static_cast<void*> (&value), raw.data(), sizeof (Value));
+        return value;
+    }
+
+private:
+    static constexpr size_t numWords = (sizeof (Value) + sizeof (std::uint64_t) - 1) / sizeof (std::uint64_t);
+    std::array<std::atomic<std::uint64_t>, numWords> words;
+};
+
+//==============================================================================
+/**
+    Power-of-two ring of UiSnapshots from the audio thread to the editor. Pushing never fails and
+    overwrites the oldest slot; a consumer that falls a whole ring behind skips forward to the
+    oldest slot still intact and never returns a slot the producer was overwriting.
+*/
+class SnapshotRing
+{
+public:
+    explicit SnapshotRing (int capacity);
+
+    /** Audio thread (the single producer). Lock-free, never fails. */
+    void push (const UiSnapshot& snapshot) noexcept;
+
+    /** Message thread (the single consumer). Returns false, leaving dest unchanged, when empty. */
+    bool pop (UiSnapshot& dest) noexcept;
+
+    int getCapacity() const noexcept { return mask + 1; }
+
+private:
+    int mask = 0;
+    std::vector<AtomicPayload<UiSnapshot>> slots;
+    std::atomic<std::uint64_t> writeIndex { 0 };
+    std::atomic<std::uint64_t> readIndex { 0 };
+};
+
+//==============================================================================
+/**
+    Single-producer/single-consumer FIFO of plain values on a juce::AbstractFifo. Holds at most
+    capacity - 1 elements; a push into a full FIFO drops the new element.
+*/
+template <typename Element>
+class ElementFifo
+{
+public:
+    explicit ElementFifo (int requestedCapacity)
+        : fifo (juce::nextPowerOfTwo (juce::jmax (1, requestedCapacity)))
+        , storage ((size_t) fifo.getTotalSize())
+    {
+    }
+
+    /** Audio thread (the single producer). Returns false when the element was dropped. */
+    bool push (const Element& element) noexcept
+    {
+        const auto scope = fifo.write (1);
+
+        if (scope.blockSize1 > 0)
+            storage[(size_t) scope.startIndex1] = element;
+        else if (scope.blockSize2 > 0)
+            storage[(size_t) scope.startIndex2] = element;
+
+        return scope.blockSize1 + scope.blockSize2 > 0;
+    }
+
+    /** Message thread (the single consumer). Copies up to maxCount elements, oldest first. */
+    int pop (Element* dest, int maxCount) noexcept
+    {
+        if (dest == nullptr || maxCount <= 0)
+            return 0;
+
+        const auto scope = fifo.read (maxCount);
+        std::copy_n (storage.begin() + scope.startIndex1, scope.blockSize1, dest);
+        std::copy_n (storage.begin() + scope.startIndex2, scope.blockSize2, dest + scope.blockSize1);
+        return scope.blockSize1 + scope.blockSize2;
+    }
+
+    /** Only while no consumer is reading (the processor's rebuild). */
+    void reset() noexcept { fifo.reset(); }
+
+    int getCapacity() const noexcept { return fifo.getTotalSize(); }
+    int getNumReady() const noexcept { return fifo.getNumReady(); }
+
+private:
+    juce::AbstractFifo fifo;
+    std::vector<Element> storage;
+};
+
+using EnvelopeFifo = ElementFifo<EnvelopePoint>;
+using WaveColourFifo = ElementFifo<WaveColourSample>;
+
+//==============================================================================
+/**
+    The goniometer's tap: every stride-th stereo pair of the audio, overwriting the oldest.
+    Readers copy the newest samples without consuming them.
+*/
+class StereoTapBuffer
+{
+public:
+    struct Sample
+    {
+        float left = 0.0f;
+        float right = 0.0f;
+    };
+
+    static constexpr int capacity = 32768;
+
+    /** Audio thread (the single producer). */
+    void pushFromAudioThread (const float* left, const float* right, int numSamples, int stride) noexcept;
+
+    /** Message thread. Copies the newest min(maxCount, capacity) samples, oldest first. */
+    int copyLatestForUI (Sample* dest, int maxCount) const noexcept;
+
+    /** Audio thread, or while the producer is idle. */
+    void clear() noexcept { writeIndex.store (0, std::memory_order_release); }
+
+    int getWriteIndex() const noexcept { return writeIndex.load (std::memory_order_acquire); }
+
+private:
+    static_assert ((capacity & (capacity - 1)) == 0);
+    static_assert (sizeof (Sample) == sizeof (std::uint64_t));
+
+    // Each sample is one 64-bit word, so a copy racing the producer reads whole pairs.
+    std::array<std::atomic<std::uint64_t>, capacity> samples {};
+    std::atomic<int> writeIndex { 0 };
+};
+
+} // namespace ostrel

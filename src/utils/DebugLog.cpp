@@ -1,0 +1,194 @@
+#include "utils/DebugLog.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace ostrel
+{
+
+namespace
+{
+constexpr int streamBufferSize = 32768;
+constexpr int writerIdleMs = 5;
+constexpr int writerStopTimeoutMs = 200;
+
+template <size_t Size>
+void copyTruncated (char (&field)[Size], const char* text) noexcept
+{
+    std::strncpy (field, text != nullptr ? text : "", Size);
+    field[Size - 1] = '\0';
+}
+} // namespace
+
+DebugLog& DebugLog::get()
+{
+    static DebugLog instance { defaultFolder() };
+    return instance;
+}
+
+DebugLog::DebugLog (juce::File logFolder)
+    : folder (std::move (logFolder))
+{
+}
+
+DebugLog::~DebugLog()
+{
+    writer.reset();
+
+    const juce::ScopedLock sl (streamLock);
+    stream.reset();
+}
+
+juce::File DebugLog::defaultFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("KorvaneLogs");
+}
+
+juce::File DebugLog::resolveLogFile() const
+{
+    return folder.getChildFile ("Korvane_DebugLog_" + juce::Time::getCurrentTime().formatted ("%Y%m%d_%H%M%S") + ".txt");
+}
+
+void DebugLog::initialise()
+{
+    if (initialised.exchange (true))
+        return;
+
+    const auto file = resolveLogFile();
+
+    if (! file.getParentDirectory().isDirectory())
+        (void) file.getParentDirectory().createDirectory();
+
+    (void) file.create();
+
+    {
+        const juce::ScopedLock sl (streamLock);
+        stream = file.createOutputStream (streamBufferSize);
+
+        if (stream != nullptr)
+            (void) stream->setPosition (file.getSize());
+    }
+
+    startThread();
+    log ("DebugLog", "Initialised");
+}
+
+void DebugLog::startThread()
+{
+    writer = std::make_unique<DebugLogWriter> (*this);
+    writer->startThread();
+}
+
+void DebugLog::stopThread()
+{
+    if (writer == nullptr)
+        return;
+
+    writer->signalThreadShouldExit();
+    writer->stopThread (writerStopTimeoutMs);
+    writer.reset();
+}
+
+void DebugLog::shutdownSafe()
+{
+    stopThread();
+
+    const juce::ScopedLock sl (streamLock);
+    stream.reset();
+}
+
+void DebugLog::logf (const char* category, const char* format, ...) noexcept
+{
+    char buffer[256];
+    va_list args;
+    va_start (args, format);
+    std::vsnprintf (buffer, sizeof (buffer), format != nullptr ? format : "", args);
+    va_end (args);
+    pushEntry (category, buffer);
+}
+
+void DebugLog::pushEntry (const char* category, const char* message) noexcept
+{
+    if (! initialised.load (std::memory_order_acquire))
+        return;
+
+    auto w = writeIndex.load (std::memory_order_relaxed);
+
+    do
+    {
+        if (w + 1 - readIndex.load (std::memory_order_acquire) >= ringSize)
+            return; // full: the newest entry is dropped
+    } while (! writeIndex.compare_exchange_weak (w, w + 1, std::memory_order_acq_rel, std::memory_order_relaxed));
+
+    auto& slot = ring[w % ringSize];
+    copyTruncated (slot.entry.category, category);
+    copyTruncated (slot.entry.message, message);
+    slot.ready.store (true, std::memory_order_release);
+}
+
+bool DebugLog::popEntry (Entry& entry) noexcept
+{
+    const auto r = readIndex.load (std::memory_order_relaxed);
+
+    if (r == writeIndex.load (std::memory_order_acquire))
+        return false;
+
+    // A producer may have claimed the slot and not yet filled it; the next pass picks it up.
+    auto& slot = ring[r % ringSize];
+
+    if (! slot.ready.load (std::memory_order_acquire))
+        return false;
+
+    entry = slot.entry;
+    slot.ready.store (false, std::memory_order_relaxed);
+    readIndex.store (r + 1, std::memory_order_release);
+    return true;
+}
+
+void DebugLog::writeLine (const Entry& entry)
+{
+    // Bytes go out as they came in: no re-encoding of what the caller logged.
+    char line[sizeof (Entry::category) + sizeof (Entry::message) + 4];
+    const auto length = std::snprintf (line, sizeof (line), "[%s] %s\n", entry.category, entry.message);
+
+    const juce::ScopedLock sl (streamLock);
+
+    if (stream != nullptr && stream->getStatus().wasOk())
+        (void) stream->write (line, (size_t) juce::jlimit (0, (int) sizeof (line) - 1, length));
+}
+
+//==============================================================================
+DebugLogWriter::DebugLogWriter (DebugLog& owner)
+    : juce::Thread ("DebugLogWriter")
+    , log (owner)
+{
+}
+
+void DebugLogWriter::run()
+{
+    log.log ("DebugLog", "Writer thread started");
+
+    const auto drain = [this]
+    {
+        bool drainedAny = false;
+        DebugLog::Entry entry;
+
+        while (log.popEntry (entry))
+        {
+            log.writeLine (entry);
+            drainedAny = true;
+        }
+
+        return drainedAny;
+    };
+
+    while (! threadShouldExit())
+        if (! drain())
+            wait (writerIdleMs);
+
+    // What was queued before the stop (the destructor's breadcrumb above all) still reaches the file.
+    drain();
+    log.log ("DebugLog", "Writer thread exiting");
+}
+
+} // namespace ostrel

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace ostrel
+{
+
+class DebugLogWriter;
+
+/**
+    Process-wide text log that any thread may write to, the audio thread included. An entry is
+    copied into a fixed ring without locking, allocating or touching the disk; the DebugLogWriter
+    thread drains the ring into one file per process start. Mostly used for crash breadcrumbs:
+    category "CRASH", message "site=... detail=...".
+*/
+class DebugLog
+{
+public:
+    struct Entry
+    {
+        char category[32] {};
+        char message[256] {};
+    };
+
+    static constexpr std::uint64_t ringSize = 1024;
+
+    /** The log that lives in "KorvaneLogs" inside the temporary folder. Any thread. */
+    static DebugLog& get();
+
+    /** A log writing into the given folder; the process-wide one uses defaultFolder(). */
+    explicit DebugLog (juce::File logFolder);
+    ~DebugLog();
+
+    static juce::File defaultFolder();
+
+    /** Opens this run's file and starts the writer. Only the first call has any effect. Message thread. */
+    void initialise();
+
+    /** The path of this run's log file: "Korvane_DebugLog_" + local time stamp + ".txt". */
+    juce::File resolveLogFile() const;
+
+    /** Creates and starts a new writer, replacing any earlier one. */
+    void startThread();
+
+    /** Stops and destroys the writer (waits up to 200 ms). */
+    void stopThread();
+
+    /** Stops the writer, then flushes and closes the file. Entries keep being accepted until the ring fills. */
+    void shutdownSafe();
+
+    /** Any thread, real-time safe: queues one entry or drops it when the ring is full. */
+    void log (const char* category, const char* message) noexcept { pushEntry (category, message); }
+
+    /** Any thread, real-time safe: formats into a 256-byte stack buffer, then queues. */
+    void logf (const char* category, const char* format, ...) noexcept
+#if defined(__GNUC__)
+        __attribute__ ((format (printf, 3, 4)))
+#endif
+        ;
+
+    /** Any thread, lock-free, never throws. Several producers may push at once. */
+    void pushEntry (const char* category, const char* message) noexcept;
+
+    /** The writer thread (the single consumer). */
+    bool popEntry (Entry& entry) noexcept;
+
+    bool isInitialised() const noexcept { return initialised.load (std::memory_order_acquire); }
+
+private:
+    friend class DebugLogWriter;
+
+    void writeLine (const Entry& entry);
+
+    struct Slot
+    {
+        Entry entry;
+        std::atomic<bool> ready { false };
+    };
+
+    const juce::File folder;
+    std::array<Slot, ringSize> ring;
+
+    // Monotonic counts of claimed and drained slots (the slot is the count modulo the ring size);
+    // they never wrap in practice, so a producer's compare-and-swap cannot succeed on a stale value.
+    std::atomic<std::uint64_t> writeIndex { 0 };
+    std::atomic<std::uint64_t> readIndex { 0 };
+    std::atomic<bool> initialised { false };
+
+    juce::CriticalSection streamLock;
+    std::unique_ptr<juce::FileOutputStream> stream;
+    std::unique_ptr<DebugLogWriter> writer;
+
+    JUCE_DECLARE_NON_COPYABLE (DebugLog)
+};
+
+/** Drains a DebugLog into its file, idling 5 ms when there is nothing to write. */
+class DebugLogWriter : public juce::Thread
+{
+public:
+    explicit DebugLogWriter (DebugLog& owner);
+    void run() override;
+
+private:
+    DebugLog& log;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DebugLogWriter)
+};
+
+} // namespace ostrel

@@ -1,0 +1,452 @@
+#include <gtest/gtest.h>
+
+#include "PluginProcessor.h"
+#include "RealtimeCheck.h"
+
+#include <cmath>
+
+namespace
+{
+class FixedPlayHead : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override { return position; }
+
+    void set (double seconds, bool playing, double bpm = 120.0)
+    {
+        position.setTimeInSeconds (seconds);
+        position.setBpm (bpm);
+        position.setIsPlaying (playing);
+    }
+
+    PositionInfo position;
+};
+
+struct ProcessorFixture : public ::testing::Test
+{
+    OstrelAudioProcessor processor;
+    juce::MidiBuffer midi;
+
+    juce::AudioBuffer<float> sineBlock (int numChannels, int numSamples, float amplitude = 0.5f, float frequency = 1000.0f, double rate = 48000.0)
+    {
+        juce::AudioBuffer<float> buffer (numChannels, numSamples);
+
+        for (int c = 0; c < numChannels; ++c)
+            for (int i = 0; i < numSamples; ++i)
+                buffer.setSample (c, i, amplitude * std::sin (juce::MathConstants<float>::twoPi * frequency * (float) i / (float) rate + (float) c));
+
+        return buffer;
+    }
+
+    void process (juce::AudioBuffer<float>& buffer) { processor.processBlock (buffer, midi); }
+
+    std::vector<ostrel::UiSnapshot> drainSnapshots()
+    {
+        std::vector<ostrel::UiSnapshot> snapshots;
+        ostrel::UiSnapshot s;
+
+        while (processor.getSnapshotRing().pop (s))
+            snapshots.push_back (s);
+
+        return snapshots;
+    }
+};
+} // namespace
+
+TEST_F (ProcessorFixture, DescribesItselfAsAStereoEffect)
+{
+    EXPECT_EQ (processor.getName(), "Ostrel");
+    EXPECT_FALSE (processor.acceptsMidi());
+    EXPECT_FALSE (processor.producesMidi());
+    EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
+    EXPECT_EQ (processor.getNumPrograms(), 1);
+    EXPECT_TRUE (processor.getParameters().processor.getParameters().isEmpty());
+
+    using Set = juce::AudioChannelSet;
+    const struct
+    {
+        Set in, out;
+        bool supported;
+    } layouts[] = {
+        { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::mono(), false },
+        { Set::mono(), Set::stereo(), false },
+        { Set::stereo(), Set::disabled(), false },
+        { Set::create5point1(), Set::create5point1(), false },
+    };
+
+    for (const auto& l : layouts)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (l.in);
+        layout.outputBuses.add (l.out);
+        EXPECT_EQ (processor.isBusesLayoutSupported (layout), l.supported) << l.in.getDescription() << " -> " << l.out.getDescription();
+    }
+}
+
+TEST_F (ProcessorFixture, PassesAudioThroughBitExactly)
+{
+    processor.prepareToPlay (48000.0, 512);
+    auto buffer = sineBlock (2, 512);
+    buffer.setSample (0, 3, std::numeric_limits<float>::quiet_NaN());
+    buffer.setSample (1, 7, std::numeric_limits<float>::infinity());
+    buffer.setSample (0, 9, 1.0e-42f);
+    const auto original = buffer;
+
+    process (buffer);
+
+    for (int c = 0; c < 2; ++c)
+        EXPECT_EQ (std::memcmp (buffer.getReadPointer (c), original.getReadPointer (c), 512 * sizeof (float)), 0);
+}
+
+TEST_F (ProcessorFixture, BuildsOnFirstBlockWithoutPrepare)
+{
+    const struct
+    {
+        double hostRate, expected;
+    } cases[] = { { 48000.0, 48000.0 }, { 0.0, 44100.0 }, { 384000.0, 192000.0 }, { 4000.0, 8000.0 } };
+
+    for (const auto& c : cases)
+    {
+        OstrelAudioProcessor fresh;
+        fresh.setRateAndBufferSizeDetails (c.hostRate, 256);
+        auto buffer = sineBlock (2, 300);
+        fresh.processBlock (buffer, midi);
+        EXPECT_EQ (fresh.getProcessorSampleRate(), c.expected) << "host rate " << c.hostRate;
+        EXPECT_EQ (fresh.getLatestTransportSnapshot().sampleRate, c.expected);
+    }
+}
+
+TEST_F (ProcessorFixture, RebuildsOnlyWhenTheRateChanges)
+{
+    // Snapshots count samples since the last rebuild, which shows when one happened.
+    const struct
+    {
+        double rate;
+        std::uint64_t expectedWritePositionOfThirdBlock;
+    } cases[] = { { 48000.0, 1024 }, { 384000.0, 1024 }, { 1000.0, 1024 } };
+
+    for (const auto& c : cases)
+    {
+        OstrelAudioProcessor fresh;
+        fresh.setRateAndBufferSizeDetails (c.rate, 512);
+        fresh.prepareToPlay (c.rate, 512);
+
+        for (int block = 0; block < 3; ++block)
+        {
+            auto buffer = sineBlock (2, 512);
+            fresh.processBlock (buffer, midi);
+        }
+
+        ostrel::UiSnapshot s, last;
+        while (fresh.getSnapshotRing().pop (s))
+            last = s;
+
+        EXPECT_EQ (last.writePosition, c.expectedWritePositionOfThirdBlock) << "rate " << c.rate;
+        EXPECT_EQ (last.sequence, 3u) << "rate " << c.rate;
+    }
+
+    processor.setRateAndBufferSizeDetails (44100.0, 512);
+    processor.prepareToPlay (44100.0, 512);
+    auto buffer = sineBlock (2, 512);
+    process (buffer);
+    process (buffer);
+
+    processor.setRateAndBufferSizeDetails (96000.0, 512);
+    process (buffer);
+
+    const auto snapshots = drainSnapshots();
+    ASSERT_EQ (snapshots.size(), 3u);
+    EXPECT_EQ (snapshots[2].sampleRate, 96000.0);
+    EXPECT_EQ (snapshots[2].writePosition, 0u);
+    EXPECT_EQ (snapshots[2].sequence, 1u);
+    EXPECT_EQ (processor.getProcessorSampleRate(), 96000.0);
+}
+
+TEST_F (ProcessorFixture, FallbackSequenceNumbersSnapshots)
+{
+    processor.prepareToPlay (48000.0, 128);
+
+    for (int block = 0; block < 3; ++block)
+    {
+        auto buffer = sineBlock (2, 128);
+        process (buffer);
+    }
+
+    const auto snapshots = drainSnapshots();
+    ASSERT_EQ (snapshots.size(), 3u);
+
+    for (size_t i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ (snapshots[i].sequence, i + 1);
+        EXPECT_EQ (snapshots[i].writePosition, i * 128);
+        EXPECT_EQ (snapshots[i].blockStartSample, i * 128);
+        EXPECT_EQ (snapshots[i].blockSize, 128);
+        EXPECT_FALSE (snapshots[i].hostInfoValid);
+    }
+}
+
+TEST_F (ProcessorFixture, EmptyBlocksPublishNothing)
+{
+    processor.prepareToPlay (48000.0, 128);
+    juce::AudioBuffer<float> noSamples (2, 0), noChannels (0, 128);
+    process (noSamples);
+    process (noChannels);
+
+    EXPECT_TRUE (drainSnapshots().empty());
+    EXPECT_EQ (processor.getTransportSnapshotVersion(), 0u);
+    EXPECT_EQ (processor.getEnvelopeFifo().getNumReady(), 0);
+}
+
+TEST_F (ProcessorFixture, WithoutPlayHeadTheTransportKeepsDefaultsAndCountsVersions)
+{
+    processor.prepareToPlay (48000.0, 256);
+
+    for (std::uint64_t block = 1; block <= 4; ++block)
+    {
+        auto buffer = sineBlock (2, 256);
+        process (buffer);
+
+        const auto t = processor.getLatestTransportSnapshot();
+        EXPECT_EQ (t.version, block);
+        EXPECT_FALSE (t.hasHostInfo);
+        EXPECT_EQ (t.bpm, 120.0);
+        EXPECT_EQ (t.timeSeconds, 0.0);
+        EXPECT_EQ (t.timeInSamples, -1);
+        EXPECT_FALSE (t.isPlaying);
+        EXPECT_EQ (t.timeSigNumerator, 4);
+        EXPECT_EQ (t.timeSigDenominator, 4);
+        EXPECT_EQ (t.sampleRate, 48000.0);
+    }
+}
+
+TEST_F (ProcessorFixture, PlayHeadFeedsTransportAndRingResetRule)
+{
+    FixedPlayHead playHead;
+    processor.setPlayHead (&playHead);
+    processor.prepareToPlay (48000.0, 480);
+    auto buffer = sineBlock (2, 480);
+
+    // Parked at zero: the history restarts on every block.
+    playHead.set (0.0, false);
+    for (int block = 0; block < 3; ++block)
+    {
+        process (buffer);
+        EXPECT_EQ (processor.getMonotonicWriteCount(), 0u);
+    }
+
+    // Playing past the first 100 ms: samples accumulate.
+    playHead.set (10.0, true, 90.0);
+    process (buffer);
+    process (buffer);
+    EXPECT_EQ (processor.getMonotonicWriteCount(), 960u);
+
+    auto t = processor.getLatestTransportSnapshot();
+    EXPECT_TRUE (t.hasHostInfo);
+    EXPECT_EQ (t.bpm, 90.0);
+    EXPECT_EQ (t.timeSeconds, 10.0);
+    EXPECT_TRUE (t.isPlaying);
+
+    const auto snapshots = drainSnapshots();
+    EXPECT_EQ (snapshots.back().bpm, 90.0);
+    EXPECT_DOUBLE_EQ (snapshots.back().ppqPosition, 15.0);
+    EXPECT_TRUE (snapshots.back().isPlaying);
+
+    // Stopping restarts the history.
+    playHead.set (10.02, false, 90.0);
+    process (buffer);
+    EXPECT_EQ (processor.getMonotonicWriteCount(), 0u);
+
+    // Once stopped away from zero, the history fills again.
+    process (buffer);
+    EXPECT_EQ (processor.getMonotonicWriteCount(), 480u);
+
+    // A play head that gives no position leaves the last known transport in force.
+    juce::AudioPlayHead::PositionInfo empty;
+    playHead.position = empty;
+    process (buffer);
+    t = processor.getLatestTransportSnapshot();
+    EXPECT_TRUE (t.hasHostInfo);
+    EXPECT_EQ (t.timeInSamples, -1);
+    EXPECT_EQ (drainSnapshots().back().bpm, 90.0);
+
+    processor.setPlayHead (nullptr);
+}
+
+TEST_F (ProcessorFixture, EnvelopeAndWaveColourDescribeEachBlock)
+{
+    processor.prepareToPlay (48000.0, 1024);
+
+    // Left at 0.8, right silent: side and mid both peak at 0.4.
+    juce::AudioBuffer<float> buffer (2, 1024);
+    buffer.clear();
+    for (int i = 0; i < 1024; ++i)
+        buffer.setSample (0, i, 0.8f * std::sin (juce::MathConstants<float>::twoPi * 100.0f * (float) i / 48000.0f));
+    buffer.setSample (0, 120, 0.8f);
+
+    process (buffer);
+
+    ostrel::EnvelopePoint e;
+    ASSERT_EQ (processor.getEnvelopeFifo().pop (&e, 1), 1);
+    EXPECT_FLOAT_EQ (e.peakLeft, 0.8f);
+    EXPECT_EQ (e.peakRight, 0.0f);
+    EXPECT_FLOAT_EQ (e.peakMid, 0.4f);
+    EXPECT_FLOAT_EQ (e.peakSide, 0.4f);
+    EXPECT_EQ (e.numSamples, 1024);
+
+    ostrel::WaveColourSample w;
+    ASSERT_EQ (processor.getWaveColourFifo().pop (&w, 1), 1);
+    EXPECT_GT (w.lowBand, w.highBand);
+    EXPECT_FLOAT_EQ (w.energy, std::max ({ w.lowBand, w.midBand, w.highBand }));
+    EXPECT_EQ (w.numSamples, 1024);
+}
+
+TEST_F (ProcessorFixture, MonoBufferFeedsBothSidesFromOneChannel)
+{
+    processor.prepareToPlay (48000.0, 512);
+    auto buffer = sineBlock (1, 512);
+    process (buffer);
+
+    ostrel::EnvelopePoint e;
+    ASSERT_EQ (processor.getEnvelopeFifo().pop (&e, 1), 1);
+    EXPECT_EQ (e.peakRight, e.peakLeft);
+    EXPECT_EQ (e.peakMid, e.peakLeft);
+    EXPECT_EQ (e.peakSide, 0.0f);
+
+    std::vector<ostrel::StereoTapBuffer::Sample> tap (256);
+    ASSERT_EQ (processor.getStereoTap().copyLatestForUI (tap.data(), 256), 256);
+    for (const auto& s : tap)
+        EXPECT_EQ (s.left, s.right);
+}
+
+TEST_F (ProcessorFixture, NonFiniteSamplesNeverPoisonTheWaveColours)
+{
+    processor.prepareToPlay (48000.0, 256);
+    auto broken = sineBlock (2, 256);
+    broken.setSample (0, 10, std::numeric_limits<float>::quiet_NaN());
+    broken.setSample (1, 20, -std::numeric_limits<float>::infinity());
+    process (broken);
+
+    auto clean = sineBlock (2, 256);
+    process (clean);
+
+    ostrel::WaveColourSample colours[2];
+    ASSERT_EQ (processor.getWaveColourFifo().pop (colours, 2), 2);
+
+    for (const auto& w : colours)
+        for (auto v : { w.lowBand, w.midBand, w.highBand, w.energy })
+        {
+            EXPECT_TRUE (std::isfinite (v));
+            EXPECT_GE (v, 0.0f);
+            EXPECT_LE (v, 1.0f);
+        }
+}
+
+namespace
+{
+/** Accepts stereo in, four out, as a host might force on an effect. */
+class WideOutputProcessor : public OstrelAudioProcessor
+{
+public:
+    bool isBusesLayoutSupported (const BusesLayout&) const override { return true; }
+};
+} // namespace
+
+TEST (ProcessorOutputs, ExtraOutputChannelsAreSilenced)
+{
+    WideOutputProcessor processor;
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::stereo());
+    layout.outputBuses.add (juce::AudioChannelSet::quadraphonic());
+    ASSERT_TRUE (processor.setBusesLayout (layout));
+
+    processor.prepareToPlay (48000.0, 64);
+    juce::AudioBuffer<float> buffer (4, 64);
+    for (int c = 0; c < 4; ++c)
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 0.25f, 64);
+
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.5f), 0);
+    processor.processBlock (buffer, midi);
+
+    EXPECT_EQ (buffer.getMagnitude (0, 0, 64), 0.25f);
+    EXPECT_EQ (buffer.getMagnitude (1, 0, 64), 0.25f);
+    EXPECT_EQ (buffer.getMagnitude (2, 0, 64), 0.0f);
+    EXPECT_EQ (buffer.getMagnitude (3, 0, 64), 0.0f);
+    EXPECT_TRUE (midi.isEmpty());
+}
+
+TEST_F (ProcessorFixture, ProcessBlockNeitherAllocatesNorLocksOncePrepared)
+{
+    FixedPlayHead playHead;
+    playHead.set (5.0, true);
+    processor.setPlayHead (&playHead);
+    processor.prepareToPlay (48000.0, 512);
+
+    auto buffer = sineBlock (2, 512);
+
+    // Blocks beyond the first few are the steady state (the diagnostic log throttles itself).
+    for (int block = 0; block < 40; ++block)
+        process (buffer);
+
+    int allocations = 0, locks = 0;
+
+    for (int block = 0; block < 200; ++block)
+    {
+        const ostrel::test::RealtimeCheck check;
+        process (buffer);
+        allocations += check.allocations();
+        locks += check.locks();
+    }
+
+    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (locks, 0);
+    processor.setPlayHead (nullptr);
+}
+
+TEST_F (ProcessorFixture, TransportReadsAreNeverTornWhileTheAudioThreadPublishes)
+{
+    FixedPlayHead playHead;
+    processor.setPlayHead (&playHead);
+    processor.prepareToPlay (48000.0, 32);
+    std::atomic<bool> done { false };
+
+    std::thread audio ([&] {
+        auto buffer = sineBlock (2, 32);
+
+        for (int block = 1; block <= 20000; ++block)
+        {
+            // Every field of a publication is derived from one number, so a torn copy shows.
+            playHead.position.setTimeInSeconds (block);
+            playHead.position.setTimeInSamples (block * 10);
+            playHead.position.setPpqPosition (block * 100.0);
+            playHead.position.setBpm (block % 2 == 0 ? 100.0 : 150.0);
+            playHead.position.setIsPlaying (block % 2 == 0);
+            processor.processBlock (buffer, midi);
+        }
+
+        done = true;
+    });
+
+    int torn = 0;
+
+    while (! done)
+    {
+        const auto t = processor.getLatestTransportSnapshot();
+
+        if (t.version == 0)
+            continue;
+
+        const auto n = t.timeSeconds;
+        const auto even = (std::int64_t) n % 2 == 0;
+        torn += (t.timeInSamples == (std::int64_t) n * 10 && t.ppqPosition == n * 100.0
+                 && t.bpm == (even ? 100.0 : 150.0) && t.isPlaying == even)
+                    ? 0
+                    : 1;
+    }
+
+    audio.join();
+    EXPECT_EQ (torn, 0);
+    EXPECT_EQ (processor.getLatestTransportSnapshot().version, 20000u);
+    processor.setPlayHead (nullptr);
+}

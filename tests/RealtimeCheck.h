@@ -1,0 +1,23 @@
+#pragma once
+
+namespace ostrel::test
+{
+
+/**
+    Counts heap allocations and mutex locks made by the calling thread while it is in scope,
+    through the test binary's replacements of the global operator new and pthread_mutex_lock.
+*/
+class RealtimeCheck
+{
+public:
+    RealtimeCheck();
+    ~RealtimeCheck();
+
+    int allocations() const noexcept;
+    int locks() const noexcept;
+
+    RealtimeCheck (const RealtimeCheck&) = delete;
+    RealtimeCheck& operator= (const RealtimeCheck&) = delete;
+};
+
+} // namespace ostrel::test

@@ -1,0 +1,57 @@
+#include "TestSupport.h"
+
+namespace ostrel::test
+{
+
+TempFolder::TempFolder()
+    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                  .getNonexistentChildFile ("korvane-test", {}, false))
+{
+    (void) folder.createDirectory();
+}
+
+TempFolder::~TempFolder()
+{
+    (void) folder.deleteRecursively();
+}
+
+int runProcess (const juce::StringArray& command, juce::String* output, int timeoutMs)
+{
+    juce::ChildProcess process;
+
+    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return -1;
+
+    const auto text = process.readAllProcessOutput();
+
+    if (output != nullptr)
+        *output = text;
+
+    if (! process.waitForProcessToFinish (timeoutMs))
+    {
+        (void) process.kill();
+        return -1;
+    }
+
+    return (int) process.getExitCode();
+}
+
+std::unique_ptr<juce::AudioPluginInstance> loadBuiltVst3 (double sampleRate, int blockSize, juce::String& error)
+{
+    // The binary sits at Korvane.vst3/Contents/<arch>/Korvane.so; hosts are given the bundle.
+    const auto bundle = juce::File (KORVANE_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory();
+
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, bundle.getFullPathName());
+
+    if (types.isEmpty())
+    {
+        error = "no plug-in found in " + bundle.getFullPathName();
+        return nullptr;
+    }
+
+    return format.createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
+}
+
+} // namespace ostrel::test

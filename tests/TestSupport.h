@@ -1,0 +1,30 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_core/juce_core.h>
+
+namespace ostrel::test
+{
+
+/** A fresh folder under the temporary folder, removed with everything in it when the test ends. */
+class TempFolder
+{
+public:
+    TempFolder();
+    ~TempFolder();
+
+    const juce::File& get() const noexcept { return folder; }
+    juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
+
+private:
+    juce::File folder;
+    JUCE_DECLARE_NON_COPYABLE (TempFolder)
+};
+
+/** Runs a command line, returning its exit code (or -1 when it could not start or timed out) and its output. */
+int runProcess (const juce::StringArray& command, juce::String* output = nullptr, int timeoutMs = 120000);
+
+/** The VST3 bundle this build made, loaded through the framework's own VST3 hosting (message thread). */
+std::unique_ptr<juce::AudioPluginInstance> loadBuiltVst3 (double sampleRate, int blockSize, juce::String& error);
+
+} // namespace ostrel::test

@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cstdlib>
+
+namespace
+{
+void writeWav (const juce::File& file, int numChannels, double rate, int numSamples, float amplitude)
+{
+    juce::AudioBuffer<float> buffer (numChannels, numSamples);
+
+    for (int c = 0; c < numChannels; ++c)
+        for (int i = 0; i < numSamples; ++i)
+            buffer.setSample (c, i, amplitude * std::sin (juce::MathConstants<float>::twoPi * 1000.0f * (float) i / (float) rate));
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (file.createOutputStream().release(), rate, (unsigned) numChannels, 24, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    writer->writeFromAudioSampleBuffer (buffer, 0, numSamples);
+}
+
+struct Run
+{
+    int exitCode = 0;
+    juce::String output;
+    juce::var report;
+};
+
+Run analyse (const juce::StringArray& args)
+{
+    juce::StringArray command { KORVANE_ANALYSE };
+    command.addArray (args);
+
+    Run run;
+    run.exitCode = ostrel::test::runProcess (command, &run.output);
+
+    // stdout and stderr arrive together; the report is the JSON object in it.
+    const auto json = run.output.fromFirstOccurrenceOf ("{", true, false).upToLastOccurrenceOf ("}", true, false);
+    run.report = juce::JSON::parse (json);
+    return run;
+}
+
+/** Points the temporary folder, and so the debug log, of child processes somewhere else for a while. */
+class ScopedTmpDir
+{
+public:
+    explicit ScopedTmpDir (const juce::File& folder)
+        : previous (std::getenv ("TMPDIR") != nullptr ? std::getenv ("TMPDIR") : "")
+    {
+        setenv ("TMPDIR", folder.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~ScopedTmpDir()
+    {
+        if (previous.empty())
+            unsetenv ("TMPDIR");
+        else
+            setenv ("TMPDIR", previous.c_str(), 1);
+    }
+
+private:
+    std::string previous;
+};
+} // namespace
+
+TEST (KorvaneAnalyse, ReportsWhatTheProcessorPublished)
+{
+    ostrel::test::TempFolder temp;
+    const auto file = temp.file ("sine.wav");
+    writeWav (file, 2, 48000.0, 48000, 0.5f);
+
+    const auto run = analyse ({ "--block", "480", "--bpm", "100", file.getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    const auto& r = run.report;
+    EXPECT_EQ (r["file"].toString(), file.getFullPathName());
+    EXPECT_EQ ((double) r["sampleRate"], 48000.0);
+    EXPECT_EQ ((int) r["channels"], 2);
+    EXPECT_EQ ((int) r["blocks"], 100);
+    EXPECT_EQ ((int) r["snapshots"], 100);
+
+    const auto& transport = r["transport"];
+    EXPECT_EQ ((int) transport["version"], 100);
+    EXPECT_TRUE ((bool) transport["hasHostInfo"]);
+    EXPECT_EQ ((double) transport["bpm"], 100.0);
+    EXPECT_TRUE ((bool) transport["isPlaying"]);
+    EXPECT_EQ ((juce::int64) transport["timeInSamples"], 99 * 480);
+    EXPECT_NEAR ((double) transport["timeSeconds"], 0.99, 1e-9);
+
+    EXPECT_NEAR ((double) r["envelopePeaks"]["peakLeft"], 0.5, 1e-3);
+    EXPECT_NEAR ((double) r["envelopePeaks"]["peakSide"], 0.0, 1e-6);
+    EXPECT_GT ((double) r["waveColourPeaks"]["energy"], 0.0);
+}
+
+TEST (KorvaneAnalyse, MonoFilesPlayOnBothSidesAndShortLastBlocksCount)
+{
+    ostrel::test::TempFolder temp;
+    const auto file = temp.file ("mono.wav");
+    writeWav (file, 1, 44100.0, 1000, 0.25f);
+
+    const auto run = analyse ({ "--block", "300", file.getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_EQ ((int) run.report["channels"], 1);
+    EXPECT_EQ ((int) run.report["blocks"], 4);
+    EXPECT_NEAR ((double) run.report["envelopePeaks"]["peakRight"], 0.25, 1e-3);
+    EXPECT_NEAR ((double) run.report["envelopePeaks"]["peakSide"], 0.0, 1e-6);
+}
+
+TEST (KorvaneAnalyse, FailsWithOneClearLine)
+{
+    ostrel::test::TempFolder temp;
+    temp.file ("notes.wav").replaceWithText ("this is not audio");
+    writeWav (temp.file ("empty.wav"), 2, 48000.0, 0, 0.0f);
+
+    const struct
+    {
+        juce::StringArray args;
+        int exitCode;
+        const char* message;
+    } cases[] = {
+        { { temp.file ("missing.wav").getFullPathName() }, 1, "file not found" },
+        { { temp.file ("notes.wav").getFullPathName() }, 1, "not a readable WAV, AIFF or FLAC file" },
+        { { temp.file ("empty.wav").getFullPathName() }, 1, "the file holds no audio" },
+        { { "--block", "0", temp.file ("empty.wav").getFullPathName() }, 2, "--block takes" },
+        { {}, 2, "usage:" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto run = analyse (c.args);
+        EXPECT_EQ (run.exitCode, c.exitCode) << c.message;
+        EXPECT_TRUE (run.output.startsWith ("korvane-analyse: ")) << run.output;
+        EXPECT_TRUE (run.output.contains (c.message)) << run.output;
+        EXPECT_EQ (run.output.trim().indexOfChar ('\n'), -1) << run.output;
+    }
+}
+
+TEST (KorvaneAnalyse, LeavesTheProcessorsBreadcrumbsInTheDebugLog)
+{
+    ostrel::test::TempFolder temp;
+    const auto file = temp.file ("sine.wav");
+    writeWav (file, 2, 48000.0, 4800, 0.5f);
+
+    {
+        const ScopedTmpDir tmp (temp.get());
+        ASSERT_EQ (analyse ({ "--block", "480", file.getFullPathName() }).exitCode, 0);
+    }
+
+    const auto logs = temp.file ("KorvaneLogs").findChildFiles (juce::File::findFiles, false, "Korvane_DebugLog_*.txt");
+    ASSERT_EQ (logs.size(), 1);
+
+    juce::StringArray lines;
+    lines.addLines (logs[0].loadFileAsString());
+
+    const char* expectedInOrder[] = {
+        "[CRASH] site=P_CONSTRUCT_END detail=Processor ctor end",
+        "[CRASH] site=P_PREPARE_START detail=prepareToPlay",
+        "[Processor] prepareToPlay sr=48000.00 bs=480",
+        "[CRASH] site=P_PROCESS_BLOCK_TOP detail=processBlock start",
+        "[ProcessBlock] block=0 channels=2 samples=480 nonRealtime=1",
+        "[CRASH] site=P_PROCESS_BEFORE_METRICS_ENQUEUE detail=About to enqueue to LevelMetricsEngine",
+        "[ProcessBlock] block=8 channels=2 samples=480 nonRealtime=1",
+        "[CRASH] site=P_RELEASE_START detail=releaseResources",
+        "[Processor] releaseResources",
+        "[CRASH] site=P_DTOR_START detail=Processor dtor begin",
+    };
+
+    int from = 0;
+    for (const auto* expected : expectedInOrder)
+    {
+        const auto index = lines.indexOf (expected, false, from);
+        EXPECT_GE (index, 0) << "missing or out of order: " << expected;
+        from = juce::jmax (from, index);
+    }
+
+    // Logged before the log was started, so dropped; blocks 5-7 and 9 are throttled away.
+    EXPECT_FALSE (lines.contains ("[CRASH] site=P_CONSTRUCT_START detail=Processor ctor begin"));
+    EXPECT_FALSE (lines.contains ("[ProcessBlock] block=5 channels=2 samples=480 nonRealtime=1"));
+    EXPECT_FALSE (lines.contains ("[ProcessBlock] block=9 channels=2 samples=480 nonRealtime=1"));
+    EXPECT_FALSE (lines.contains ("[DebugLog] Writer thread exiting"));
+}

@@ -1,0 +1,99 @@
+// korvane-analyse: plays an audio file through the plug-in as a host would and prints a JSON report.
+
+#include "OfflineRenderer.h"
+
+#include <iostream>
+
+namespace
+{
+constexpr auto usage = "usage: korvane-analyse [--block N] [--bpm BPM] FILE";
+
+int fail (const juce::String& message, int exitCode = 1)
+{
+    std::cerr << "korvane-analyse: " << message << std::endl;
+    return exitCode;
+}
+
+struct Arguments
+{
+    juce::File file;
+    OfflineRenderer::Options options;
+};
+
+/** Parses the command line; returns an error text, or an empty string on success. */
+juce::String parse (const juce::StringArray& args, Arguments& parsed)
+{
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+        const auto hasValue = i + 1 < args.size();
+
+        if (arg == "--block" && hasValue)
+        {
+            parsed.options.blockSize = args[++i].getIntValue();
+
+            if (parsed.options.blockSize < 1 || parsed.options.blockSize > 1 << 20)
+                return "--block takes a whole number from 1 to 1048576";
+        }
+        else if (arg == "--bpm" && hasValue)
+        {
+            parsed.options.bpm = args[++i].getDoubleValue();
+
+            if (! (parsed.options.bpm > 0.0 && parsed.options.bpm <= 999.0))
+                return "--bpm takes a tempo above 0 and up to 999";
+        }
+        else if (arg.startsWith ("--") || parsed.file != juce::File())
+        {
+            return usage;
+        }
+        else
+        {
+            parsed.file = juce::File::getCurrentWorkingDirectory().getChildFile (arg);
+        }
+    }
+
+    return parsed.file == juce::File() ? juce::String (usage) : juce::String();
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    Arguments parsed;
+
+    if (const auto error = parse (args, parsed); error.isNotEmpty())
+        return fail (error, 2);
+
+    if (! parsed.file.existsAsFile())
+        return fail ("file not found: " + parsed.file.getFullPathName());
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (parsed.file));
+
+    if (reader == nullptr)
+        return fail ("not a readable WAV, AIFF or FLAC file: " + parsed.file.getFullPathName());
+
+    if (reader->lengthInSamples <= 0 || reader->numChannels == 0 || reader->sampleRate <= 0.0)
+        return fail ("the file holds no audio: " + parsed.file.getFullPathName());
+
+    OfflineRenderer renderer;
+    renderer.render (*reader, parsed.options);
+
+    juce::DynamicObject::Ptr report = new juce::DynamicObject();
+    report->setProperty ("file", parsed.file.getFullPathName());
+    report->setProperty ("sampleRate", reader->sampleRate);
+    report->setProperty ("channels", (int) reader->numChannels);
+    report->setProperty ("frames", (juce::int64) reader->lengthInSamples);
+    report->setProperty ("blockSize", parsed.options.blockSize);
+    report->setProperty ("bpm", parsed.options.bpm);
+    renderer.describeInto (*report);
+
+    std::cout << juce::JSON::toString (juce::var (report.get()), false, 6) << std::endl;
+    return 0;
+}

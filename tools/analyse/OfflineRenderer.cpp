@@ -1,0 +1,119 @@
+#include "OfflineRenderer.h"
+
+namespace
+{
+juce::var toJson (const OstrelAudioProcessor::TransportSnapshot& t)
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("version", (juce::int64) t.version);
+    object->setProperty ("hasHostInfo", t.hasHostInfo);
+    object->setProperty ("sampleRate", t.sampleRate);
+    object->setProperty ("timeSeconds", t.timeSeconds);
+    object->setProperty ("timeInSamples", (juce::int64) t.timeInSamples);
+    object->setProperty ("ppqPosition", t.ppqPosition);
+    object->setProperty ("bpm", t.bpm);
+    object->setProperty ("isPlaying", t.isPlaying);
+    object->setProperty ("isRecording", t.isRecording);
+    object->setProperty ("isLooping", t.isLooping);
+    object->setProperty ("timeSigNumerator", t.timeSigNumerator);
+    object->setProperty ("timeSigDenominator", t.timeSigDenominator);
+    return object;
+}
+} // namespace
+
+OfflineRenderer::OfflineRenderer()
+    : processor (dynamic_cast<OstrelAudioProcessor*> (createPluginFilter()))
+{
+    jassert (processor != nullptr);
+}
+
+void OfflineRenderer::render (juce::AudioFormatReader& reader, const Options& options)
+{
+    const auto sampleRate = reader.sampleRate;
+    const auto blockSize = juce::jmax (1, options.blockSize);
+
+    processor->setPlayHead (&playHead);
+    processor->setNonRealtime (true);
+    processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
+    processor->prepareToPlay (sampleRate, blockSize);
+
+    // The plug-in is a stereo effect: a mono file plays on both sides, extra channels are left out.
+    const auto fileChannels = (int) reader.numChannels;
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+
+    auto& position = playHead.position;
+    position.setBpm (options.bpm);
+    position.setIsPlaying (true);
+    position.setTimeSignature (juce::AudioPlayHead::TimeSignature {});
+
+    for (juce::int64 start = 0; start < reader.lengthInSamples; start += blockSize)
+    {
+        const auto numSamples = (int) juce::jmin ((juce::int64) blockSize, reader.lengthInSamples - start);
+        buffer.setSize (2, numSamples, false, false, true);
+        reader.read (&buffer, 0, numSamples, start, true, fileChannels > 1);
+
+        if (fileChannels == 1)
+            buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
+
+        const auto seconds = (double) start / sampleRate;
+        position.setTimeInSamples (start);
+        position.setTimeInSeconds (seconds);
+        position.setPpqPosition (seconds * options.bpm / 60.0);
+
+        processor->processBlock (buffer, midi);
+        ++blocks;
+        drainQueues();
+    }
+
+    processor->releaseResources();
+}
+
+void OfflineRenderer::drainQueues()
+{
+    ostrel::UiSnapshot snapshot;
+
+    while (processor->getSnapshotRing().pop (snapshot))
+        ++snapshotsPopped;
+
+    ostrel::EnvelopePoint envelope;
+
+    while (processor->getEnvelopeFifo().pop (&envelope, 1) == 1)
+    {
+        envelopePeaks.peakLeft = juce::jmax (envelopePeaks.peakLeft, envelope.peakLeft);
+        envelopePeaks.peakRight = juce::jmax (envelopePeaks.peakRight, envelope.peakRight);
+        envelopePeaks.peakMid = juce::jmax (envelopePeaks.peakMid, envelope.peakMid);
+        envelopePeaks.peakSide = juce::jmax (envelopePeaks.peakSide, envelope.peakSide);
+    }
+
+    ostrel::WaveColourSample colour;
+
+    while (processor->getWaveColourFifo().pop (&colour, 1) == 1)
+    {
+        waveColourPeaks.lowBand = juce::jmax (waveColourPeaks.lowBand, colour.lowBand);
+        waveColourPeaks.midBand = juce::jmax (waveColourPeaks.midBand, colour.midBand);
+        waveColourPeaks.highBand = juce::jmax (waveColourPeaks.highBand, colour.highBand);
+        waveColourPeaks.energy = juce::jmax (waveColourPeaks.energy, colour.energy);
+    }
+}
+
+void OfflineRenderer::describeInto (juce::DynamicObject& report) const
+{
+    report.setProperty ("blocks", (juce::int64) blocks);
+    report.setProperty ("snapshots", (juce::int64) snapshotsPopped);
+    report.setProperty ("transport", toJson (processor->getLatestTransportSnapshot()));
+
+    auto* envelope = new juce::DynamicObject();
+    envelope->setProperty ("peakLeft", envelopePeaks.peakLeft);
+    envelope->setProperty ("peakRight", envelopePeaks.peakRight);
+    envelope->setProperty ("peakMid", envelopePeaks.peakMid);
+    envelope->setProperty ("peakSide", envelopePeaks.peakSide);
+    report.setProperty ("envelopePeaks", envelope);
+
+    auto* colour = new juce::DynamicObject();
+    colour->setProperty ("lowBand", waveColourPeaks.lowBand);
+    colour->setProperty ("midBand", waveColourPeaks.midBand);
+    colour->setProperty ("highBand", waveColourPeaks.highBand);
+    colour->setProperty ("energy", waveColourPeaks.energy);
+    report.setProperty ("waveColourPeaks", colour);
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "PluginProcessor.h"
+
+/**
+    Plays an audio file through a fresh instance of the plug-in the way a host bounces a track:
+    prepared at the file's rate, fixed-size blocks, a play head that plays from 0 s at a given tempo,
+    the non-realtime flag set. Drains the editor's queues after every block, as the editor would.
+*/
+class OfflineRenderer
+{
+public:
+    struct Options
+    {
+        int blockSize = 512;
+        double bpm = 120.0;
+    };
+
+    OfflineRenderer();
+
+    /** Renders the whole file. The reader must hold at least one sample. */
+    void render (juce::AudioFormatReader& reader, const Options& options);
+
+    /** Adds what was seen to a JSON report object. */
+    void describeInto (juce::DynamicObject& report) const;
+
+private:
+    class RenderPlayHead : public juce::AudioPlayHead
+    {
+    public:
+        juce::Optional<PositionInfo> getPosition() const override { return position; }
+        PositionInfo position;
+    };
+
+    void drainQueues();
+
+    std::unique_ptr<OstrelAudioProcessor> processor;
+    RenderPlayHead playHead;
+
+    std::int64_t blocks = 0;
+    std::int64_t snapshotsPopped = 0;
+    ostrel::EnvelopePoint envelopePeaks;
+    ostrel::WaveColourSample waveColourPeaks;
+};
