@@ -1,4 +1,5 @@
 #include "advisor/AdvisorService.h"
+#include "core/OstrelState.h"
 
 #include <gtest/gtest.h>
 
@@ -71,9 +72,9 @@ TEST (AdvisorServiceTest, KeepsTheSharedStateAddress)
     AdvisorService service;
     EXPECT_EQ (service.getSharedState(), nullptr);
 
-    const auto* marker = reinterpret_cast<const SharedState*> (&service);
-    service.setSharedState (marker);
-    EXPECT_EQ (service.getSharedState(), marker);
+    const SharedState shared;
+    service.setSharedState (&shared);
+    EXPECT_EQ (service.getSharedState(), &shared);
 }
 
 } // namespace

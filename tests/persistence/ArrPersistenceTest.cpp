@@ -1,7 +1,7 @@
 #include "persistence/ArrPersistence.h"
 
-#include "../support/FuzzInput.h"
-#include "../support/TempFolder.h"
+#include "TestSupport.h"
+#include "support/FuzzInput.h"
 
 #include <gtest/gtest.h>
 
@@ -128,7 +128,7 @@ TEST_F (ArrPersistenceTest, LoadFailuresLeaveTheStateAlone)
     }
 
     ProjectState state;
-    EXPECT_EQ (persistence.loadFromFile (state, temp.folder).getErrorMessage(), "Project file not found");
+    EXPECT_EQ (persistence.loadFromFile (state, temp.get()).getErrorMessage(), "Project file not found");
 }
 
 TEST_F (ArrPersistenceTest, DeeplyNestedFileIsRefusedWithoutCrashing)

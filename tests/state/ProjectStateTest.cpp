@@ -217,7 +217,7 @@ TEST (ProjectStateTest, JsonRoundTripReproducesTheProject)
     source.setBpm (174.0);
     source.setTemplateId ("club-track");
     source.addMarker (1.0, "Intro", "filtered");
-    source.addMarker (33.25, "Drop \"A\"", juce::String::fromUTF8 ("\xc3\xbcn\xc3\xafcode \xe2\x9c\x93"));
+    source.addMarker (33.25, "Drop \"A\"", juce::String::fromUTF8 ("\xc3\xbcn\xc3\xaf" "code \xe2\x9c\x93"));
 
     ProjectState copy;
     ASSERT_TRUE (copy.applyJson (juce::JSON::parse (juce::JSON::toString (source.toJson()))).wasOk());

@@ -1,7 +1,7 @@
 #include "templates/TemplateManager.h"
 
-#include "../support/FuzzInput.h"
-#include "../support/TempFolder.h"
+#include "TestSupport.h"
+#include "support/FuzzInput.h"
 
 #include <gtest/gtest.h>
 
@@ -141,7 +141,7 @@ protected:
         ASSERT_TRUE (temp.file (name).replaceWithText (juce::String::fromUTF8 (text.c_str())));
     }
 
-    void load() { manager.loadFromFolder (temp.folder.getFullPathName().toStdString()); }
+    void load() { manager.loadFromFolder (temp.get().getFullPathName().toStdString()); }
 
     test::TempFolder temp;
     TemplateManager manager;
@@ -351,9 +351,19 @@ TEST_F (TemplateManagerTest, ScaledSectionsUseTheTemplateColourAndTheCache)
     EXPECT_EQ (manager.getScaledSections ("pop-song", params).size(), 1u);
 }
 
+// The source tree's templates folder, found upwards from the test binary (the build tree lives inside it).
+juce::File shippedTemplatesFolder()
+{
+    for (auto dir = juce::File::getSpecialLocation (juce::File::currentExecutableFile); ! dir.isRoot(); dir = dir.getParentDirectory())
+        if (dir.getChildFile ("src").isDirectory() && dir.getChildFile ("Resources/templates").isDirectory())
+            return dir.getChildFile ("Resources/templates");
+
+    return {};
+}
+
 TEST (ShippedTemplatesTest, EveryShippedTemplateIsValidAndLoads)
 {
-    const auto folder = juce::File (__FILE__).getParentDirectory().getParentDirectory().getParentDirectory().getChildFile ("Resources/templates");
+    const auto folder = shippedTemplatesFolder();
     const auto files = folder.findChildFiles (juce::File::findFiles, false, "*.json");
     ASSERT_GE (files.size(), 3);
 
