@@ -68,6 +68,7 @@ TEST (ProjectStateTest, ApplyJsonConvertsAndClampsTempo)
         {R"({"bpm": 95.5})", 95.5},
         {R"({"bpm": "128"})", 128.0},
         {R"({"bpm": "fast"})", 40.0},
+        {R"({"bpm": "nan"})", 120.0}, // reads as NaN, which would be written back as null
         {R"({"template_id": "x"})", 120.0},
         {R"({})", 120.0},
     };
