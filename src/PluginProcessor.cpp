@@ -411,8 +411,8 @@ void OstrelAudioProcessor::setStateInformation (const void* data, int sizeInByte
 
             const auto treeText = blob->getProperty (propertyTreeKey).toString();
 
-            // Only a tree of this processor's own type replaces it: a foreign root would be kept
-            // and then refused by every later restore.
+            // Only a tree of this processor's own type replaces it; any other root is not a saved
+            // property store, and taking it would drop the quality and panel choice for nothing.
             if (treeText.isNotEmpty())
                 if (const auto xml = ostrel::SafeParse::parseXml (treeText))
                     if (xml->hasTagName (parameters.state.getType().toString()))
