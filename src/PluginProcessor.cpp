@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
 
+#include "persistence/SafeParse.h"
 #include "utils/DebugLog.h"
 
 namespace
@@ -70,6 +71,45 @@ double usableRate (double rate, double previous) noexcept
 
     return previous > 0.0 ? previous : fallbackSampleRate;
 }
+
+// The session blob and the property tree inside it.
+const juce::Identifier projectStateKey { "ostrel_state" };
+const juce::Identifier propertyTreeKey { "apvts" };
+const juce::Identifier spectrogramNode { "spectrogram" };
+const juce::Identifier qualityProperty { "quality" };
+const juce::Identifier legacySpectrogramSwitch { "spectrogramEnabled" };
+const juce::Identifier idProperty { "id" };
+constexpr int stateMaxDecimalPlaces = 15;
+
+juce::String qualityToText (ostrel::SpectrogramQuality quality)
+{
+    return quality == ostrel::SpectrogramQuality::hq ? "hq" : "standard";
+}
+
+ostrel::SpectrogramQuality qualityFromText (const juce::String& text)
+{
+    return text.trim().toLowerCase() == "hq" ? ostrel::SpectrogramQuality::hq : ostrel::SpectrogramQuality::standard;
+}
+
+// Sessions from older versions kept an on/off switch for the spectrogram, as a property of the root
+// or as a child whose "id" names it; the spectrogram is always on now.
+void removeLegacySpectrogramEnabledFromApvtsState (juce::ValueTree tree)
+{
+    if (! tree.isValid())
+        return;
+
+    tree.removeProperty (legacySpectrogramSwitch, nullptr);
+
+    for (auto i = tree.getNumChildren(); --i >= 0;)
+    {
+        auto child = tree.getChild (i);
+
+        if (child.getProperty (idProperty).toString() == legacySpectrogramSwitch.toString())
+            tree.removeChild (i, nullptr);
+        else
+            removeLegacySpectrogramEnabledFromApvtsState (child);
+    }
+}
 } // namespace
 
 //==============================================================================
@@ -81,6 +121,8 @@ OstrelAudioProcessor::OstrelAudioProcessor()
 {
     breadcrumb ("P_CONSTRUCT_START", "Processor ctor begin");
     ostrel::DebugLog::get().initialise();
+    advisorService.setSharedState (&sharedState);
+    setSpectrogramQuality (getSpectrogramQuality());
     breadcrumb ("P_CONSTRUCT_END", "Processor ctor end");
 }
 
@@ -400,13 +442,81 @@ juce::AudioProcessorEditor* OstrelAudioProcessor::createEditor()
     return new OstrelAudioProcessorEditor (*this);
 }
 
-void OstrelAudioProcessor::getStateInformation (juce::MemoryBlock&)
+void OstrelAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    // The session state (project, spectrogram quality, panel choice) lands with the arrangement model.
+    auto* blob = new juce::DynamicObject();
+    const juce::var blobVar { blob };
+    blob->setProperty (projectStateKey, projectState.toJson());
+
+    const auto xml = parameters.state.createXml();
+    blob->setProperty (propertyTreeKey, xml != nullptr ? xml->toString() : juce::String());
+
+    const auto text = juce::JSON::toString (blobVar, false, stateMaxDecimalPlaces);
+    juce::MemoryOutputStream out (destData, true);
+    out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 
-void OstrelAudioProcessor::setStateInformation (const void*, int)
+void OstrelAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    if (data == nullptr || sizeInBytes < 1)
+        return;
+
+    // Anything that is not a JSON object in well-formed UTF-8 leaves the session as it was.
+    const auto* bytes = static_cast<const char*> (data);
+
+    if (ostrel::SafeParse::isValidUtf8 (bytes, static_cast<size_t> (sizeInBytes)))
+    {
+        const auto json = ostrel::SafeParse::parseJson (juce::String::fromUTF8 (bytes, sizeInBytes));
+
+        if (const auto* blob = json.getDynamicObject())
+        {
+            // A missing or broken project fails to apply and so leaves the project unchanged.
+            (void) projectState.applyJson (blob->getProperty (projectStateKey));
+
+            const auto treeText = blob->getProperty (propertyTreeKey).toString();
+
+            // Only a tree of this processor's own type replaces it; any other root is not a saved
+            // property store, and taking it would drop the quality and panel choice for nothing.
+            if (treeText.isNotEmpty())
+                if (const auto xml = ostrel::SafeParse::parseXml (treeText))
+                    if (xml->hasTagName (parameters.state.getType().toString()))
+                        parameters.replaceState (juce::ValueTree::fromXml (*xml));
+        }
+    }
+
+    removeLegacySpectrogramEnabledFromApvtsState (parameters.state);
+    setSpectrogramQuality (getSpectrogramQuality());
+}
+
+ostrel::SpectrogramQuality OstrelAudioProcessor::getSpectrogramQuality() const
+{
+    const auto spectrogram = parameters.state.getChildWithName (spectrogramNode);
+
+    if (spectrogram.hasProperty (qualityProperty))
+        return qualityFromText (spectrogram.getProperty (qualityProperty).toString());
+
+    return ostrel::SpectrogramQuality::standard;
+}
+
+void OstrelAudioProcessor::setSpectrogramQuality (ostrel::SpectrogramQuality quality)
+{
+    spectrogramQuality.store (quality, std::memory_order_release);
+
+    if (parameters.state.isValid())
+        parameters.state.getOrCreateChildWithName (spectrogramNode, nullptr).setProperty (qualityProperty, qualityToText (quality), nullptr);
+
+    // The spectrogram engine, once attached, is told here when on the message thread; otherwise it
+    // takes the published quality at its next prepare.
+}
+
+juce::Result OstrelAudioProcessor::saveArrangementToFile (const juce::File& file) const
+{
+    return arrPersistence.saveToFile (projectState, file);
+}
+
+juce::Result OstrelAudioProcessor::loadArrangementFromFile (const juce::File& file)
+{
+    return arrPersistence.loadFromFile (projectState, file);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -3,11 +3,15 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "SpectrogramQuality.h"
+#include "advisor/AdvisorService.h"
 #include "analysis/LevelMetricsEngine.h"
 #include "audio/AudioRingBuffer.h"
 #include "core/OstrelState.h"
 #include "dsp/RealTimeAnalyser.h"
 #include "dsp/SimpleSpectrumAnalyser.h"
+#include "persistence/ArrPersistence.h"
+#include "state/ProjectState.h"
 
 #include <atomic>
 #include <cstdint>
@@ -103,6 +107,24 @@ public:
 
     bool isSpectrogramEnabled() const noexcept { return true; }
 
+    /** Message thread. The quality stored in the property tree ("spectrogram" child), standard when absent. */
+    ostrel::SpectrogramQuality getSpectrogramQuality() const;
+
+    /** Message thread. Publishes the quality to the audio side and stores it in the property tree. */
+    void setSpectrogramQuality (ostrel::SpectrogramQuality quality);
+
+    /** Message thread. Writes the project state as an arrangement file. */
+    juce::Result saveArrangementToFile (const juce::File& file) const;
+
+    /** Message thread. Replaces the project state from an arrangement file; on failure it stays as it was. */
+    juce::Result loadArrangementFromFile (const juce::File& file);
+
+    /** Message thread. */
+    ostrel::AdvisorService& getAdvisorService() noexcept { return advisorService; }
+
+    /** Message thread. */
+    ostrel::ProjectState& getProjectState() noexcept { return projectState; }
+
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
 private:
@@ -118,14 +140,17 @@ private:
     ostrel::LevelMetricsEngine levelMetricsEngine;
     ostrel::SnapshotRing snapshotRing { 2048 };
     ostrel::SharedState sharedState;
-    // The advisor, the project state and its file persistence attach here.
+    ostrel::AdvisorService advisorService;
+    ostrel::ProjectState projectState;
+    ostrel::ArrPersistence arrPersistence;
     ostrel::audio::AudioRingBuffer ringBuffer;
     ostrel::EnvelopeFifo envelopeFifo { 2048 };
     ostrel::WaveColourFifo waveColourFifo { 4096 };
     ostrel::StereoTapBuffer stereoTap;
     SimpleSpectrumAnalyser spectrumAnalyser;
     std::vector<float> spectrumScratch;
-    // The spectrogram engine, its column buffer, its mono scratch and the quality setting attach here.
+    // The spectrogram engine, its column buffer and its mono scratch attach here.
+    std::atomic<ostrel::SpectrogramQuality> spectrogramQuality { ostrel::SpectrogramQuality::standard };
 
     double hostBpm = 120.0;
     double hostTimeSeconds = 0.0;
