@@ -48,6 +48,15 @@ OstrelAudioProcessorEditor::OstrelAudioProcessorEditor (OstrelAudioProcessor& pr
     titleLabel.setInterceptsMouseClicks (false, false);
     subtitleLabel.setInterceptsMouseClicks (false, false);
 
+    hqToggle.setClickingTogglesState (true);
+    hqToggle.setTooltip ("High quality spectrogram (higher CPU usage)");
+    hqToggle.setToggleState (processor.getSpectrogramQuality() == ostrel::SpectrogramQuality::hq, juce::dontSendNotification);
+    hqToggle.onClick = [this]
+    {
+        processor.setSpectrogramQuality (hqToggle.getToggleState() ? ostrel::SpectrogramQuality::hq
+                                                                   : ostrel::SpectrogramQuality::standard);
+    };
+
     spectrumView.setAnalyser (&processor.getSpectrumAnalyser());
 
     // The panel choice outlives the window in the session state; nothing else reads it yet.
@@ -55,6 +64,16 @@ OstrelAudioProcessorEditor::OstrelAudioProcessorEditor (OstrelAudioProcessor& pr
 
     if (!ui.hasProperty ("panelSelection"))
         ui.setProperty ("panelSelection", "Wave", nullptr);
+
+    // The advisor may call from any thread; the notes reach this window only while it exists.
+    processor.getAdvisorService().setAdviceCallback ([safeThis = juce::Component::SafePointer<OstrelAudioProcessorEditor> (this)] (const std::vector<ostrel::AdviceNote>& notes)
+                                                     { juce::MessageManager::callAsync ([safeThis, copy = notes]
+                                                                                        {
+                                                                                              if (safeThis != nullptr)
+                                                                                                  safeThis->adviceNotes = copy; }); });
+
+    refreshTemplateList();
+    runRuleEngine();
 
     startTimerHz (timerRateHz);
 
@@ -187,6 +206,45 @@ void OstrelAudioProcessorEditor::handleNewSnapshot (const ostrel::UiSnapshot& sn
     lastSnapshot = snapshot;
     statsRail.setStats (snapshot.readouts);
     overviewGraph.pushSnapshot (snapshot);
+}
+
+juce::File OstrelAudioProcessorEditor::locateTemplatesDirectory()
+{
+    const auto binaryFolder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
+
+    for (const auto& candidate : {binaryFolder.getChildFile ("Resources/templates"),
+                                  binaryFolder.getParentDirectory().getChildFile ("Resources/templates"),
+                                  juce::File::getCurrentWorkingDirectory().getChildFile ("templates")})
+        if (candidate.isDirectory())
+            return candidate;
+
+    return {};
+}
+
+void OstrelAudioProcessorEditor::refreshTemplateList()
+{
+    templateNames.clear();
+    templateIds.clear();
+
+    if (const auto folder = locateTemplatesDirectory(); folder.exists())
+        templateManager.loadFromFolder (folder.getFullPathName().toStdString());
+
+    for (const auto& entry : templateManager.listTemplates())
+    {
+        templateNames.add (juce::String (entry.name));
+        templateIds.push_back (juce::String (entry.templateId));
+    }
+
+    if (templateNames.isEmpty())
+    {
+        templateNames.add ("Starter Template");
+        templateIds.push_back ("starter");
+    }
+}
+
+void OstrelAudioProcessorEditor::runRuleEngine()
+{
+    processor.getAdvisorService().recompute (processor.getProjectState());
 }
 
 void OstrelAudioProcessorEditor::resetGraphAndLoudness()

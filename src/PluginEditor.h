@@ -1,6 +1,8 @@
 #pragma once
 
 #include "PluginProcessor.h"
+#include "advisor/AdviceNote.h"
+#include "templates/TemplateManager.h"
 #include "ui/OstrelLookAndFeel.h"
 #include "ui/OverviewGraphComponent.h"
 #include "ui/SimpleSpectrumComponent.h"
@@ -51,6 +53,16 @@ public:
     /** The Reset action: clears the overview history and restarts the loudness measurement. */
     void resetGraphAndLoudness();
 
+    /** Reloads the template list from the templates folder; "Starter Template" when there is none. */
+    void refreshTemplateList();
+
+    /** Asks the advisor for notes on the project; they arrive through the advice callback. */
+    void runRuleEngine();
+
+    /** The templates folder shipped beside the plug-in binary, or the working directory's
+        "templates"; an invalid file when neither exists. */
+    static juce::File locateTemplatesDirectory();
+
     const std::optional<ostrel::UiSnapshot>& getLastSnapshot() const noexcept { return lastSnapshot; }
     ostrel::SimpleSpectrumComponent& getSpectrumView() noexcept { return spectrumView; }
     ostrel::StatsRailComponent& getStatsRail() noexcept { return statsRail; }
@@ -59,6 +71,9 @@ public:
     juce::ToggleButton& getHqToggle() noexcept { return hqToggle; }
     juce::Label& getTitleLabel() noexcept { return titleLabel; }
     juce::Label& getSubtitleLabel() noexcept { return subtitleLabel; }
+    const juce::StringArray& getTemplateNames() const noexcept { return templateNames; }
+    const std::vector<juce::String>& getTemplateIds() const noexcept { return templateIds; }
+    const std::vector<ostrel::AdviceNote>& getAdviceNotes() const noexcept { return adviceNotes; }
 
 private:
     OstrelAudioProcessor& processor;
@@ -71,6 +86,11 @@ private:
     juce::Label titleLabel{"title", "KORVANE"};
     juce::Label subtitleLabel{"subtitle", "by Halvorn Labs"};
     PillButtonLookAndFeel pillLookAndFeel;
+    ostrel::templatev::TemplateManager templateManager;
+    // Kept current for the arrangement controls to come; nothing in this window shows them yet.
+    juce::StringArray templateNames;
+    std::vector<juce::String> templateIds;
+    std::vector<ostrel::AdviceNote> adviceNotes;
 
     std::optional<ostrel::UiSnapshot> lastSnapshot;
     std::uint64_t lastTransportVersion = 0;

@@ -3,11 +3,18 @@
 #include <gtest/gtest.h>
 
 #include "PluginEditor.h"
+#include "advisor/RuleEngine.h"
 #include "ui/RenderProbe.h"
 
 #include <atomic>
 #include <cmath>
 #include <thread>
+
+namespace juce
+{
+// The framework's own message pump (Linux): delivers what callAsync posted, without a dispatch loop.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
 
 namespace
 {
@@ -272,6 +279,91 @@ TEST (OstrelAudioProcessorEditor, DefaultsThePanelChoiceOnlyWhenMissing)
         processor.getParameters().state.getOrCreateChildWithName ("ui", nullptr).setProperty ("panelSelection", "Osc", nullptr);
         OstrelAudioProcessorEditor editor (processor);
         EXPECT_EQ (processor.getParameters().state.getChildWithName ("ui").getProperty ("panelSelection").toString(), "Osc");
+    }
+}
+
+TEST (OstrelAudioProcessorEditor, TheHqToggleShowsAndSetsTheSpectrogramQuality)
+{
+    OstrelAudioProcessor processor;
+    processor.setSpectrogramQuality (ostrel::SpectrogramQuality::hq);
+
+    {
+        OstrelAudioProcessorEditor editor (processor);
+        auto& hq = editor.getHqToggle();
+        EXPECT_TRUE (hq.getToggleState());
+        EXPECT_TRUE (hq.getClickingTogglesState());
+        EXPECT_EQ (hq.getTooltip(), "High quality spectrogram (higher CPU usage)");
+
+        hq.setToggleState (false, juce::dontSendNotification);
+        hq.onClick();
+        EXPECT_EQ (processor.getSpectrogramQuality(), ostrel::SpectrogramQuality::standard);
+
+        hq.setToggleState (true, juce::dontSendNotification);
+        hq.onClick();
+        EXPECT_EQ (processor.getSpectrogramQuality(), ostrel::SpectrogramQuality::hq);
+    }
+
+    processor.setSpectrogramQuality (ostrel::SpectrogramQuality::standard);
+    OstrelAudioProcessorEditor editor (processor);
+    EXPECT_FALSE (editor.getHqToggle().getToggleState());
+}
+
+TEST (OstrelAudioProcessorEditor, ListsTheShippedTemplatesOrTheStarterTemplate)
+{
+    OstrelAudioProcessor processor;
+    OstrelAudioProcessorEditor editor (processor);
+
+    juce::StringArray expectedNames;
+    std::vector<juce::String> expectedIds;
+    ostrel::templatev::TemplateManager manager;
+
+    if (const auto folder = OstrelAudioProcessorEditor::locateTemplatesDirectory(); folder.isDirectory())
+        manager.loadFromFolder (folder.getFullPathName().toStdString());
+
+    for (const auto& entry : manager.listTemplates())
+    {
+        expectedNames.add (juce::String (entry.name));
+        expectedIds.push_back (juce::String (entry.templateId));
+    }
+
+    if (expectedNames.isEmpty())
+    {
+        expectedNames.add ("Starter Template");
+        expectedIds.push_back ("starter");
+    }
+
+    EXPECT_EQ (editor.getTemplateNames(), expectedNames);
+    EXPECT_EQ (editor.getTemplateIds(), expectedIds);
+}
+
+TEST (OstrelAudioProcessorEditor, TakesAdviceOnTheMessageThreadOnlyWhileOpen)
+{
+    OstrelAudioProcessor processor;
+    const auto expected = ostrel::RuleEngine().evaluate (processor.getProjectState());
+    ASSERT_FALSE (expected.empty()); // a project without markers is advised to add some
+
+    {
+        OstrelAudioProcessorEditor editor (processor);
+        EXPECT_TRUE (editor.getAdviceNotes().empty()); // posted, not yet delivered
+
+        while (juce::dispatchNextMessageOnSystemQueue (true))
+        {
+        }
+
+        ASSERT_EQ (editor.getAdviceNotes().size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i)
+            EXPECT_EQ (editor.getAdviceNotes()[i].ruleId, expected[i].ruleId);
+
+        editor.runRuleEngine();
+    }
+
+    // The notes posted just before the window closed find no window and are dropped.
+    while (juce::dispatchNextMessageOnSystemQueue (true))
+    {
+    }
+    processor.getAdvisorService().recompute (processor.getProjectState());
+    while (juce::dispatchNextMessageOnSystemQueue (true))
+    {
     }
 }
 
