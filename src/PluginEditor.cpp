@@ -2,11 +2,6 @@
 
 namespace
 {
-constexpr int minWidth = 700;
-constexpr int minHeight = 450;
-constexpr int maxWidth = 2800;
-constexpr int maxHeight = 1800;
-
 // Lengths at the default size; they scale with the smaller of the two size ratios.
 constexpr float headerHeight = 60.0f;
 constexpr float overviewHeight = 160.0f;

@@ -32,6 +32,10 @@ public:
 
     static constexpr int defaultWidth = 1400;
     static constexpr int defaultHeight = 900;
+    static constexpr int minWidth = 700;
+    static constexpr int minHeight = 450;
+    static constexpr int maxWidth = 2800;
+    static constexpr int maxHeight = 1800;
     static constexpr int maxSnapshotsPerTick = 32;
     static constexpr int timerRateHz = 60;
 

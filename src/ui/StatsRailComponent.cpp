@@ -46,7 +46,10 @@ juce::String StatsRailComponent::formatValue (const juce::String& label, float v
     if (!std::isfinite (value))
         return "--";
 
-    return juce::String (value, label == "Correlation" ? 2 : 1, false);
+    const auto text = juce::String (value, label == "Correlation" ? 2 : 1, false);
+
+    // A value that rounds to zero reads 0.0, never -0.0.
+    return text.startsWithChar ('-') && text.containsOnly ("-0.") ? text.substring (1) : text;
 }
 
 juce::Colour StatsRailComponent::tintedRowColour (const StatRow& row)

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "PluginEditor.h"
 #include "TestSupport.h"
+#include "ui/RenderProbe.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -31,7 +33,7 @@ struct Run
 
 Run analyse (const juce::StringArray& args)
 {
-    juce::StringArray command { KORVANE_ANALYSE };
+    juce::StringArray command{KORVANE_ANALYSE};
     command.addArray (args);
 
     Run run;
@@ -72,7 +74,7 @@ TEST (KorvaneAnalyse, ReportsWhatTheProcessorPublished)
     const auto file = temp.file ("sine.wav");
     writeWav (file, 2, 48000.0, 48000, 0.5f);
 
-    const auto run = analyse ({ "--block", "480", "--bpm", "100", file.getFullPathName() });
+    const auto run = analyse ({"--block", "480", "--bpm", "100", file.getFullPathName()});
     ASSERT_EQ (run.exitCode, 0) << run.output;
 
     const auto& r = run.report;
@@ -119,7 +121,7 @@ TEST (KorvaneAnalyse, IntegratesTheWholeFileAndWritesTheSeries)
     writeWav (file, 2, 48000.0, 48000 * 30, 0.1f);
 
     const auto series = temp.file ("series.csv");
-    const auto run = analyse ({ "--series", series.getFullPathName(), file.getFullPathName() });
+    const auto run = analyse ({"--series", series.getFullPathName(), file.getFullPathName()});
     ASSERT_EQ (run.exitCode, 0) << run.output;
     EXPECT_NEAR ((double) run.report["readouts"]["integratedLufs"], -20.0, 0.1);
 
@@ -148,7 +150,7 @@ TEST (KorvaneAnalyse, MonoFilesPlayOnBothSidesAndShortLastBlocksCount)
     const auto file = temp.file ("mono.wav");
     writeWav (file, 1, 44100.0, 1000, 0.25f);
 
-    const auto run = analyse ({ "--block", "300", file.getFullPathName() });
+    const auto run = analyse ({"--block", "300", file.getFullPathName()});
     ASSERT_EQ (run.exitCode, 0) << run.output;
     EXPECT_EQ ((int) run.report["channels"], 1);
     EXPECT_EQ ((int) run.report["blocks"], 4);
@@ -168,11 +170,15 @@ TEST (KorvaneAnalyse, FailsWithOneClearLine)
         int exitCode;
         const char* message;
     } cases[] = {
-        { { temp.file ("missing.wav").getFullPathName() }, 1, "file not found" },
-        { { temp.file ("notes.wav").getFullPathName() }, 1, "not a readable WAV, AIFF or FLAC file" },
-        { { temp.file ("empty.wav").getFullPathName() }, 1, "the file holds no audio" },
-        { { "--block", "0", temp.file ("empty.wav").getFullPathName() }, 2, "--block takes" },
-        { {}, 2, "usage:" },
+        {{temp.file ("missing.wav").getFullPathName()}, 1, "file not found"},
+        {{temp.file ("notes.wav").getFullPathName()}, 1, "not a readable WAV, AIFF or FLAC file"},
+        {{temp.file ("empty.wav").getFullPathName()}, 1, "the file holds no audio"},
+        {{"--block", "0", temp.file ("empty.wav").getFullPathName()}, 2, "--block takes"},
+        {{"--png", "w.png", "--size", "699x450", temp.file ("empty.wav").getFullPathName()}, 2, "--size takes"},
+        {{"--png", "w.png", "--size", "1400by900", temp.file ("empty.wav").getFullPathName()}, 2, "--size takes"},
+        {{"--png", "w.png", "--size", "x900", temp.file ("empty.wav").getFullPathName()}, 2, "--size takes"},
+        {{"--size", "1400x900", temp.file ("empty.wav").getFullPathName()}, 2, "--size needs --png"},
+        {{}, 2, "usage:"},
     };
 
     for (const auto& c : cases)
@@ -193,7 +199,7 @@ TEST (KorvaneAnalyse, LeavesTheProcessorsBreadcrumbsInTheDebugLog)
 
     {
         const ScopedTmpDir tmp (temp.get());
-        ASSERT_EQ (analyse ({ "--block", "480", file.getFullPathName() }).exitCode, 0);
+        ASSERT_EQ (analyse ({"--block", "480", file.getFullPathName()}).exitCode, 0);
     }
 
     const auto logs = temp.file ("KorvaneLogs").findChildFiles (juce::File::findFiles, false, "Korvane_DebugLog_*.txt");
@@ -228,4 +234,98 @@ TEST (KorvaneAnalyse, LeavesTheProcessorsBreadcrumbsInTheDebugLog)
     EXPECT_FALSE (lines.contains ("[ProcessBlock] block=5 channels=2 samples=480 nonRealtime=1"));
     EXPECT_FALSE (lines.contains ("[ProcessBlock] block=9 channels=2 samples=480 nonRealtime=1"));
     EXPECT_FALSE (lines.contains ("[DebugLog] Writer thread exiting"));
+}
+
+TEST (KorvaneAnalyse, PaintsTheWindowAsItLooksWhenTheFileEnds)
+{
+    ostrel::test::TempFolder temp;
+    const auto file = temp.file ("sine.wav");
+    const auto png = temp.file ("window.png");
+    writeWav (file, 2, 48000.0, 3 * 48000, 0.5f);
+
+    const auto run = analyse ({"--png", png.getFullPathName(), file.getFullPathName()});
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.report.isObject()); // the report is still printed
+
+    const auto image = juce::ImageFileFormat::loadFrom (png);
+    ASSERT_TRUE (image.isValid());
+    ASSERT_EQ (image.getWidth(), 1400);
+    ASSERT_EQ (image.getHeight(), 900);
+    const auto layout = OstrelAudioProcessorEditor::computeLayout (image.getBounds());
+
+    // Spectrum: the curve reaches highest in the column of 1 kHz on the log axis (20 Hz to 24 kHz).
+    const auto spectrum = layout.spectrum.reduced (4);
+    int peakColumn = -1, peakTop = spectrum.getBottom();
+
+    for (int x = spectrum.getX(); x < spectrum.getRight(); ++x)
+        for (int y = spectrum.getY(); y < peakTop; ++y)
+            if (const auto c = image.getPixelAt (x, y); c.getGreen() > 180 && c.getBlue() > 180 && c.getRed() < 120)
+            {
+                peakColumn = x;
+                peakTop = y;
+                break;
+            }
+
+    ASSERT_GE (peakColumn, 0);
+    const auto expectedColumn = spectrum.getX() + spectrum.getWidth() * std::log10 (1000.0 / 20.0) / std::log10 (24000.0 / 20.0);
+    EXPECT_NEAR (peakColumn, expectedColumn, 3.0);
+
+    // Stats rail: the sine's readings, drawn as a rail showing the report's readouts draws them (up to
+    // anti-aliasing at another position in the window).
+    const auto& readouts = run.report["readouts"];
+    ostrel::MeterReadouts expected;
+    expected.integratedLufs = (float) (double) readouts["integratedLufs"];
+    expected.truePeakDb = (float) (double) readouts["truePeakDb"];
+    expected.momentaryLufs = (float) (double) readouts["momentaryLufs"];
+    expected.shortTermLufs = (float) (double) readouts["shortTermLufs"];
+    EXPECT_EQ (ostrel::StatsRailComponent::formatValue ("True Peak", expected.truePeakDb), "-6.0");
+    EXPECT_EQ (ostrel::StatsRailComponent::formatValue ("LUFS S", expected.shortTermLufs), "-6.0");
+
+    ostrel::StatsRailComponent reference;
+    reference.setSize (layout.statsRail.getWidth(), layout.statsRail.getHeight());
+    reference.setStats (expected);
+    const auto referenceImage = ostrel::test::renderComponent (reference);
+    const auto rowHeight = (layout.statsRail.getHeight() - 20.0f) / 7.0f;
+
+    for (int row = 0; row < 4; ++row) // "LUFS I", "True Peak", "LUFS M", "LUFS S"
+    {
+        SCOPED_TRACE (row);
+        const auto card = juce::Rectangle<float> (10.0f, 10.0f + rowHeight * (float) row, (float) layout.statsRail.getWidth() - 20.0f, rowHeight)
+                              .reduced (0.0f, 6.0f)
+                              .toNearestInt();
+        int differing = 0;
+
+        for (int y = card.getY(); y < card.getBottom(); ++y)
+            for (int x = card.getX(); x < card.getRight(); ++x)
+                if (ostrel::test::colourDistance (image.getPixelAt (layout.statsRail.getX() + x, layout.statsRail.getY() + y), referenceImage.getPixelAt (x, y)) > 6)
+                    ++differing;
+
+        EXPECT_EQ (differing, 0);
+    }
+
+    // The loudness of -6 LUFS tints its cards blue; the true peak of -6 dBTP does not tint its card.
+    const auto cardPixel = [&] (int row)
+    { return image.getPixelAt (layout.statsRail.getX() + 18, layout.statsRail.getY() + juce::roundToInt (10.0f + rowHeight * ((float) row + 0.5f))); };
+    EXPECT_EQ (cardPixel (1).getARGB(), 0xff161b22);
+    EXPECT_EQ (cardPixel (3).getARGB(), juce::Colour (0xff161b22).overlaidWith (juce::Colour (0x4421a0ff)).getARGB());
+
+    // The overview graph has data: its legend is drawn where "awaiting data" would be otherwise.
+    EXPECT_GT (ostrel::test::countPixelsNear (image, layout.overview.withHeight (40), juce::Colour (0xff89c2ff), 10), 20);
+}
+
+TEST (KorvaneAnalyse, PaintsTheWindowAtTheAskedSize)
+{
+    ostrel::test::TempFolder temp;
+    const auto file = temp.file ("sine.wav");
+    writeWav (file, 1, 44100.0, 44100, 0.25f);
+
+    const auto png = temp.file ("small.png");
+    ASSERT_EQ (analyse ({"--png", png.getFullPathName(), "--size", "700x450", file.getFullPathName()}).exitCode, 0);
+    const auto image = juce::ImageFileFormat::loadFrom (png);
+    EXPECT_EQ (image.getWidth(), 700);
+    EXPECT_EQ (image.getHeight(), 450);
+
+    const auto unwritable = analyse ({"--png", temp.file ("missing/folder/w.png").getFullPathName(), file.getFullPathName()});
+    EXPECT_EQ (unwritable.exitCode, 1);
+    EXPECT_TRUE (unwritable.output.contains ("could not write")) << unwritable.output;
 }

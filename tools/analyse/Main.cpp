@@ -1,12 +1,13 @@
 // korvane-analyse: plays an audio file through the plug-in as a host would and prints a JSON report.
 
 #include "OfflineRenderer.h"
+#include "PluginEditor.h"
 
 #include <iostream>
 
 namespace
 {
-constexpr auto usage = "usage: korvane-analyse [--block N] [--bpm BPM] [--series CSV] FILE";
+constexpr auto usage = "usage: korvane-analyse [--block N] [--bpm BPM] [--series CSV] [--png PNG [--size WxH]] FILE";
 
 int fail (const juce::String& message, int exitCode = 1)
 {
@@ -18,8 +19,24 @@ struct Arguments
 {
     juce::File file;
     juce::File series;
+    juce::File png;
+    juce::Point<int> windowSize{OstrelAudioProcessorEditor::defaultWidth, OstrelAudioProcessorEditor::defaultHeight};
+    bool hasSize = false;
     OfflineRenderer::Options options;
 };
+
+/** "WxH" within the window's size limits. */
+bool parseWindowSize (const juce::String& text, juce::Point<int>& size)
+{
+    const auto width = text.upToFirstOccurrenceOf ("x", false, false);
+    const auto height = text.fromFirstOccurrenceOf ("x", false, false);
+
+    if (!width.containsOnly ("0123456789") || !height.containsOnly ("0123456789") || width.isEmpty() || height.isEmpty() || width.length() > 5 || height.length() > 5)
+        return false;
+
+    size = {width.getIntValue(), height.getIntValue()};
+    return size.x >= OstrelAudioProcessorEditor::minWidth && size.x <= OstrelAudioProcessorEditor::maxWidth && size.y >= OstrelAudioProcessorEditor::minHeight && size.y <= OstrelAudioProcessorEditor::maxHeight;
+}
 
 /** Parses the command line; returns an error text, or an empty string on success. */
 juce::String parse (const juce::StringArray& args, Arguments& parsed)
@@ -40,12 +57,23 @@ juce::String parse (const juce::StringArray& args, Arguments& parsed)
         {
             parsed.options.bpm = args[++i].getDoubleValue();
 
-            if (! (parsed.options.bpm > 0.0 && parsed.options.bpm <= 999.0))
+            if (!(parsed.options.bpm > 0.0 && parsed.options.bpm <= 999.0))
                 return "--bpm takes a tempo above 0 and up to 999";
         }
         else if (arg == "--series" && hasValue)
         {
             parsed.series = juce::File::getCurrentWorkingDirectory().getChildFile (args[++i]);
+        }
+        else if (arg == "--png" && hasValue)
+        {
+            parsed.png = juce::File::getCurrentWorkingDirectory().getChildFile (args[++i]);
+        }
+        else if (arg == "--size" && hasValue)
+        {
+            parsed.hasSize = true;
+
+            if (!parseWindowSize (args[++i], parsed.windowSize))
+                return "--size takes WxH from 700x450 to 2800x1800";
         }
         else if (arg.startsWith ("--") || parsed.file != juce::File())
         {
@@ -56,6 +84,9 @@ juce::String parse (const juce::StringArray& args, Arguments& parsed)
             parsed.file = juce::File::getCurrentWorkingDirectory().getChildFile (arg);
         }
     }
+
+    if (parsed.hasSize && parsed.png == juce::File())
+        return "--size needs --png";
 
     return parsed.file == juce::File() ? juce::String (usage) : juce::String();
 }
@@ -74,7 +105,7 @@ int main (int argc, char** argv)
     if (const auto error = parse (args, parsed); error.isNotEmpty())
         return fail (error, 2);
 
-    if (! parsed.file.existsAsFile())
+    if (!parsed.file.existsAsFile())
         return fail ("file not found: " + parsed.file.getFullPathName());
 
     juce::AudioFormatManager formats;
@@ -92,8 +123,23 @@ int main (int argc, char** argv)
     if (const auto rendered = renderer.render (*reader, parsed.options); rendered.failed())
         return fail (rendered.getErrorMessage() + ": " + parsed.file.getFullPathName());
 
-    if (parsed.series != juce::File() && ! parsed.series.replaceWithText (renderer.seriesAsCsv()))
+    if (parsed.series != juce::File() && !parsed.series.replaceWithText (renderer.seriesAsCsv()))
         return fail ("could not write " + parsed.series.getFullPathName());
+
+    if (parsed.png != juce::File())
+    {
+        // A fresh instance: the window, not the report, drains this one's snapshot queue.
+        OfflineRenderer windowRenderer;
+        const auto picture = windowRenderer.renderWindow (*reader, parsed.options, parsed.windowSize.x, parsed.windowSize.y);
+        const auto written = parsed.png.deleteFile() && [&]
+        {
+            juce::FileOutputStream out (parsed.png);
+            return out.openedOk() && juce::PNGImageFormat().writeImageToStream (picture, out);
+        }();
+
+        if (!written)
+            return fail ("could not write " + parsed.png.getFullPathName());
+    }
 
     juce::DynamicObject::Ptr report = new juce::DynamicObject();
     report->setProperty ("file", parsed.file.getFullPathName());

@@ -1,5 +1,7 @@
 #include "OfflineRenderer.h"
 
+#include "PluginEditor.h"
+
 #include <array>
 
 namespace
@@ -7,13 +9,13 @@ namespace
 // A whole file is analysed long before this; the bound only guards against a stalled machine.
 constexpr int analysisTimeoutMs = 120000;
 
-constexpr const char* readoutNames[] = { "momentaryLufs", "shortTermLufs", "integratedLufs", "truePeakDb", "dynamicRangeDb",
-                                         "correlation", "sideToMidDb", "lowBandPower", "transientsPerBeat", "clipping" };
+constexpr const char* readoutNames[] = {"momentaryLufs", "shortTermLufs", "integratedLufs", "truePeakDb", "dynamicRangeDb",
+                                        "correlation", "sideToMidDb", "lowBandPower", "transientsPerBeat", "clipping"};
 
 std::array<double, 10> valuesOf (const ostrel::MeterReadouts& r)
 {
-    return { r.momentaryLufs, r.shortTermLufs, r.integratedLufs, r.truePeakDb, r.dynamicRangeDb,
-             r.correlation, r.sideToMidDb, r.lowBandPower, r.transientsPerBeat, r.clipping ? 1.0 : 0.0 };
+    return {r.momentaryLufs, r.shortTermLufs, r.integratedLufs, r.truePeakDb, r.dynamicRangeDb,
+            r.correlation, r.sideToMidDb, r.lowBandPower, r.transientsPerBeat, r.clipping ? 1.0 : 0.0};
 }
 
 juce::var toJson (const ostrel::MeterReadouts& r)
@@ -54,7 +56,8 @@ OfflineRenderer::OfflineRenderer()
     jassert (processor != nullptr);
 }
 
-juce::Result OfflineRenderer::render (juce::AudioFormatReader& reader, const Options& options)
+void OfflineRenderer::playFile (juce::AudioFormatReader& reader, const Options& options,
+                                const std::function<void (bool, double)>& afterBlock)
 {
     const auto sampleRate = reader.sampleRate;
     const auto blockSize = juce::jmax (1, options.blockSize);
@@ -72,7 +75,7 @@ juce::Result OfflineRenderer::render (juce::AudioFormatReader& reader, const Opt
     auto& position = playHead.position;
     position.setBpm (options.bpm);
     position.setIsPlaying (true);
-    position.setTimeSignature (juce::AudioPlayHead::TimeSignature {});
+    position.setTimeSignature (juce::AudioPlayHead::TimeSignature{});
 
     for (juce::int64 start = 0; start < reader.lengthInSamples; start += blockSize)
     {
@@ -92,8 +95,14 @@ juce::Result OfflineRenderer::render (juce::AudioFormatReader& reader, const Opt
         const auto analysisHasPublished = processor->getAnalysisSnapshot().version.load() > 0;
         processor->processBlock (buffer, midi);
         ++blocks;
-        drainQueues (analysisHasPublished);
+        afterBlock (analysisHasPublished, (double) (start + numSamples) / sampleRate);
     }
+}
+
+juce::Result OfflineRenderer::render (juce::AudioFormatReader& reader, const Options& options)
+{
+    playFile (reader, options, [this] (bool analysisHadPublished, double)
+              { drainQueues (analysisHadPublished); });
 
     const auto analysed = processor->waitForAnalysis (analysisTimeoutMs);
     finalReadouts = processor->getAnalysisSnapshot().load();
@@ -102,10 +111,43 @@ juce::Result OfflineRenderer::render (juce::AudioFormatReader& reader, const Opt
     maxShortTermLufs = juce::jmax (maxShortTermLufs, finalReadouts.shortTermLufs);
     processor->releaseResources();
 
-    if (! analysed || processor->getDroppedAnalysisBlocks() > 0)
+    if (!analysed || processor->getDroppedAnalysisBlocks() > 0)
         return juce::Result::fail ("the analysis could not keep up with the file");
 
     return juce::Result::ok();
+}
+
+juce::Image OfflineRenderer::renderWindow (juce::AudioFormatReader& reader, const Options& options, int width, int height)
+{
+    std::unique_ptr<OstrelAudioProcessorEditor> editor (dynamic_cast<OstrelAudioProcessorEditor*> (processor->createEditorIfNeeded()));
+    jassert (editor != nullptr);
+    editor->setSize (width, height);
+
+    constexpr int spectrumRateHz = ostrel::SimpleSpectrumComponent::refreshRateHz;
+    int windowTicks = 0;
+    int spectrumTicks = 0;
+
+    const auto tickUntil = [&] (double seconds)
+    {
+        for (; windowTicks < (int) (seconds * OstrelAudioProcessorEditor::timerRateHz); ++windowTicks)
+            editor->timerCallback();
+
+        for (; spectrumTicks < (int) (seconds * spectrumRateHz); ++spectrumTicks)
+            editor->getSpectrumView().timerCallback();
+    };
+
+    playFile (reader, options, [&] (bool, double secondsPlayed)
+              { tickUntil (secondsPlayed); });
+
+    // One more tick of each once the analysis has caught up, as the window would a moment later.
+    processor->waitForAnalysis (analysisTimeoutMs);
+    const auto end = (double) reader.lengthInSamples / reader.sampleRate;
+    tickUntil (end + 1.0 / OstrelAudioProcessorEditor::timerRateHz + 1.0 / spectrumRateHz);
+
+    auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    editor.reset();
+    processor->releaseResources();
+    return image;
 }
 
 void OfflineRenderer::record (const ostrel::UiSnapshot& snapshot)
@@ -114,7 +156,7 @@ void OfflineRenderer::record (const ostrel::UiSnapshot& snapshot)
         return;
 
     lastSequence = snapshot.sequence;
-    series.add ({ snapshot.timeSeconds, snapshot.readouts });
+    series.add ({snapshot.timeSeconds, snapshot.readouts});
     maxTruePeakDb = juce::jmax (maxTruePeakDb, snapshot.readouts.truePeakDb);
     maxMomentaryLufs = juce::jmax (maxMomentaryLufs, snapshot.readouts.momentaryLufs);
     maxShortTermLufs = juce::jmax (maxShortTermLufs, snapshot.readouts.shortTermLufs);

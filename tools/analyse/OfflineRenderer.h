@@ -5,6 +5,8 @@
 
 #include "PluginProcessor.h"
 
+#include <functional>
+
 /**
     Plays an audio file through a fresh instance of the plug-in the way a host bounces a track:
     prepared at the file's rate, fixed-size blocks, a play head that plays from 0 s at a given tempo,
@@ -25,6 +27,12 @@ public:
         least one sample. Returns an error when the analysis could not keep up. */
     juce::Result render (juce::AudioFormatReader& reader, const Options& options);
 
+    /** Plays the whole file with the plug-in window open at the given size, running the window's
+        timers in step with the audio (60 Hz, the spectrum view 30 Hz) instead of on a clock, and
+        paints the window as it looks when the file has finished. Use a renderer of its own: the
+        window, not the renderer, drains the snapshot queue. */
+    juce::Image renderWindow (juce::AudioFormatReader& reader, const Options& options, int width, int height);
+
     /** Adds what was seen to a JSON report object. */
     void describeInto (juce::DynamicObject& report) const;
 
@@ -38,6 +46,11 @@ private:
         juce::Optional<PositionInfo> getPosition() const override { return position; }
         PositionInfo position;
     };
+
+    /** Prepares the processor and plays the file block by block, calling afterBlock with whether the
+        analysis had published before the block and the audio time played so far. */
+    void playFile (juce::AudioFormatReader& reader, const Options& options,
+                   const std::function<void (bool analysisHadPublished, double secondsPlayed)>& afterBlock);
 
     void drainQueues (bool analysisHasPublished);
     void record (const ostrel::UiSnapshot& snapshot);

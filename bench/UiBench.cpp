@@ -1,0 +1,92 @@
+// Cost of the plug-in window: painting it whole with live data, and one 60 Hz timer tick that finds
+// 32 snapshots waiting (the most it drains per tick).
+
+#include <benchmark/benchmark.h>
+
+#include "PluginEditor.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 512;
+
+/** Plays a few seconds of a two-tone signal through the processor while the window drains it, so the
+    overview history is full and the spectrum shows a live frame. */
+void playIntoWindow (OstrelAudioProcessor& processor, OstrelAudioProcessorEditor& editor)
+{
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    std::int64_t sample = 0;
+
+    for (int block = 0; block < 1000; ++block)
+    {
+        for (int i = 0; i < blockSize; ++i, ++sample)
+        {
+            const auto t = (double) sample / rate;
+            const auto value = (float) (0.4 * std::sin (juce::MathConstants<double>::twoPi * 220.0 * t) + 0.2 * std::sin (juce::MathConstants<double>::twoPi * 3100.0 * t));
+            buffer.setSample (0, i, value);
+            buffer.setSample (1, i, value * 0.8f);
+        }
+
+        processor.processBlock (buffer, midi);
+        editor.timerCallback();
+
+        if (block % 2 == 0)
+            editor.getSpectrumView().timerCallback();
+    }
+}
+
+void windowPaint (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    OstrelAudioProcessor processor;
+    processor.prepareToPlay (rate, blockSize);
+    OstrelAudioProcessorEditor editor (processor);
+    editor.setSize ((int) state.range (0), (int) state.range (1));
+    playIntoWindow (processor, editor);
+
+    juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true, juce::SoftwareImageType());
+
+    for (auto _ : state)
+    {
+        juce::Graphics g (image);
+        editor.paintEntireComponent (g, false);
+        benchmark::DoNotOptimize (image.getPixelAt (700, 450));
+    }
+
+    processor.releaseResources();
+}
+
+void timerTickWith32Waiting (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    OstrelAudioProcessor processor;
+    OstrelAudioProcessorEditor editor (processor);
+
+    // Start from a full overview history, as in a session that has run for a while.
+    ostrel::UiSnapshot snapshot;
+    snapshot.readouts.shortTermLufs = -14.0f;
+    snapshot.readouts.truePeakDb = -1.0f;
+
+    for (int i = 0; i < ostrel::OverviewGraphComponent::maxHistory; ++i)
+        editor.handleNewSnapshot (snapshot);
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        for (int i = 0; i < OstrelAudioProcessorEditor::maxSnapshotsPerTick; ++i)
+        {
+            snapshot.sequence++;
+            processor.getSnapshotRing().push (snapshot);
+        }
+        state.ResumeTiming();
+
+        editor.timerCallback();
+    }
+}
+} // namespace
+
+BENCHMARK (windowPaint)->Args ({1400, 900})->Args ({2800, 1800})->Unit (benchmark::kMillisecond);
+BENCHMARK (timerTickWith32Waiting)->Unit (benchmark::kMicrosecond);
