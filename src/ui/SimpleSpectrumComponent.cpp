@@ -13,6 +13,8 @@ constexpr float plotInset = 4.0f;
 constexpr float peakMarginDb = 5.0f;
 constexpr float peakFloorDb = -40.0f;
 constexpr int minPeakSpacingBins = 3;
+// One-pole smoothing per frame: the weight kept from the previous smoothed value.
+constexpr float smoothingFactor = 0.9f;
 
 constexpr juce::uint32 panelArgb = 0xff0e141b;
 constexpr float levelGridDb[] = {0.0f, -20.0f, -40.0f, -60.0f, -80.0f};
@@ -85,7 +87,6 @@ void SimpleSpectrumComponent::processFrame (double frameSampleRate)
     sampleRate = frameSampleRate;
 
     const auto numBins = rawMagnitudes.size();
-    levelDb.resize (numBins, 0.0f);
     instantDb.resize (numBins, 0.0f);
     // New entries start at 0 dB, so the smoothed curve falls from the top over the first frames.
     smoothedDb.resize (numBins, 0.0f);
@@ -93,7 +94,6 @@ void SimpleSpectrumComponent::processFrame (double frameSampleRate)
     for (size_t i = 0; i < numBins; ++i)
     {
         const auto level = magnitudeToDb (rawMagnitudes[i]);
-        levelDb[i] = level;
         instantDb[i] = level;
         smoothedDb[i] = smoothingFactor * smoothedDb[i] + (1.0f - smoothingFactor) * level;
     }

@@ -73,7 +73,6 @@ private:
 
     SimpleSpectrumAnalyser* analyser = nullptr;
     std::vector<float> rawMagnitudes;
-    std::vector<float> levelDb;
     std::vector<float> instantDb;
     std::vector<float> smoothedDb;
     juce::Path instantPath;
@@ -83,7 +82,6 @@ private:
     bool dataAvailable = false;
     bool active = true;
     double sampleRate = 48000.0;
-    float smoothingFactor = 0.9f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SimpleSpectrumComponent)
 };
