@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 
+#include "persistence/SafeParse.h"
 #include "utils/DebugLog.h"
 
 namespace
@@ -18,6 +19,13 @@ constexpr float fullScaleBandRms = 0.25f;
 // While the transport sits this close to zero the history ring keeps restarting.
 constexpr double ringResetWindowSeconds = 0.1;
 
+// Ten minutes of mono history, capped at ten million samples.
+constexpr double ringSeconds = 600.0;
+constexpr double maxRingSamples = 10000000.0;
+
+// Mono mixes are made in one chunk for any usual block size.
+constexpr int minScratchSamples = 16384;
+
 // Process-wide, shared by every instance, like the log it throttles.
 std::atomic<std::size_t> blockCounterLog { 0 };
 
@@ -31,12 +39,75 @@ float finiteOrZero (float sample) noexcept
     return std::isfinite (sample) ? sample : 0.0f;
 }
 
+/** Hands the block's mono mix (channel sum / channel count) to consume, in chunks of the scratch's size. */
+template <typename Consumer>
+void pushMonoMix (const juce::AudioBuffer<float>& buffer, std::vector<float>& scratch, Consumer&& consume) noexcept
+{
+    const auto numChannels = buffer.getNumChannels();
+    const auto chunkSize = (int) scratch.size();
+
+    if (numChannels <= 0 || chunkSize <= 0)
+        return;
+
+    const auto gain = 1.0f / (float) numChannels;
+
+    for (int start = 0; start < buffer.getNumSamples(); start += chunkSize)
+    {
+        const auto length = juce::jmin (chunkSize, buffer.getNumSamples() - start);
+        juce::FloatVectorOperations::copyWithMultiply (scratch.data(), buffer.getReadPointer (0, start), gain, length);
+
+        for (int c = 1; c < numChannels; ++c)
+            juce::FloatVectorOperations::addWithMultiply (scratch.data(), buffer.getReadPointer (c, start), gain, length);
+
+        consume (scratch.data(), length);
+    }
+}
+
 double usableRate (double rate, double previous) noexcept
 {
     if (rate > 0.0)
         return rate;
 
     return previous > 0.0 ? previous : fallbackSampleRate;
+}
+
+// The session blob and the property tree inside it.
+const juce::Identifier projectStateKey { "ostrel_state" };
+const juce::Identifier propertyTreeKey { "apvts" };
+const juce::Identifier spectrogramNode { "spectrogram" };
+const juce::Identifier qualityProperty { "quality" };
+const juce::Identifier legacySpectrogramSwitch { "spectrogramEnabled" };
+const juce::Identifier idProperty { "id" };
+constexpr int stateMaxDecimalPlaces = 15;
+
+juce::String qualityToText (ostrel::SpectrogramQuality quality)
+{
+    return quality == ostrel::SpectrogramQuality::hq ? "hq" : "standard";
+}
+
+ostrel::SpectrogramQuality qualityFromText (const juce::String& text)
+{
+    return text.trim().toLowerCase() == "hq" ? ostrel::SpectrogramQuality::hq : ostrel::SpectrogramQuality::standard;
+}
+
+// Sessions from older versions kept an on/off switch for the spectrogram, as a property of the root
+// or as a child whose "id" names it; the spectrogram is always on now.
+void removeLegacySpectrogramEnabledFromApvtsState (juce::ValueTree tree)
+{
+    if (! tree.isValid())
+        return;
+
+    tree.removeProperty (legacySpectrogramSwitch, nullptr);
+
+    for (auto i = tree.getNumChildren(); --i >= 0;)
+    {
+        auto child = tree.getChild (i);
+
+        if (child.getProperty (idProperty).toString() == legacySpectrogramSwitch.toString())
+            tree.removeChild (i, nullptr);
+        else
+            removeLegacySpectrogramEnabledFromApvtsState (child);
+    }
 }
 } // namespace
 
@@ -49,6 +120,8 @@ OstrelAudioProcessor::OstrelAudioProcessor()
 {
     breadcrumb ("P_CONSTRUCT_START", "Processor ctor begin");
     ostrel::DebugLog::get().initialise();
+    advisorService.setSharedState (&sharedState);
+    setSpectrogramQuality (getSpectrogramQuality());
     breadcrumb ("P_CONSTRUCT_END", "Processor ctor end");
 }
 
@@ -86,6 +159,13 @@ void OstrelAudioProcessor::releaseResources()
 {
     breadcrumb ("P_RELEASE_START", "releaseResources");
     ostrel::DebugLog::get().log ("Processor", "releaseResources");
+    levelMetricsEngine.reset();
+}
+
+void OstrelAudioProcessor::resetLoudnessIntegrators() noexcept
+{
+    realTimeAnalyser.reset();
+    levelMetricsEngine.reset();
 }
 
 void OstrelAudioProcessor::handlePotentialSampleRateChange (double rate, int requestedBlockSize)
@@ -114,8 +194,21 @@ void OstrelAudioProcessor::rebuildForNewSampleRate (double requestedRate, int re
     hostIsPlaying = false;
     hostTimeSeconds = 0.0;
 
-    // The analysis thread, the spectrogram engine, the level metrics engine and the history ring
-    // are prepared here at the new rate.
+    const auto channels = juce::jmax (1, getTotalNumInputChannels());
+    realTimeAnalyser.prepare (rate, preparedBlockSize, channels);
+
+    // The spectrogram engine is prepared here at the new rate.
+
+    ostrel::LevelMetricsEngine::Parameters metrics;
+    metrics.sampleRate = (float) rate;
+    metrics.windowSeconds = 0.4f;
+    metrics.historySeconds = 30.0f;
+    metrics.frameRateHz = 20.0f;
+    breadcrumb ("P_PREPARE_METRICS", "Configuring LevelMetricsEngine");
+    levelMetricsEngine.prepare (rate, preparedBlockSize, channels, metrics);
+
+    ringBuffer.initialise ((size_t) juce::jmax (1.0, juce::jmin (std::floor (rate * ringSeconds), maxRingSamples)));
+    ringBuffer.setSampleRate (rate);
 
     envelopeFifo.reset();
     waveColourFifo.reset();
@@ -126,7 +219,8 @@ void OstrelAudioProcessor::rebuildForNewSampleRate (double requestedRate, int re
     ringWriteCount.store (0, std::memory_order_release);
     publishedSampleRate.store (rate, std::memory_order_release);
 
-    // The editor's spectrum analyser and its scratch are sized here.
+    spectrumAnalyser.setSampleRate (rate);
+    spectrumScratch.assign ((size_t) juce::jmax (preparedBlockSize, minScratchSamples), 0.0f);
 
     using Coefficients = juce::dsp::IIR::Coefficients<float>;
     lowBandFilter.coefficients = Coefficients::makeLowPass (rate, lowBandCutoffHz);
@@ -166,7 +260,8 @@ void OstrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     if (numChannels <= 0 || numSamples <= 0)
         return;
 
-    // The analysis thread's FIFO is fed here, with the tempo known before this block.
+    // Offline, the analysis thread is given time to keep up, so a bounce is measured whole.
+    realTimeAnalyser.pushAudio (buffer.getArrayOfReadPointers(), numChannels, numSamples, hostBpm, isNonRealtime());
 
     const auto wasPlaying = hostIsPlaying;
     juce::Optional<juce::AudioPlayHead::PositionInfo> position;
@@ -179,8 +274,12 @@ void OstrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     publishTransportSnapshot (position);
 
-    // The history ring, the spectrogram engine and the level metrics engine are fed here.
+    ringBuffer.push (buffer.getArrayOfReadPointers(), numChannels, numSamples);
+
+    // The spectrogram engine is fed here.
+
     breadcrumb ("P_PROCESS_BEFORE_METRICS_ENQUEUE", "About to enqueue to LevelMetricsEngine");
+    levelMetricsEngine.pushBlock (buffer);
 
     const auto* left = buffer.getReadPointer (0);
     const auto* right = numChannels > 1 ? buffer.getReadPointer (1) : left;
@@ -188,13 +287,16 @@ void OstrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     pushEnvelopeAndWaveColour (left, right, numSamples);
     stereoTap.pushFromAudioThread (left, right, numSamples, 2);
 
-    // The editor's spectrum analyser is fed here.
+    pushMonoMix (buffer, spectrumScratch, [this] (const float* mono, int length) { spectrumAnalyser.pushSamples (mono, length); });
 
     ringWriteCount.store (ringWriteCount.load (std::memory_order_relaxed) + (std::uint64_t) numSamples,
                           std::memory_order_release);
 
     if ((! hostIsPlaying && wasPlaying) || (hostTimeSeconds >= 0.0 && hostTimeSeconds < ringResetWindowSeconds))
+    {
+        ringBuffer.reset (false);
         ringWriteCount.store (0, std::memory_order_release);
+    }
 
     publishUiSnapshot (sampleRate, numSamples);
     processedSamples += (std::uint64_t) numSamples;
@@ -321,7 +423,10 @@ void OstrelAudioProcessor::publishUiSnapshot (double sampleRate, int numSamples)
     snapshot.ppqPosition = hostBpm > 0.0 ? hostTimeSeconds * hostBpm / 60.0 : 0.0;
 
     // Until the analysis thread publishes, the processor numbers its own snapshots.
-    snapshot.sequence = ++fallbackSequence;
+    const auto& analysis = realTimeAnalyser.getSnapshot();
+    const auto analysisVersion = analysis.version.load (std::memory_order_acquire);
+    snapshot.sequence = analysisVersion != 0 ? analysisVersion : ++fallbackSequence;
+    snapshot.readouts = analysis.load();
 
     snapshot.writePosition = processedSamples;
     snapshot.blockStartSample = processedSamples;
@@ -336,13 +441,81 @@ juce::AudioProcessorEditor* OstrelAudioProcessor::createEditor()
     return new juce::GenericAudioProcessorEditor (*this);
 }
 
-void OstrelAudioProcessor::getStateInformation (juce::MemoryBlock&)
+void OstrelAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    // The session state (project, spectrogram quality, panel choice) lands with the arrangement model.
+    auto* blob = new juce::DynamicObject();
+    const juce::var blobVar { blob };
+    blob->setProperty (projectStateKey, projectState.toJson());
+
+    const auto xml = parameters.state.createXml();
+    blob->setProperty (propertyTreeKey, xml != nullptr ? xml->toString() : juce::String());
+
+    const auto text = juce::JSON::toString (blobVar, false, stateMaxDecimalPlaces);
+    juce::MemoryOutputStream out (destData, true);
+    out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 
-void OstrelAudioProcessor::setStateInformation (const void*, int)
+void OstrelAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    if (data == nullptr || sizeInBytes < 1)
+        return;
+
+    // Anything that is not a JSON object in well-formed UTF-8 leaves the session as it was.
+    const auto* bytes = static_cast<const char*> (data);
+
+    if (ostrel::SafeParse::isValidUtf8 (bytes, static_cast<size_t> (sizeInBytes)))
+    {
+        const auto json = ostrel::SafeParse::parseJson (juce::String::fromUTF8 (bytes, sizeInBytes));
+
+        if (const auto* blob = json.getDynamicObject())
+        {
+            // A missing or broken project fails to apply and so leaves the project unchanged.
+            (void) projectState.applyJson (blob->getProperty (projectStateKey));
+
+            const auto treeText = blob->getProperty (propertyTreeKey).toString();
+
+            // Only a tree of this processor's own type replaces it; any other root is not a saved
+            // property store, and taking it would drop the quality and panel choice for nothing.
+            if (treeText.isNotEmpty())
+                if (const auto xml = ostrel::SafeParse::parseXml (treeText))
+                    if (xml->hasTagName (parameters.state.getType().toString()))
+                        parameters.replaceState (juce::ValueTree::fromXml (*xml));
+        }
+    }
+
+    removeLegacySpectrogramEnabledFromApvtsState (parameters.state);
+    setSpectrogramQuality (getSpectrogramQuality());
+}
+
+ostrel::SpectrogramQuality OstrelAudioProcessor::getSpectrogramQuality() const
+{
+    const auto spectrogram = parameters.state.getChildWithName (spectrogramNode);
+
+    if (spectrogram.hasProperty (qualityProperty))
+        return qualityFromText (spectrogram.getProperty (qualityProperty).toString());
+
+    return ostrel::SpectrogramQuality::standard;
+}
+
+void OstrelAudioProcessor::setSpectrogramQuality (ostrel::SpectrogramQuality quality)
+{
+    spectrogramQuality.store (quality, std::memory_order_release);
+
+    if (parameters.state.isValid())
+        parameters.state.getOrCreateChildWithName (spectrogramNode, nullptr).setProperty (qualityProperty, qualityToText (quality), nullptr);
+
+    // The spectrogram engine, once attached, is told here when on the message thread; otherwise it
+    // takes the published quality at its next prepare.
+}
+
+juce::Result OstrelAudioProcessor::saveArrangementToFile (const juce::File& file) const
+{
+    return arrPersistence.saveToFile (projectState, file);
+}
+
+juce::Result OstrelAudioProcessor::loadArrangementFromFile (const juce::File& file)
+{
+    return arrPersistence.loadFromFile (projectState, file);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

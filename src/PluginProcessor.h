@@ -3,7 +3,15 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "SpectrogramQuality.h"
+#include "advisor/AdvisorService.h"
+#include "analysis/LevelMetricsEngine.h"
+#include "audio/AudioRingBuffer.h"
 #include "core/OstrelState.h"
+#include "dsp/RealTimeAnalyser.h"
+#include "dsp/SimpleSpectrumAnalyser.h"
+#include "persistence/ArrPersistence.h"
+#include "state/ProjectState.h"
 
 #include <atomic>
 #include <cstdint>
@@ -69,6 +77,21 @@ public:
     ostrel::EnvelopeFifo& getEnvelopeFifo() noexcept { return envelopeFifo; }
     ostrel::WaveColourFifo& getWaveColourFifo() noexcept { return waveColourFifo; }
     ostrel::StereoTapBuffer& getStereoTap() noexcept { return stereoTap; }
+    ostrel::audio::AudioRingBuffer& getRingBuffer() noexcept { return ringBuffer; }
+    SimpleSpectrumAnalyser& getSpectrumAnalyser() noexcept { return spectrumAnalyser; }
+
+    /** Any thread: the analysis thread's published readings. */
+    const ostrel::AnalysisSnapshot& getAnalysisSnapshot() const noexcept { return realTimeAnalyser.getSnapshot(); }
+
+    /** Message thread, while audio may be running: clears loudness history, level readings and metrics. */
+    void resetLoudnessIntegrators() noexcept;
+
+    /** Not the audio thread: waits (up to timeoutMs) until the analysis thread has caught up with every
+        block processed so far. For offline renders that want the readings of the whole file. */
+    bool waitForAnalysis (int timeoutMs) { return realTimeAnalyser.waitUntilAnalysed (timeoutMs); }
+
+    /** Any thread: blocks the analysis thread could not take since the last rebuild. */
+    std::uint64_t getDroppedAnalysisBlocks() const noexcept { return realTimeAnalyser.getDroppedBlockCount(); }
 
     /** Any thread: samples pushed into the history ring since its last reset. */
     std::uint64_t getMonotonicWriteCount() const noexcept { return ringWriteCount.load (std::memory_order_acquire); }
@@ -84,6 +107,24 @@ public:
 
     bool isSpectrogramEnabled() const noexcept { return true; }
 
+    /** Message thread. The quality stored in the property tree ("spectrogram" child), standard when absent. */
+    ostrel::SpectrogramQuality getSpectrogramQuality() const;
+
+    /** Message thread. Publishes the quality to the audio side and stores it in the property tree. */
+    void setSpectrogramQuality (ostrel::SpectrogramQuality quality);
+
+    /** Message thread. Writes the project state as an arrangement file. */
+    juce::Result saveArrangementToFile (const juce::File& file) const;
+
+    /** Message thread. Replaces the project state from an arrangement file; on failure it stays as it was. */
+    juce::Result loadArrangementFromFile (const juce::File& file);
+
+    /** Message thread. */
+    ostrel::AdvisorService& getAdvisorService() noexcept { return advisorService; }
+
+    /** Message thread. */
+    ostrel::ProjectState& getProjectState() noexcept { return projectState; }
+
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
 private:
@@ -95,16 +136,21 @@ private:
     void publishUiSnapshot (double sampleRate, int numSamples) noexcept;
 
     juce::AudioProcessorValueTreeState parameters;
-    // The analysis thread and the level metrics engine attach here, ahead of the queues.
+    ostrel::RealTimeAnalyser realTimeAnalyser;
+    ostrel::LevelMetricsEngine levelMetricsEngine;
     ostrel::SnapshotRing snapshotRing { 2048 };
     ostrel::SharedState sharedState;
-    // The advisor, the project state and its file persistence attach here.
-    // The ten-minute audio history ring attaches here.
+    ostrel::AdvisorService advisorService;
+    ostrel::ProjectState projectState;
+    ostrel::ArrPersistence arrPersistence;
+    ostrel::audio::AudioRingBuffer ringBuffer;
     ostrel::EnvelopeFifo envelopeFifo { 2048 };
     ostrel::WaveColourFifo waveColourFifo { 4096 };
     ostrel::StereoTapBuffer stereoTap;
-    // The editor's spectrum analyser and the spectrogram engine, with their mono scratches and the
-    // quality setting, attach here.
+    SimpleSpectrumAnalyser spectrumAnalyser;
+    std::vector<float> spectrumScratch;
+    // The spectrogram engine, its column buffer and its mono scratch attach here.
+    std::atomic<ostrel::SpectrogramQuality> spectrogramQuality { ostrel::SpectrogramQuality::standard };
 
     double hostBpm = 120.0;
     double hostTimeSeconds = 0.0;

@@ -143,7 +143,6 @@ TEST_F (ProcessorFixture, RebuildsOnlyWhenTheRateChanges)
             last = s;
 
         EXPECT_EQ (last.writePosition, c.expectedWritePositionOfThirdBlock) << "rate " << c.rate;
-        EXPECT_EQ (last.sequence, 3u) << "rate " << c.rate;
     }
 
     processor.setRateAndBufferSizeDetails (44100.0, 512);
@@ -159,11 +158,10 @@ TEST_F (ProcessorFixture, RebuildsOnlyWhenTheRateChanges)
     ASSERT_EQ (snapshots.size(), 3u);
     EXPECT_EQ (snapshots[2].sampleRate, 96000.0);
     EXPECT_EQ (snapshots[2].writePosition, 0u);
-    EXPECT_EQ (snapshots[2].sequence, 1u);
     EXPECT_EQ (processor.getProcessorSampleRate(), 96000.0);
 }
 
-TEST_F (ProcessorFixture, FallbackSequenceNumbersSnapshots)
+TEST_F (ProcessorFixture, FallbackSequenceNumbersSnapshotsUntilTheFirstAnalysisPass)
 {
     processor.prepareToPlay (48000.0, 128);
 
@@ -172,6 +170,10 @@ TEST_F (ProcessorFixture, FallbackSequenceNumbersSnapshots)
         auto buffer = sineBlock (2, 128);
         process (buffer);
     }
+
+    // The first analysis pass comes at least 16 ms after the rebuild; a stalled machine can beat that.
+    if (processor.getAnalysisSnapshot().version.load() != 0)
+        GTEST_SKIP() << "the analysis thread published before the third block";
 
     const auto snapshots = drainSnapshots();
     ASSERT_EQ (snapshots.size(), 3u);
@@ -183,6 +185,13 @@ TEST_F (ProcessorFixture, FallbackSequenceNumbersSnapshots)
         EXPECT_EQ (snapshots[i].blockStartSample, i * 128);
         EXPECT_EQ (snapshots[i].blockSize, 128);
         EXPECT_FALSE (snapshots[i].hostInfoValid);
+
+        // Before the first pass the readings are the analysis thread's initial values.
+        EXPECT_EQ (snapshots[i].readouts.momentaryLufs, -70.0f);
+        EXPECT_EQ (snapshots[i].readouts.truePeakDb, -70.0f);
+        EXPECT_EQ (snapshots[i].readouts.sideToMidDb, -60.0f);
+        EXPECT_EQ (snapshots[i].readouts.correlation, 0.0f);
+        EXPECT_FALSE (snapshots[i].readouts.clipping);
     }
 }
 

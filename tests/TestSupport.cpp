@@ -4,8 +4,8 @@ namespace ostrel::test
 {
 
 TempFolder::TempFolder()
-    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                  .getNonexistentChildFile ("korvane-test", {}, false))
+    // A unique name: tests run in parallel processes, and a "next free name" can be taken by two at once.
+    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("korvane-test-" + juce::Uuid().toString()))
 {
     (void) folder.createDirectory();
 }

@@ -33,10 +33,9 @@ DebugLog::DebugLog (juce::File logFolder)
 
 DebugLog::~DebugLog()
 {
-    writer.reset();
-
-    const juce::ScopedLock sl (streamLock);
-    stream.reset();
+    // Stopped while the writer is still whole: a juce::Thread stopped from its base destructor would
+    // run on a half-destroyed object.
+    shutdownSafe();
 }
 
 juce::File DebugLog::defaultFolder()

@@ -93,6 +93,53 @@ TEST (KorvaneAnalyse, ReportsWhatTheProcessorPublished)
     EXPECT_NEAR ((double) r["envelopePeaks"]["peakLeft"], 0.5, 1e-3);
     EXPECT_NEAR ((double) r["envelopePeaks"]["peakSide"], 0.0, 1e-6);
     EXPECT_GT ((double) r["waveColourPeaks"]["energy"], 0.0);
+
+    // Identical channels of a sine at half scale: -6 LUFS and -6 dBTP.
+    auto* readouts = r["readouts"].getDynamicObject();
+    ASSERT_NE (readouts, nullptr);
+    juce::StringArray keys;
+    for (const auto& property : readouts->getProperties())
+        keys.add (property.name.toString());
+    EXPECT_EQ (keys.joinIntoString (","), "momentaryLufs,shortTermLufs,integratedLufs,truePeakDb,dynamicRangeDb,"
+                                          "correlation,sideToMidDb,lowBandPower,transientsPerBeat,clipping");
+
+    const auto halfScaleDb = 20.0 * std::log10 (0.5);
+    EXPECT_NEAR ((double) r["readouts"]["momentaryLufs"], halfScaleDb, 0.2);
+    EXPECT_NEAR ((double) r["readouts"]["truePeakDb"], halfScaleDb, 0.2);
+    EXPECT_FALSE ((bool) r["readouts"]["clipping"]);
+    EXPECT_NEAR ((double) r["summary"]["maxTruePeakDb"], halfScaleDb, 0.2);
+    EXPECT_NEAR ((double) r["summary"]["maxMomentaryLufs"], halfScaleDb, 0.2);
+    EXPECT_GT ((int) r["analysisPasses"], 0);
+}
+
+TEST (KorvaneAnalyse, IntegratesTheWholeFileAndWritesTheSeries)
+{
+    ostrel::test::TempFolder temp;
+    const auto file = temp.file ("long.wav");
+    writeWav (file, 2, 48000.0, 48000 * 30, 0.1f);
+
+    const auto series = temp.file ("series.csv");
+    const auto run = analyse ({ "--series", series.getFullPathName(), file.getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_NEAR ((double) run.report["readouts"]["integratedLufs"], -20.0, 0.1);
+
+    juce::StringArray lines;
+    lines.addLines (series.loadFileAsString());
+    lines.removeEmptyStrings();
+    ASSERT_GT (lines.size(), 10);
+    EXPECT_EQ (lines[0], "timeSeconds,momentaryLufs,shortTermLufs,integratedLufs,truePeakDb,dynamicRangeDb,"
+                         "correlation,sideToMidDb,lowBandPower,transientsPerBeat,clipping");
+
+    double previousTime = -1.0;
+    for (int i = 1; i < lines.size(); ++i)
+    {
+        const auto fields = juce::StringArray::fromTokens (lines[i], ",", {});
+        ASSERT_EQ (fields.size(), 11) << lines[i];
+        EXPECT_GE (fields[0].getDoubleValue(), previousTime);
+        previousTime = fields[0].getDoubleValue();
+    }
+
+    EXPECT_GT (previousTime, 25.0);
 }
 
 TEST (KorvaneAnalyse, MonoFilesPlayOnBothSidesAndShortLastBlocksCount)

@@ -6,7 +6,7 @@
 
 namespace
 {
-constexpr auto usage = "usage: korvane-analyse [--block N] [--bpm BPM] FILE";
+constexpr auto usage = "usage: korvane-analyse [--block N] [--bpm BPM] [--series CSV] FILE";
 
 int fail (const juce::String& message, int exitCode = 1)
 {
@@ -17,6 +17,7 @@ int fail (const juce::String& message, int exitCode = 1)
 struct Arguments
 {
     juce::File file;
+    juce::File series;
     OfflineRenderer::Options options;
 };
 
@@ -41,6 +42,10 @@ juce::String parse (const juce::StringArray& args, Arguments& parsed)
 
             if (! (parsed.options.bpm > 0.0 && parsed.options.bpm <= 999.0))
                 return "--bpm takes a tempo above 0 and up to 999";
+        }
+        else if (arg == "--series" && hasValue)
+        {
+            parsed.series = juce::File::getCurrentWorkingDirectory().getChildFile (args[++i]);
         }
         else if (arg.startsWith ("--") || parsed.file != juce::File())
         {
@@ -83,7 +88,12 @@ int main (int argc, char** argv)
         return fail ("the file holds no audio: " + parsed.file.getFullPathName());
 
     OfflineRenderer renderer;
-    renderer.render (*reader, parsed.options);
+
+    if (const auto rendered = renderer.render (*reader, parsed.options); rendered.failed())
+        return fail (rendered.getErrorMessage() + ": " + parsed.file.getFullPathName());
+
+    if (parsed.series != juce::File() && ! parsed.series.replaceWithText (renderer.seriesAsCsv()))
+        return fail ("could not write " + parsed.series.getFullPathName());
 
     juce::DynamicObject::Ptr report = new juce::DynamicObject();
     report->setProperty ("file", parsed.file.getFullPathName());

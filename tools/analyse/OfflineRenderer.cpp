@@ -1,7 +1,34 @@
 #include "OfflineRenderer.h"
 
+#include <array>
+
 namespace
 {
+// A whole file is analysed long before this; the bound only guards against a stalled machine.
+constexpr int analysisTimeoutMs = 120000;
+
+constexpr const char* readoutNames[] = { "momentaryLufs", "shortTermLufs", "integratedLufs", "truePeakDb", "dynamicRangeDb",
+                                         "correlation", "sideToMidDb", "lowBandPower", "transientsPerBeat", "clipping" };
+
+std::array<double, 10> valuesOf (const ostrel::MeterReadouts& r)
+{
+    return { r.momentaryLufs, r.shortTermLufs, r.integratedLufs, r.truePeakDb, r.dynamicRangeDb,
+             r.correlation, r.sideToMidDb, r.lowBandPower, r.transientsPerBeat, r.clipping ? 1.0 : 0.0 };
+}
+
+juce::var toJson (const ostrel::MeterReadouts& r)
+{
+    auto* object = new juce::DynamicObject();
+    const auto values = valuesOf (r);
+
+    for (size_t i = 0; i + 1 < values.size(); ++i)
+        object->setProperty (readoutNames[i], values[i]);
+
+    object->setProperty ("clipping", r.clipping);
+
+    return object;
+}
+
 juce::var toJson (const OstrelAudioProcessor::TransportSnapshot& t)
 {
     auto* object = new juce::DynamicObject();
@@ -27,7 +54,7 @@ OfflineRenderer::OfflineRenderer()
     jassert (processor != nullptr);
 }
 
-void OfflineRenderer::render (juce::AudioFormatReader& reader, const Options& options)
+juce::Result OfflineRenderer::render (juce::AudioFormatReader& reader, const Options& options)
 {
     const auto sampleRate = reader.sampleRate;
     const auto blockSize = juce::jmax (1, options.blockSize);
@@ -61,20 +88,71 @@ void OfflineRenderer::render (juce::AudioFormatReader& reader, const Options& op
         position.setTimeInSeconds (seconds);
         position.setPpqPosition (seconds * options.bpm / 60.0);
 
+        // Snapshots built while the analysis had not published yet carry the processor's own count.
+        const auto analysisHasPublished = processor->getAnalysisSnapshot().version.load() > 0;
         processor->processBlock (buffer, midi);
         ++blocks;
-        drainQueues();
+        drainQueues (analysisHasPublished);
     }
 
+    const auto analysed = processor->waitForAnalysis (analysisTimeoutMs);
+    finalReadouts = processor->getAnalysisSnapshot().load();
+    maxTruePeakDb = juce::jmax (maxTruePeakDb, finalReadouts.truePeakDb);
+    maxMomentaryLufs = juce::jmax (maxMomentaryLufs, finalReadouts.momentaryLufs);
+    maxShortTermLufs = juce::jmax (maxShortTermLufs, finalReadouts.shortTermLufs);
     processor->releaseResources();
+
+    if (! analysed || processor->getDroppedAnalysisBlocks() > 0)
+        return juce::Result::fail ("the analysis could not keep up with the file");
+
+    return juce::Result::ok();
 }
 
-void OfflineRenderer::drainQueues()
+void OfflineRenderer::record (const ostrel::UiSnapshot& snapshot)
+{
+    if (snapshot.sequence == lastSequence)
+        return;
+
+    lastSequence = snapshot.sequence;
+    series.add ({ snapshot.timeSeconds, snapshot.readouts });
+    maxTruePeakDb = juce::jmax (maxTruePeakDb, snapshot.readouts.truePeakDb);
+    maxMomentaryLufs = juce::jmax (maxMomentaryLufs, snapshot.readouts.momentaryLufs);
+    maxShortTermLufs = juce::jmax (maxShortTermLufs, snapshot.readouts.shortTermLufs);
+}
+
+juce::String OfflineRenderer::seriesAsCsv() const
+{
+    juce::String csv ("timeSeconds");
+
+    for (const auto* name : readoutNames)
+        csv << "," << name;
+
+    csv << "\n";
+
+    for (const auto& [seconds, readouts] : series)
+    {
+        csv << juce::String (seconds, 6);
+
+        for (const auto value : valuesOf (readouts))
+            csv << "," << juce::String (value, 6);
+
+        csv << "\n";
+    }
+
+    return csv;
+}
+
+void OfflineRenderer::drainQueues (bool analysisHasPublished)
 {
     ostrel::UiSnapshot snapshot;
 
     while (processor->getSnapshotRing().pop (snapshot))
+    {
         ++snapshotsPopped;
+
+        if (analysisHasPublished)
+            record (snapshot);
+    }
 
     ostrel::EnvelopePoint envelope;
 
@@ -116,4 +194,13 @@ void OfflineRenderer::describeInto (juce::DynamicObject& report) const
     colour->setProperty ("highBand", waveColourPeaks.highBand);
     colour->setProperty ("energy", waveColourPeaks.energy);
     report.setProperty ("waveColourPeaks", colour);
+
+    report.setProperty ("readouts", toJson (finalReadouts));
+
+    auto* summary = new juce::DynamicObject();
+    summary->setProperty ("maxTruePeakDb", maxTruePeakDb);
+    summary->setProperty ("maxMomentaryLufs", maxMomentaryLufs);
+    summary->setProperty ("maxShortTermLufs", maxShortTermLufs);
+    report.setProperty ("summary", summary);
+    report.setProperty ("analysisPasses", (juce::int64) processor->getAnalysisSnapshot().version.load());
 }

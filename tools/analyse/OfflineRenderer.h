@@ -21,11 +21,15 @@ public:
 
     OfflineRenderer();
 
-    /** Renders the whole file. The reader must hold at least one sample. */
-    void render (juce::AudioFormatReader& reader, const Options& options);
+    /** Renders the whole file and waits for the analysis to cover all of it. The reader must hold at
+        least one sample. Returns an error when the analysis could not keep up. */
+    juce::Result render (juce::AudioFormatReader& reader, const Options& options);
 
     /** Adds what was seen to a JSON report object. */
     void describeInto (juce::DynamicObject& report) const;
+
+    /** The readings of every snapshot that brought a new analysis result, time in seconds first. */
+    juce::String seriesAsCsv() const;
 
 private:
     class RenderPlayHead : public juce::AudioPlayHead
@@ -35,7 +39,8 @@ private:
         PositionInfo position;
     };
 
-    void drainQueues();
+    void drainQueues (bool analysisHasPublished);
+    void record (const ostrel::UiSnapshot& snapshot);
 
     std::unique_ptr<OstrelAudioProcessor> processor;
     RenderPlayHead playHead;
@@ -44,4 +49,11 @@ private:
     std::int64_t snapshotsPopped = 0;
     ostrel::EnvelopePoint envelopePeaks;
     ostrel::WaveColourSample waveColourPeaks;
+
+    std::uint64_t lastSequence = 0;
+    juce::Array<std::pair<double, ostrel::MeterReadouts>> series;
+    ostrel::MeterReadouts finalReadouts;
+    float maxTruePeakDb = -std::numeric_limits<float>::infinity();
+    float maxMomentaryLufs = -std::numeric_limits<float>::infinity();
+    float maxShortTermLufs = -std::numeric_limits<float>::infinity();
 };

@@ -1,0 +1,122 @@
+#include "audio/AudioRingBuffer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ostrel::audio
+{
+
+void AudioRingBuffer::initialise (size_t requestedCapacity)
+{
+    capacity = nextPowerOfTwo (std::max<size_t> (1, requestedCapacity));
+    mask = capacity - 1;
+    data.assign ((size_t) capacity, 0.0f);
+    reset (true);
+}
+
+size_t AudioRingBuffer::nextPowerOfTwo (size_t n) noexcept
+{
+    static_assert (sizeof (size_t) == 8, "the bit smearing below covers 64 bits");
+
+    if (n == 0)
+        return 1;
+
+    --n;
+    n |= n >> 1;
+    n |= n >> 2;
+    n |= n >> 4;
+    n |= n >> 8;
+    n |= n >> 16;
+    n |= n >> 32;
+    return n + 1;
+}
+
+void AudioRingBuffer::reset (bool clearData) noexcept
+{
+    readIndex.store (0, std::memory_order_release);
+    writeIndex.store (0, std::memory_order_release);
+
+    if (clearData)
+        std::fill (data.begin(), data.end(), 0.0f);
+}
+
+void AudioRingBuffer::push (const float* const* channels, int numChannels, int numSamples) noexcept
+{
+    if (data.empty() || channels == nullptr || numChannels < 1 || numSamples < 1)
+        return;
+
+    for (int c = 0; c < numChannels; ++c)
+        if (channels[c] == nullptr)
+            return;
+
+    const auto w = writeIndex.load (std::memory_order_relaxed);
+    const auto r = readIndex.load (std::memory_order_acquire);
+    const auto freeSlots = capacity + r - w;
+
+    if (freeSlots < (std::uint64_t) numSamples)
+        readIndex.store (r + ((std::uint64_t) numSamples - freeSlots), std::memory_order_release);
+
+    const auto gain = 1.0f / (float) numChannels;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        float sum = 0.0f;
+
+        for (int c = 0; c < numChannels; ++c)
+            sum += channels[c][i];
+
+        const auto mono = sum * gain;
+        data[(size_t) ((w + (std::uint64_t) i) & mask)] = std::isfinite (mono) ? mono : 0.0f;
+    }
+
+    writeIndex.store (w + (std::uint64_t) numSamples, std::memory_order_release);
+}
+
+void AudioRingBuffer::readMostRecent (std::vector<float>& dest, size_t maxSamples) const
+{
+    dest.clear();
+
+    if (maxSamples == 0 || data.empty())
+        return;
+
+    const auto w = writeIndex.load (std::memory_order_acquire);
+    const auto r = readIndex.load (std::memory_order_acquire);
+
+    // Between the two loads the writer may overwrite past w or reset both counters, so the pair can be
+    // out of order or further apart than the ring holds: never read more than one ring's worth.
+    if (w <= r)
+        return;
+
+    const auto n = std::min ({ w - r, capacity, (std::uint64_t) maxSamples });
+    dest.reserve ((size_t) n);
+
+    for (std::uint64_t i = 0; i < n; ++i)
+        dest.push_back (data[(size_t) ((w - n + i) & mask)]);
+}
+
+size_t AudioRingBuffer::pop (float* dest, size_t maxSamples) noexcept
+{
+    if (dest == nullptr || maxSamples == 0)
+        return 0;
+
+    const auto w = writeIndex.load (std::memory_order_acquire);
+    const auto r = readIndex.load (std::memory_order_relaxed);
+    const auto n = (size_t) std::min (w - r, (std::uint64_t) maxSamples);
+
+    for (size_t i = 0; i < n; ++i)
+        dest[i] = data[(size_t) ((r + i) & mask)];
+
+    readIndex.store (r + n, std::memory_order_release);
+    return n;
+}
+
+std::uint64_t AudioRingBuffer::getAvailable() const noexcept
+{
+    const auto w = writeIndex.load (std::memory_order_acquire);
+    const auto r = readIndex.load (std::memory_order_acquire);
+
+    // The counters are loaded one after the other, so a concurrent push or reset can put them out of order.
+    return w > r ? std::min (w - r, capacity) : 0;
+}
+
+} // namespace ostrel::audio
