@@ -52,7 +52,7 @@ void preparedProcessorMemory (benchmark::State& state)
 {
     const auto sampleRate = (double) state.range (0);
     const juce::ScopedJuceInitialiser_GUI juce;
-    double bytes = 0.0;
+    double bytes = 0.0, ringBytes = 0.0;
 
     for (auto _ : state)
     {
@@ -61,10 +61,12 @@ void preparedProcessorMemory (benchmark::State& state)
         processor->setRateAndBufferSizeDetails (sampleRate, 512);
         processor->prepareToPlay (sampleRate, 512);
         bytes = (double) (heapInUse() - before);
+        ringBytes = (double) processor->getRingBuffer().getCapacity() * sizeof (float);
         benchmark::DoNotOptimize (processor.get());
     }
 
-    state.counters["MiB"] = bytes / (1024.0 * 1024.0);
+    state.counters["heapMiB"] = bytes / (1024.0 * 1024.0);
+    state.counters["ringMiB"] = ringBytes / (1024.0 * 1024.0);
 }
 } // namespace
 

@@ -20,6 +20,10 @@ constexpr double kShortTermSeconds = 3.0;
 // the cap only bites for blocks shorter than about 18 samples at 48 kHz, which then shorten the window.
 constexpr int kMaxWindowFrames = 8192;
 
+// Subtracting a leaving frame from a window sum loses the rest's energy to rounding when that frame was far
+// louder than what remains (say a huge block followed by quiet ones); past this ratio the window is summed afresh.
+constexpr double kResumRatio = 1.0e3;
+
 constexpr double kRelativeGate = 0.1;
 constexpr double kAbsoluteGate = 1.0e-7;
 
@@ -77,8 +81,8 @@ double LoudnessMeter::FrameQueue::energy() const noexcept
 {
     double sum = 0.0;
 
-    for (int i = 0; i < count; ++i)
-        sum += slots[(size_t) ((head + i) % (int) slots.size())].energy;
+    for (int i = 0, slot = head; i < count; ++i, slot = (slot + 1 == (int) slots.size() ? 0 : slot + 1))
+        sum += slots[(size_t) slot].energy;
 
     return sum;
 }
@@ -241,9 +245,14 @@ void LoudnessMeter::process (const juce::AudioBuffer<float>& block)
 
 void LoudnessMeter::pushFrame (FrameQueue& queue, double& energySum, int& sampleSum, int windowSamples, const EnergyFrame& frame)
 {
+    bool sumAfresh = false;
+
     const auto dropOldest = [&]
     {
-        sampleSum -= queue.front().numSamples;
+        const auto& oldest = queue.front();
+        energySum -= oldest.energy;
+        sampleSum -= oldest.numSamples;
+        sumAfresh = sumAfresh || oldest.energy > kResumRatio * std::abs (energySum);
         queue.popFront();
     };
 
@@ -251,14 +260,14 @@ void LoudnessMeter::pushFrame (FrameQueue& queue, double& energySum, int& sample
         dropOldest();
 
     queue.pushBack (frame);
+    energySum += frame.energy;
     sampleSum += frame.numSamples;
 
     while (sampleSum > windowSamples && !queue.empty())
         dropOldest();
 
-    // Summed afresh rather than kept as a running difference: once a frame far louder than the rest
-    // has left, subtracting it would cancel away the quieter frames' energy for good.
-    energySum = queue.energy();
+    if (sumAfresh)
+        energySum = queue.energy();
 }
 
 float LoudnessMeter::toLufs (double meanSquare)

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <random>
+#include <string>
+#include <vector>
 
 namespace ostrel::test
 {
@@ -68,6 +72,30 @@ private:
     double gain;
     std::array<std::array<double, 3>, 2> state{};
 };
+
+/** A broken block: every sample, or a single sample in the middle, set to value. */
+struct BadBlockCase
+{
+    const char* name;
+    float value;
+    bool wholeBlock;
+};
+
+/** The non-finite, denormal and huge blocks every meter must survive. */
+inline std::vector<BadBlockCase> badBlockCases()
+{
+    return { { "NaNBlock", std::numeric_limits<float>::quiet_NaN(), true },
+             { "OneNaN", std::numeric_limits<float>::quiet_NaN(), false },
+             { "InfinityBlock", std::numeric_limits<float>::infinity(), true },
+             { "OneMinusInfinity", -std::numeric_limits<float>::infinity(), false },
+             { "DenormalBlock", 1.0e-40f, true },
+             { "HugeBlock", 3.0e38f, true } };
+}
+
+inline std::string badBlockCaseName (const ::testing::TestParamInfo<BadBlockCase>& info)
+{
+    return info.param.name;
+}
 
 inline double dbToGain (double db)
 {

@@ -200,16 +200,19 @@ TEST (LevelAnalyser, EmptyBlocksReturnThePreviousFrameAndLongBlocksAreTakenInPie
     EXPECT_NEAR (frame.momentaryLufs, steady.momentaryLufs, 0.05);
 }
 
-struct BadBlockCase
+
+class LevelAnalyserBadInput : public ::testing::TestWithParam<test::BadBlockCase>
 {
-    const char* name;
-    float value;
-    bool wholeBlock;
 };
 
-class LevelAnalyserBadInput : public ::testing::TestWithParam<BadBlockCase>
+// A huge but finite block is left out here: it dominates the 500 ms slow RMS (and so the dynamic
+// range) for tens of seconds, as any slow average of it must.
+std::vector<test::BadBlockCase> casesWithoutHugeBlock()
 {
-};
+    auto cases = test::badBlockCases();
+    cases.erase (std::remove_if (cases.begin(), cases.end(), [] (const auto& c) { return std::string (c.name) == "HugeBlock"; }), cases.end());
+    return cases;
+}
 
 TEST_P (LevelAnalyserBadInput, KeepsEveryFieldFiniteAndRecovers)
 {
@@ -245,13 +248,8 @@ TEST_P (LevelAnalyserBadInput, KeepsEveryFieldFiniteAndRecovers)
 
 INSTANTIATE_TEST_SUITE_P (Values,
                           LevelAnalyserBadInput,
-                          ::testing::Values (BadBlockCase{"NaNBlock", std::numeric_limits<float>::quiet_NaN(), true},
-                                             BadBlockCase{"OneNaN", std::numeric_limits<float>::quiet_NaN(), false},
-                                             BadBlockCase{"InfinityBlock", std::numeric_limits<float>::infinity(), true},
-                                             BadBlockCase{"OneMinusInfinity", -std::numeric_limits<float>::infinity(), false},
-                                             BadBlockCase{"DenormalBlock", 1.0e-40f, true}),
-                          [] (const auto& testInfo)
-                          { return std::string (testInfo.param.name); });
+                          ::testing::ValuesIn (casesWithoutHugeBlock()),
+                          test::badBlockCaseName);
 
 TEST (LevelAnalyser, NeverAllocatesAfterPrepareWhateverTheHostBlockSize)
 {

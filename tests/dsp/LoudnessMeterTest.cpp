@@ -351,14 +351,8 @@ TEST (LoudnessMeter, IntegratedStaysWithinAHundredthOfAnLuOfTheExactRuleOverALon
 
 // Robustness ---------------------------------------------------------------------------------------------
 
-struct BadBlockCase
-{
-    const char* name;
-    float value;
-    bool wholeBlock; // otherwise a single sample in the middle
-};
 
-class LoudnessMeterBadInput : public ::testing::TestWithParam<BadBlockCase>
+class LoudnessMeterBadInput : public ::testing::TestWithParam<test::BadBlockCase>
 {
 };
 
@@ -397,14 +391,8 @@ TEST_P (LoudnessMeterBadInput, KeepsReadingsFiniteAndRecovers)
 
 INSTANTIATE_TEST_SUITE_P (Values,
                           LoudnessMeterBadInput,
-                          ::testing::Values (BadBlockCase{"NaNBlock", std::numeric_limits<float>::quiet_NaN(), true},
-                                             BadBlockCase{"OneNaN", std::numeric_limits<float>::quiet_NaN(), false},
-                                             BadBlockCase{"InfinityBlock", std::numeric_limits<float>::infinity(), true},
-                                             BadBlockCase{"OneMinusInfinity", -std::numeric_limits<float>::infinity(), false},
-                                             BadBlockCase{"DenormalBlock", 1.0e-40f, true},
-                                             BadBlockCase{"HugeBlock", 3.0e38f, true}),
-                          [] (const auto& testInfo)
-                          { return std::string (testInfo.param.name); });
+                          ::testing::ValuesIn (test::badBlockCases()),
+                          test::badBlockCaseName);
 
 TEST (LoudnessMeter, NeverAllocatesWhileProcessingAnyBlockSize)
 {

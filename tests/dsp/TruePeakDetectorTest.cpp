@@ -121,14 +121,8 @@ TEST (TruePeakDetector, TakesBlocksLongerThanItsChunkInPieces)
     EXPECT_NEAR (detector.getTruePeakDbOverall(), -6.02, 0.05);
 }
 
-struct BadBlockCase
-{
-    const char* name;
-    float value;
-    bool wholeBlock;
-};
 
-class TruePeakBadInput : public ::testing::TestWithParam<BadBlockCase>
+class TruePeakBadInput : public ::testing::TestWithParam<test::BadBlockCase>
 {
 };
 
@@ -164,13 +158,8 @@ TEST_P (TruePeakBadInput, KeepsReadingsFiniteAndRecovers)
 
 INSTANTIATE_TEST_SUITE_P (Values,
                           TruePeakBadInput,
-                          ::testing::Values (BadBlockCase{"NaNBlock", std::numeric_limits<float>::quiet_NaN(), true},
-                                             BadBlockCase{"OneNaN", std::numeric_limits<float>::quiet_NaN(), false},
-                                             BadBlockCase{"InfinityBlock", std::numeric_limits<float>::infinity(), true},
-                                             BadBlockCase{"OneMinusInfinity", -std::numeric_limits<float>::infinity(), false},
-                                             BadBlockCase{"DenormalBlock", 1.0e-40f, true}),
-                          [] (const auto& testInfo)
-                          { return std::string (testInfo.param.name); });
+                          ::testing::ValuesIn (test::badBlockCases()),
+                          test::badBlockCaseName);
 
 TEST (TruePeakDetector, NeverAllocatesWhileProcessing)
 {
