@@ -88,5 +88,5 @@ void timerTickWith32Waiting (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (windowPaint)->Args ({1400, 900})->Args ({2800, 1800})->Unit (benchmark::kMillisecond);
+BENCHMARK (windowPaint)->Args ({ 1400, 900 })->Args ({ 2800, 1800 })->Unit (benchmark::kMillisecond);
 BENCHMARK (timerTickWith32Waiting)->Unit (benchmark::kMicrosecond);

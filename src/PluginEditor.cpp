@@ -35,8 +35,8 @@ OstrelAudioProcessorEditor::OstrelAudioProcessorEditor (OstrelAudioProcessor& pr
     setResizable (true, true);
     setResizeLimits (minWidth, minHeight, maxWidth, maxHeight);
 
-    for (auto* child : std::initializer_list<juce::Component*>{&spectrumView, &statsRail, &overviewGraph, &resetButton,
-                                                               &titleLabel, &subtitleLabel, &hqToggle})
+    for (auto* child : std::initializer_list<juce::Component*> { &spectrumView, &statsRail, &overviewGraph, &resetButton,
+                                                                 &titleLabel, &subtitleLabel, &hqToggle })
         addAndMakeVisible (child);
 
     // Clicks on the title fall through to whatever lies beneath.
@@ -57,23 +57,27 @@ OstrelAudioProcessorEditor::OstrelAudioProcessorEditor (OstrelAudioProcessor& pr
     // The panel choice outlives the window in the session state; nothing else reads it yet.
     auto ui = processor.getParameters().state.getOrCreateChildWithName ("ui", nullptr);
 
-    if (!ui.hasProperty ("panelSelection"))
+    if (! ui.hasProperty ("panelSelection"))
         ui.setProperty ("panelSelection", "Wave", nullptr);
 
     // The advisor may call from any thread; the notes reach this window only while it exists.
-    processor.getAdvisorService().setAdviceCallback ([safeThis = juce::Component::SafePointer<OstrelAudioProcessorEditor> (this)] (const std::vector<ostrel::AdviceNote>& notes)
-                                                     { juce::MessageManager::callAsync ([safeThis, copy = notes]
-                                                                                        {
-                                                                                              if (safeThis != nullptr)
-                                                                                                  safeThis->adviceNotes = copy; }); });
+    auto deliverAdvice = [safeThis = juce::Component::SafePointer<OstrelAudioProcessorEditor> (this)] (const std::vector<ostrel::AdviceNote>& notes)
+    {
+        auto update = [safeThis, copy = notes]
+        {
+            if (safeThis != nullptr)
+                safeThis->adviceNotes = copy;
+        };
+        juce::MessageManager::callAsync (std::move (update));
+    };
+    processor.getAdvisorService().setAdviceCallback (std::move (deliverAdvice));
 
     refreshTemplateList();
     runRuleEngine();
 
     startTimerHz (timerRateHz);
 
-    resetButton.onClick = [this]
-    { resetGraphAndLoudness(); };
+    resetButton.onClick = [this] { resetGraphAndLoudness(); };
     resetButton.setLookAndFeel (&pillLookAndFeel);
     resetButton.setColour (juce::TextButton::buttonColourId, juce::Colour::fromFloatRGBA (0.18f, 0.45f, 1.0f, 0.35f));
     resetButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white.withAlpha (0.95f));
@@ -207,9 +211,9 @@ juce::File OstrelAudioProcessorEditor::locateTemplatesDirectory()
 {
     const auto binaryFolder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
 
-    for (const auto& candidate : {binaryFolder.getChildFile ("Resources/templates"),
-                                  binaryFolder.getParentDirectory().getChildFile ("Resources/templates"),
-                                  juce::File::getCurrentWorkingDirectory().getChildFile ("templates")})
+    for (const auto& candidate : { binaryFolder.getChildFile ("Resources/templates"),
+                                   binaryFolder.getParentDirectory().getChildFile ("Resources/templates"),
+                                   juce::File::getCurrentWorkingDirectory().getChildFile ("templates") })
         if (candidate.isDirectory())
             return candidate;
 

@@ -85,10 +85,10 @@ private:
     ostrel::SimpleSpectrumComponent spectrumView;
     ostrel::StatsRailComponent statsRail;
     ostrel::OverviewGraphComponent overviewGraph;
-    juce::TextButton resetButton{"Reset"};
-    juce::ToggleButton hqToggle{"HQ"};
-    juce::Label titleLabel{"title", "KORVANE"};
-    juce::Label subtitleLabel{"subtitle", "by Halvorn Labs"};
+    juce::TextButton resetButton { "Reset" };
+    juce::ToggleButton hqToggle { "HQ" };
+    juce::Label titleLabel { "title", "KORVANE" };
+    juce::Label subtitleLabel { "subtitle", "by Halvorn Labs" };
     PillButtonLookAndFeel pillLookAndFeel;
     ostrel::templatev::TemplateManager templateManager;
     // Kept current for the arrangement controls to come; nothing in this window shows them yet.

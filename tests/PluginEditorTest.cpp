@@ -73,23 +73,23 @@ struct EditorFixture : public ::testing::Test
 
 TEST (OstrelAudioProcessorEditorLayout, MatchesTheDefaultGridRectangleForRectangle)
 {
-    const auto layout = OstrelAudioProcessorEditor::computeLayout ({0, 0, 1400, 900});
+    const auto layout = OstrelAudioProcessorEditor::computeLayout ({ 0, 0, 1400, 900 });
 
     const std::pair<const char*, std::pair<Rect, Rect>> expected[] = {
-        {"header", {layout.header, {0, 0, 1400, 60}}},
-        {"top bar", {layout.topBar, {10, 5, 1380, 50}}},
-        {"title", {layout.title, {10, 5, 621, 30}}},
-        {"subtitle", {layout.subtitle, {10, 35, 621, 20}}},
-        {"reset", {layout.reset, {1313, 5, 77, 50}}},
-        {"goniometer", {layout.goniometer, {20, 80, 187, 384}}},
-        {"oscilloscope", {layout.oscilloscope, {20, 474, 187, 246}}},
-        {"waveform", {layout.waveform, {227, 80, 394, 352}}},
-        {"spectrum", {layout.spectrum, {227, 442, 394, 278}}},
-        {"hq", {layout.hqToggle, {641, 80, 56, 24}}},
-        {"spectrogram", {layout.spectrogram, {641, 104, 463, 616}}},
-        {"stats rail", {layout.statsRail, {1124, 80, 256, 640}}},
-        {"overview", {layout.overview, {10, 750, 1380, 140}}},
-        {"toast", {layout.toast, {40, 874, 1320, 20}}},
+        { "header", { layout.header, { 0, 0, 1400, 60 } } },
+        { "top bar", { layout.topBar, { 10, 5, 1380, 50 } } },
+        { "title", { layout.title, { 10, 5, 621, 30 } } },
+        { "subtitle", { layout.subtitle, { 10, 35, 621, 20 } } },
+        { "reset", { layout.reset, { 1313, 5, 77, 50 } } },
+        { "goniometer", { layout.goniometer, { 20, 80, 187, 384 } } },
+        { "oscilloscope", { layout.oscilloscope, { 20, 474, 187, 246 } } },
+        { "waveform", { layout.waveform, { 227, 80, 394, 352 } } },
+        { "spectrum", { layout.spectrum, { 227, 442, 394, 278 } } },
+        { "hq", { layout.hqToggle, { 641, 80, 56, 24 } } },
+        { "spectrogram", { layout.spectrogram, { 641, 104, 463, 616 } } },
+        { "stats rail", { layout.statsRail, { 1124, 80, 256, 640 } } },
+        { "overview", { layout.overview, { 10, 750, 1380, 140 } } },
+        { "toast", { layout.toast, { 40, 874, 1320, 20 } } },
     };
 
     for (const auto& [name, rects] : expected)
@@ -106,25 +106,25 @@ TEST (OstrelAudioProcessorEditorLayout, ScalesByTheSmallerRatioAndKeepsTheHqBox)
 
     const Case cases[] = {
         // Half size: everything halves but the HQ box.
-        {700, 450, {0, 0, 700, 30}, {5, 375, 690, 70}, {657, 2, 38, 26}, {321, 40, 56, 24}},
+        { 700, 450, { 0, 0, 700, 30 }, { 5, 375, 690, 70 }, { 657, 2, 38, 26 }, { 321, 40, 56, 24 } },
         // Twice as wide only: header, overview and gaps keep the height-derived scale of 1.
-        {2800, 900, {0, 0, 2800, 60}, {10, 750, 2780, 140}, {2713, 5, 77, 50}, {1271, 80, 56, 24}},
+        { 2800, 900, { 0, 0, 2800, 60 }, { 10, 750, 2780, 140 }, { 2713, 5, 77, 50 }, { 1271, 80, 56, 24 } },
         // Twice as tall only: the same, the other way round.
-        {1400, 1800, {0, 0, 1400, 60}, {10, 1650, 1380, 140}, {1313, 5, 77, 50}, {641, 80, 56, 24}},
-        {2800, 1800, {0, 0, 2800, 120}, {20, 1500, 2760, 280}, {2626, 10, 154, 100}, {1282, 160, 56, 24}},
+        { 1400, 1800, { 0, 0, 1400, 60 }, { 10, 1650, 1380, 140 }, { 1313, 5, 77, 50 }, { 641, 80, 56, 24 } },
+        { 2800, 1800, { 0, 0, 2800, 120 }, { 20, 1500, 2760, 280 }, { 2626, 10, 154, 100 }, { 1282, 160, 56, 24 } },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.width) + "x" + juce::String (c.height));
-        const auto layout = OstrelAudioProcessorEditor::computeLayout ({0, 0, c.width, c.height});
+        const auto layout = OstrelAudioProcessorEditor::computeLayout ({ 0, 0, c.width, c.height });
         EXPECT_EQ (layout.header, c.header);
         EXPECT_EQ (layout.overview, c.overview);
         EXPECT_EQ (layout.reset, c.reset);
         EXPECT_EQ (layout.hqToggle, c.hqToggle);
 
         // The four columns and the rail stay inside the window between header and overview.
-        for (const auto& r : {layout.goniometer, layout.oscilloscope, layout.waveform, layout.spectrum, layout.spectrogram, layout.statsRail})
+        for (const auto& r : { layout.goniometer, layout.oscilloscope, layout.waveform, layout.spectrum, layout.spectrogram, layout.statsRail })
         {
             EXPECT_GT (r.getWidth(), 0);
             EXPECT_GE (r.getY(), layout.header.getBottom());
@@ -170,7 +170,7 @@ TEST_F (EditorFixture, OpensAtTheDefaultSizeWithItsChildrenInPlace)
     editor->setSize (700, 450);
     EXPECT_EQ (editor->getHqToggle().getBounds().getWidth(), 56);
     EXPECT_EQ (editor->getHqToggle().getBounds().getHeight(), 24);
-    EXPECT_EQ (editor->getStatsRail().getBounds(), OstrelAudioProcessorEditor::computeLayout ({0, 0, 700, 450}).statsRail);
+    EXPECT_EQ (editor->getStatsRail().getBounds(), OstrelAudioProcessorEditor::computeLayout ({ 0, 0, 700, 450 }).statsRail);
 }
 
 TEST_F (EditorFixture, DrainsAtMost32SnapshotsPerTick)
@@ -409,8 +409,7 @@ TEST_F (EditorFixture, PaintsTheLiveReadingsOfASine)
     // Stats rail: -6 LUFS tints the loudness cards blue, -6 dBTP leaves the true-peak card plain.
     const auto rail = layout.statsRail;
     const auto rowHeight = (rail.getHeight() - 20.0f) / 7.0f;
-    const auto cardPixel = [&] (int row)
-    { return image.getPixelAt (rail.getX() + 18, rail.getY() + juce::roundToInt (10.0f + rowHeight * (row + 0.5f))); };
+    const auto cardPixel = [&] (int row) { return image.getPixelAt (rail.getX() + 18, rail.getY() + juce::roundToInt (10.0f + rowHeight * ((float) row + 0.5f))); };
     const auto plainCard = juce::Colour (0xff161b22);
     EXPECT_EQ (cardPixel (1).getARGB(), plainCard.getARGB());
     EXPECT_EQ (cardPixel (3).getARGB(), plainCard.overlaidWith (juce::Colour (0x4421a0ff)).getARGB());
@@ -430,13 +429,16 @@ TEST (OstrelAudioProcessorEditor, OpensAndClosesManyTimesWhileAudioRuns)
 {
     OstrelAudioProcessor processor;
     processor.prepareToPlay (rate, blockSize);
-    std::atomic<bool> running{true};
+    std::atomic<bool> running { true };
 
-    std::thread audio ([&]
-                       {
-                           std::int64_t phase = 0;
-                           while (running.load())
-                               playSine (processor, 440.0, 0.3f, 1, phase); });
+    const auto playUntilStopped = [&]
+    {
+        std::int64_t phase = 0;
+
+        while (running.load())
+            playSine (processor, 440.0, 0.3f, 1, phase);
+    };
+    std::thread audio (playUntilStopped);
 
     for (int i = 0; i < 30; ++i)
     {

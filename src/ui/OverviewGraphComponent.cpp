@@ -29,18 +29,13 @@ struct MetricConfig
 
 std::array<MetricConfig, OverviewGraphComponent::numSeries> makeMetricConfigs()
 {
-    return {{
-        {"LUFS M", "LUFS-M", juce::Colour (0xff4a9eff), {-60.0f, 0.0f}, [] (const MeterReadouts& r)
-         { return r.momentaryLufs; }},
-        {"LUFS S", "LUFS-S", juce::Colour (0xff89c2ff), {-60.0f, 0.0f}, [] (const MeterReadouts& r)
-         { return r.shortTermLufs; }},
-        {"True Peak", "Peak", juce::Colour (0xffe57373), {-12.0f, 3.0f}, [] (const MeterReadouts& r)
-         { return r.truePeakDb; }},
-        {"Dynamic Range", "Dynamic", juce::Colour (0xff7fd68a), {0.0f, 30.0f}, [] (const MeterReadouts& r)
-         { return r.dynamicRangeDb; }},
-        {"Crest", "Crest", juce::Colour (0xffb586ff), {0.0f, 24.0f}, [] (const MeterReadouts& r)
-         { return OverviewGraphComponent::crestFactor (r); }},
-    }};
+    return { {
+        { "LUFS M", "LUFS-M", juce::Colour (0xff4a9eff), { -60.0f, 0.0f }, [] (const MeterReadouts& r) { return r.momentaryLufs; } },
+        { "LUFS S", "LUFS-S", juce::Colour (0xff89c2ff), { -60.0f, 0.0f }, [] (const MeterReadouts& r) { return r.shortTermLufs; } },
+        { "True Peak", "Peak", juce::Colour (0xffe57373), { -12.0f, 3.0f }, [] (const MeterReadouts& r) { return r.truePeakDb; } },
+        { "Dynamic Range", "Dynamic", juce::Colour (0xff7fd68a), { 0.0f, 30.0f }, [] (const MeterReadouts& r) { return r.dynamicRangeDb; } },
+        { "Crest", "Crest", juce::Colour (0xffb586ff), { 0.0f, 24.0f }, [] (const MeterReadouts& r) { return OverviewGraphComponent::crestFactor (r); } },
+    } };
 }
 
 constexpr float panelCorner = 8.0f;
@@ -65,7 +60,7 @@ OverviewGraphComponent::OverviewGraphComponent()
 
 void OverviewGraphComponent::pushSnapshot (const UiSnapshot& snapshot)
 {
-    history.push_back ({nextSequence++, snapshot.readouts});
+    history.push_back ({ nextSequence++, snapshot.readouts });
     trimHistory();
     repaint();
 }
@@ -102,7 +97,7 @@ bool OverviewGraphComponent::isSeriesVisible (int seriesIndex) const noexcept
 
 juce::Rectangle<int> OverviewGraphComponent::getLegendHitArea (int seriesIndex) const noexcept
 {
-    return juce::isPositiveAndBelow (seriesIndex, numSeries) ? legendHitAreas[(size_t) seriesIndex] : juce::Rectangle<int>{};
+    return juce::isPositiveAndBelow (seriesIndex, numSeries) ? legendHitAreas[(size_t) seriesIndex] : juce::Rectangle<int> {};
 }
 
 OverviewGraphComponent::SeriesPaths OverviewGraphComponent::buildSeriesPaths (const std::deque<Sample>& samples, int seriesIndex,
@@ -110,7 +105,7 @@ OverviewGraphComponent::SeriesPaths OverviewGraphComponent::buildSeriesPaths (co
 {
     SeriesPaths paths;
 
-    if (!juce::isPositiveAndBelow (seriesIndex, numSeries))
+    if (! juce::isPositiveAndBelow (seriesIndex, numSeries))
         return paths;
 
     const auto config = makeMetricConfigs()[(size_t) seriesIndex];
@@ -126,7 +121,7 @@ OverviewGraphComponent::SeriesPaths OverviewGraphComponent::buildSeriesPaths (co
                                        : juce::jmap ((float) i / (float) (numSamples - 1), plot.getX(), plot.getRight());
         const auto y = mapValue (config.value (samples[(size_t) i].readouts), config.range, plot.getHeight(), plot.getBottom());
 
-        if (!(std::isfinite (x) && std::isfinite (y)))
+        if (! (std::isfinite (x) && std::isfinite (y)))
         {
             runOpen = false;
             continue;
@@ -146,7 +141,7 @@ OverviewGraphComponent::SeriesPaths OverviewGraphComponent::buildSeriesPaths (co
         lastX = x;
     }
 
-    if (!paths.line.isEmpty())
+    if (! paths.line.isEmpty())
     {
         paths.fill = paths.line;
         paths.fill.lineTo (lastX, plot.getBottom());
@@ -187,7 +182,7 @@ void OverviewGraphComponent::paint (juce::Graphics& g)
 
     for (int series = 0; series < numSeries; ++series)
     {
-        if (!seriesVisible[(size_t) series])
+        if (! seriesVisible[(size_t) series])
             continue;
 
         const auto paths = buildSeriesPaths (history, series, plot);
@@ -226,7 +221,7 @@ void OverviewGraphComponent::drawLegend (juce::Graphics& g, juce::Rectangle<floa
 
         const auto swatch = slot.removeFromLeft (swatchWidth).toFloat();
         g.setColour (configs[i].colour.withAlpha (alpha));
-        g.fillEllipse (juce::Rectangle<float> (swatchDiameter, swatchDiameter).withCentre ({swatch.getX() + swatchDiameter * 0.5f, swatch.getCentreY()}));
+        g.fillEllipse (juce::Rectangle<float> (swatchDiameter, swatchDiameter).withCentre ({ swatch.getX() + swatchDiameter * 0.5f, swatch.getCentreY() }));
 
         g.setColour (juce::Colours::white.withAlpha (alpha * 0.85f));
         g.drawText (configs[i].legendLabel, slot.reduced (2, 1), juce::Justification::centredLeft, false);
@@ -265,7 +260,7 @@ void OverviewGraphComponent::mouseUp (const juce::MouseEvent& event)
     if (item < 0)
         return;
 
-    seriesVisible[(size_t) item] = !seriesVisible[(size_t) item];
+    seriesVisible[(size_t) item] = ! seriesVisible[(size_t) item];
     repaint();
     updateCursor (position);
 }

@@ -21,7 +21,7 @@ public:
     struct Sample
     {
         int sequence = 0;
-        MeterReadouts readouts{};
+        MeterReadouts readouts {};
     };
 
     static constexpr int numSeries = 5;
@@ -71,8 +71,8 @@ private:
 
     std::deque<Sample> history;
     int nextSequence = 0;
-    std::array<bool, numSeries> seriesVisible{false, true, true, true, false};
-    std::array<juce::Rectangle<int>, numSeries> legendHitAreas{};
+    std::array<bool, numSeries> seriesVisible { false, true, true, true, false };
+    std::array<juce::Rectangle<int>, numSeries> legendHitAreas {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OverviewGraphComponent)
 };

@@ -17,9 +17,9 @@ constexpr int minPeakSpacingBins = 3;
 constexpr float smoothingFactor = 0.9f;
 
 constexpr juce::uint32 panelArgb = 0xff0e141b;
-constexpr float levelGridDb[] = {0.0f, -20.0f, -40.0f, -60.0f, -80.0f};
-constexpr float frequencyGridHz[] = {20.0f, 50.0f, 100.0f, 200.0f, 500.0f, 1000.0f, 2000.0f, 5000.0f, 10000.0f, 20000.0f};
-constexpr float octavesOfAHz[] = {55.0f, 110.0f, 220.0f, 440.0f, 880.0f, 1760.0f, 3520.0f};
+constexpr float levelGridDb[] = { 0.0f, -20.0f, -40.0f, -60.0f, -80.0f };
+constexpr float frequencyGridHz[] = { 20.0f, 50.0f, 100.0f, 200.0f, 500.0f, 1000.0f, 2000.0f, 5000.0f, 10000.0f, 20000.0f };
+constexpr float octavesOfAHz[] = { 55.0f, 110.0f, 220.0f, 440.0f, 880.0f, 1760.0f, 3520.0f };
 } // namespace
 
 SimpleSpectrumComponent::SimpleSpectrumComponent()
@@ -53,7 +53,7 @@ void SimpleSpectrumComponent::setActive (bool shouldBeActive)
 float SimpleSpectrumComponent::magnitudeToDb (float magnitude) noexcept
 {
     // Written so that 0, negative and NaN magnitudes all land on the floor.
-    if (!(magnitude > 0.0f))
+    if (! (magnitude > 0.0f))
         return floorDb;
 
     return juce::jlimit (floorDb, 0.0f, 20.0f * std::log10 (magnitude));
@@ -67,7 +67,7 @@ void SimpleSpectrumComponent::timerCallback()
 
         if (analyser->getMagnitudes (rawMagnitudes, frameSampleRate))
             processFrame (frameSampleRate);
-        else if (!dataAvailable)
+        else if (! dataAvailable)
             instantPath.clear();
 
         repaint();
@@ -109,7 +109,7 @@ float SimpleSpectrumComponent::frequencyToX (float frequencyHz, double rate, juc
     const auto nyquist = (float) (0.5 * rate);
 
     // A rate too low to span the axis has nowhere to draw but the left edge.
-    if (!(nyquist > minFrequencyHz))
+    if (! (nyquist > minFrequencyHz))
         return plot.getX();
 
     const auto f = juce::jlimit (minFrequencyHz, nyquist, frequencyHz);
@@ -136,7 +136,7 @@ void SimpleSpectrumComponent::findResonantPeaks (const std::vector<float>& level
 
         if (level > neighbour + peakMarginDb && level > peakFloorDb && (peaks.empty() || std::abs (peaks.back().bin - j) >= minPeakSpacingBins))
         {
-            peaks.push_back ({j, (float) (j * rate / fftSize), level});
+            peaks.push_back ({ j, (float) (j * rate / fftSize), level });
         }
     }
 }
@@ -158,7 +158,7 @@ void SimpleSpectrumComponent::rebuildPath()
 
     const auto numBins = (int) smoothedDb.size();
 
-    if (!dataAvailable || numBins <= 1)
+    if (! dataAvailable || numBins <= 1)
         return;
 
     const auto plot = getLocalBounds().toFloat().reduced (plotInset);
@@ -187,7 +187,7 @@ void SimpleSpectrumComponent::rebuildPath()
         }
     }
 
-    if (!smoothedPath.isEmpty())
+    if (! smoothedPath.isEmpty())
     {
         fillPath = smoothedPath;
         fillPath.lineTo (plot.getRight(), plot.getBottom());
@@ -224,10 +224,10 @@ void SimpleSpectrumComponent::paint (juce::Graphics& g)
     {
         const auto x = frequencyToX (hz, sampleRate, plot);
         g.drawVerticalLine (juce::roundToInt (x), plot.getY(), plot.getBottom());
-        g.drawFittedText ("A", {(int) x - 10, (int) plot.getBottom() + 2, 20, 12}, juce::Justification::centred, 1);
+        g.drawFittedText ("A", { (int) x - 10, (int) plot.getBottom() + 2, 20, 12 }, juce::Justification::centred, 1);
     }
 
-    if (!dataAvailable || instantPath.isEmpty())
+    if (! dataAvailable || instantPath.isEmpty())
     {
         g.setColour (juce::Colours::white.withAlpha (0.6f));
         g.setFont (14.0f);
@@ -235,7 +235,7 @@ void SimpleSpectrumComponent::paint (juce::Graphics& g)
         return;
     }
 
-    if (!fillPath.isEmpty())
+    if (! fillPath.isEmpty())
     {
         g.setColour (juce::Colour::fromFloatRGBA (0.0f, 0.9f, 1.0f, 0.18f));
         g.fillPath (fillPath);
@@ -253,7 +253,7 @@ void SimpleSpectrumComponent::paint (juce::Graphics& g)
         const auto x = frequencyToX (peak.frequencyHz, sampleRate, plot);
         const auto y = levelToY (peak.levelDb, plot);
         g.fillEllipse (x - 3.0f, y - 3.0f, 6.0f, 6.0f);
-        g.drawFittedText (peakLabel (peak.frequencyHz), {(int) x - 20, (int) y - 16, 40, 12}, juce::Justification::centred, 1);
+        g.drawFittedText (peakLabel (peak.frequencyHz), { (int) x - 20, (int) y - 16, 40, 12 }, juce::Justification::centred, 1);
     }
 }
 

@@ -43,7 +43,7 @@ float StatsRailComponent::crestFactor() const noexcept
 juce::String StatsRailComponent::formatValue (const juce::String& label, float value)
 {
     // The framework would spell these "nan" or "inf"; a meter shows that it has no reading.
-    if (!std::isfinite (value))
+    if (! std::isfinite (value))
         return "--";
 
     const auto text = juce::String (value, label == "Correlation" ? 2 : 1, false);
@@ -70,13 +70,13 @@ std::vector<StatsRailComponent::StatRow> StatsRailComponent::buildRows() const
 {
     std::vector<StatRow> rows;
     rows.reserve (numRows);
-    rows.push_back ({"LUFS I", readouts.integratedLufs, juce::Colour (loudnessAccent)});
-    rows.push_back ({"True Peak", readouts.truePeakDb, juce::Colour (truePeakAccent)});
-    rows.push_back ({"LUFS M", readouts.momentaryLufs, juce::Colour (loudnessAccent)});
-    rows.push_back ({"LUFS S", readouts.shortTermLufs, juce::Colour (loudnessAccent)});
-    rows.push_back ({"Dynamic Range", readouts.dynamicRangeDb, juce::Colour (dynamicRangeAccent)});
-    rows.push_back ({"Crest Factor", crestFactor(), juce::Colour (crestAccent)});
-    rows.push_back ({"Correlation", readouts.correlation, juce::Colour (correlationAccent)});
+    rows.push_back ({ "LUFS I", readouts.integratedLufs, juce::Colour (loudnessAccent) });
+    rows.push_back ({ "True Peak", readouts.truePeakDb, juce::Colour (truePeakAccent) });
+    rows.push_back ({ "LUFS M", readouts.momentaryLufs, juce::Colour (loudnessAccent) });
+    rows.push_back ({ "LUFS S", readouts.shortTermLufs, juce::Colour (loudnessAccent) });
+    rows.push_back ({ "Dynamic Range", readouts.dynamicRangeDb, juce::Colour (dynamicRangeAccent) });
+    rows.push_back ({ "Crest Factor", crestFactor(), juce::Colour (crestAccent) });
+    rows.push_back ({ "Correlation", readouts.correlation, juce::Colour (correlationAccent) });
     return rows;
 }
 

@@ -46,7 +46,7 @@ public:
     void resized() override;
 
 private:
-    MeterReadouts readouts{};
+    MeterReadouts readouts {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StatsRailComponent)
 };

@@ -33,7 +33,7 @@ struct Run
 
 Run analyse (const juce::StringArray& args)
 {
-    juce::StringArray command{KORVANE_ANALYSE};
+    juce::StringArray command { KORVANE_ANALYSE };
     command.addArray (args);
 
     Run run;
@@ -74,7 +74,7 @@ TEST (KorvaneAnalyse, ReportsWhatTheProcessorPublished)
     const auto file = temp.file ("sine.wav");
     writeWav (file, 2, 48000.0, 48000, 0.5f);
 
-    const auto run = analyse ({"--block", "480", "--bpm", "100", file.getFullPathName()});
+    const auto run = analyse ({ "--block", "480", "--bpm", "100", file.getFullPathName() });
     ASSERT_EQ (run.exitCode, 0) << run.output;
 
     const auto& r = run.report;
@@ -121,7 +121,7 @@ TEST (KorvaneAnalyse, IntegratesTheWholeFileAndWritesTheSeries)
     writeWav (file, 2, 48000.0, 48000 * 30, 0.1f);
 
     const auto series = temp.file ("series.csv");
-    const auto run = analyse ({"--series", series.getFullPathName(), file.getFullPathName()});
+    const auto run = analyse ({ "--series", series.getFullPathName(), file.getFullPathName() });
     ASSERT_EQ (run.exitCode, 0) << run.output;
     EXPECT_NEAR ((double) run.report["readouts"]["integratedLufs"], -20.0, 0.1);
 
@@ -150,7 +150,7 @@ TEST (KorvaneAnalyse, MonoFilesPlayOnBothSidesAndShortLastBlocksCount)
     const auto file = temp.file ("mono.wav");
     writeWav (file, 1, 44100.0, 1000, 0.25f);
 
-    const auto run = analyse ({"--block", "300", file.getFullPathName()});
+    const auto run = analyse ({ "--block", "300", file.getFullPathName() });
     ASSERT_EQ (run.exitCode, 0) << run.output;
     EXPECT_EQ ((int) run.report["channels"], 1);
     EXPECT_EQ ((int) run.report["blocks"], 4);
@@ -170,15 +170,15 @@ TEST (KorvaneAnalyse, FailsWithOneClearLine)
         int exitCode;
         const char* message;
     } cases[] = {
-        {{temp.file ("missing.wav").getFullPathName()}, 1, "file not found"},
-        {{temp.file ("notes.wav").getFullPathName()}, 1, "not a readable WAV, AIFF or FLAC file"},
-        {{temp.file ("empty.wav").getFullPathName()}, 1, "the file holds no audio"},
-        {{"--block", "0", temp.file ("empty.wav").getFullPathName()}, 2, "--block takes"},
-        {{"--png", "w.png", "--size", "699x450", temp.file ("empty.wav").getFullPathName()}, 2, "--size takes"},
-        {{"--png", "w.png", "--size", "1400by900", temp.file ("empty.wav").getFullPathName()}, 2, "--size takes"},
-        {{"--png", "w.png", "--size", "x900", temp.file ("empty.wav").getFullPathName()}, 2, "--size takes"},
-        {{"--size", "1400x900", temp.file ("empty.wav").getFullPathName()}, 2, "--size needs --png"},
-        {{}, 2, "usage:"},
+        { { temp.file ("missing.wav").getFullPathName() }, 1, "file not found" },
+        { { temp.file ("notes.wav").getFullPathName() }, 1, "not a readable WAV, AIFF or FLAC file" },
+        { { temp.file ("empty.wav").getFullPathName() }, 1, "the file holds no audio" },
+        { { "--block", "0", temp.file ("empty.wav").getFullPathName() }, 2, "--block takes" },
+        { { "--png", "w.png", "--size", "699x450", temp.file ("empty.wav").getFullPathName() }, 2, "--size takes" },
+        { { "--png", "w.png", "--size", "1400by900", temp.file ("empty.wav").getFullPathName() }, 2, "--size takes" },
+        { { "--png", "w.png", "--size", "x900", temp.file ("empty.wav").getFullPathName() }, 2, "--size takes" },
+        { { "--size", "1400x900", temp.file ("empty.wav").getFullPathName() }, 2, "--size needs --png" },
+        { {}, 2, "usage:" },
     };
 
     for (const auto& c : cases)
@@ -199,7 +199,7 @@ TEST (KorvaneAnalyse, LeavesTheProcessorsBreadcrumbsInTheDebugLog)
 
     {
         const ScopedTmpDir tmp (temp.get());
-        ASSERT_EQ (analyse ({"--block", "480", file.getFullPathName()}).exitCode, 0);
+        ASSERT_EQ (analyse ({ "--block", "480", file.getFullPathName() }).exitCode, 0);
     }
 
     const auto logs = temp.file ("KorvaneLogs").findChildFiles (juce::File::findFiles, false, "Korvane_DebugLog_*.txt");
@@ -243,7 +243,7 @@ TEST (KorvaneAnalyse, PaintsTheWindowAsItLooksWhenTheFileEnds)
     const auto png = temp.file ("window.png");
     writeWav (file, 2, 48000.0, 3 * 48000, 0.5f);
 
-    const auto run = analyse ({"--png", png.getFullPathName(), file.getFullPathName()});
+    const auto run = analyse ({ "--png", png.getFullPathName(), file.getFullPathName() });
     ASSERT_EQ (run.exitCode, 0) << run.output;
     EXPECT_TRUE (run.report.isObject()); // the report is still printed
 
@@ -304,8 +304,7 @@ TEST (KorvaneAnalyse, PaintsTheWindowAsItLooksWhenTheFileEnds)
     }
 
     // The loudness of -6 LUFS tints its cards blue; the true peak of -6 dBTP does not tint its card.
-    const auto cardPixel = [&] (int row)
-    { return image.getPixelAt (layout.statsRail.getX() + 18, layout.statsRail.getY() + juce::roundToInt (10.0f + rowHeight * ((float) row + 0.5f))); };
+    const auto cardPixel = [&] (int row) { return image.getPixelAt (layout.statsRail.getX() + 18, layout.statsRail.getY() + juce::roundToInt (10.0f + rowHeight * ((float) row + 0.5f))); };
     EXPECT_EQ (cardPixel (1).getARGB(), 0xff161b22);
     EXPECT_EQ (cardPixel (3).getARGB(), juce::Colour (0xff161b22).overlaidWith (juce::Colour (0x4421a0ff)).getARGB());
 
@@ -320,12 +319,12 @@ TEST (KorvaneAnalyse, PaintsTheWindowAtTheAskedSize)
     writeWav (file, 1, 44100.0, 44100, 0.25f);
 
     const auto png = temp.file ("small.png");
-    ASSERT_EQ (analyse ({"--png", png.getFullPathName(), "--size", "700x450", file.getFullPathName()}).exitCode, 0);
+    ASSERT_EQ (analyse ({ "--png", png.getFullPathName(), "--size", "700x450", file.getFullPathName() }).exitCode, 0);
     const auto image = juce::ImageFileFormat::loadFrom (png);
     EXPECT_EQ (image.getWidth(), 700);
     EXPECT_EQ (image.getHeight(), 450);
 
-    const auto unwritable = analyse ({"--png", temp.file ("missing/folder/w.png").getFullPathName(), file.getFullPathName()});
+    const auto unwritable = analyse ({ "--png", temp.file ("missing/folder/w.png").getFullPathName(), file.getFullPathName() });
     EXPECT_EQ (unwritable.exitCode, 1);
     EXPECT_TRUE (unwritable.output.contains ("could not write")) << unwritable.output;
 }

@@ -40,15 +40,15 @@ juce::Image paintPill (int width, int height, juce::Colour background, bool high
 TEST_F (OstrelLookAndFeelTest, ChildrenWithoutTheirOwnColoursInheritThePalette)
 {
     const ColourCase cases[] = {
-        {juce::ResizableWindow::backgroundColourId, 0xff10141b},
-        {juce::Slider::thumbColourId, 0xff64ffda},
-        {juce::Slider::trackColourId, 0xff1f2a35},
-        {juce::ComboBox::backgroundColourId, 0xff1a212b},
-        {juce::ComboBox::arrowColourId, 0xffffffff},
-        {juce::TextButton::buttonColourId, 0xff1a212b},
-        {juce::TextButton::textColourOnId, 0xffffffff},
-        {juce::TextButton::textColourOffId, 0xffffffff},
-        {juce::Label::textColourId, 0xffd0d7e3},
+        { juce::ResizableWindow::backgroundColourId, 0xff10141b },
+        { juce::Slider::thumbColourId, 0xff64ffda },
+        { juce::Slider::trackColourId, 0xff1f2a35 },
+        { juce::ComboBox::backgroundColourId, 0xff1a212b },
+        { juce::ComboBox::arrowColourId, 0xffffffff },
+        { juce::TextButton::buttonColourId, 0xff1a212b },
+        { juce::TextButton::textColourOnId, 0xffffffff },
+        { juce::TextButton::textColourOffId, 0xffffffff },
+        { juce::Label::textColourId, 0xffd0d7e3 },
     };
 
     juce::Label label;
@@ -80,12 +80,12 @@ TEST (PillButtonLookAndFeel, FillsACapsuleShadedByButtonState)
     };
 
     const Case cases[] = {
-        {80, 24, false, false, 0.0f},
-        {80, 24, true, false, 0.1f},
-        {80, 24, false, true, 0.2f},
-        {80, 24, true, true, 0.2f}, // pressed wins over hovered
-        {24, 24, false, false, 0.0f},
-        {200, 50, true, false, 0.1f},
+        { 80, 24, false, false, 0.0f },
+        { 80, 24, true, false, 0.1f },
+        { 80, 24, false, true, 0.2f },
+        { 80, 24, true, true, 0.2f }, // pressed wins over hovered
+        { 24, 24, false, false, 0.0f },
+        { 200, 50, true, false, 0.1f },
     };
 
     const auto background = juce::Colour (0xff2e63b8);

@@ -37,21 +37,21 @@ UiSnapshot snapshotWith (float shortTermLufs, float truePeakDb = -6.0f, float dy
 juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<int> position)
 {
     const auto now = juce::Time::getCurrentTime();
-    return {juce::Desktop::getInstance().getMainMouseSource(),
-            position.toFloat(),
-            juce::ModifierKeys(),
-            juce::MouseInputSource::defaultPressure,
-            juce::MouseInputSource::defaultOrientation,
-            juce::MouseInputSource::defaultRotation,
-            juce::MouseInputSource::defaultTiltX,
-            juce::MouseInputSource::defaultTiltY,
-            &component,
-            &component,
-            now,
-            position.toFloat(),
-            now,
-            1,
-            false};
+    return { juce::Desktop::getInstance().getMainMouseSource(),
+             position.toFloat(),
+             juce::ModifierKeys(),
+             juce::MouseInputSource::defaultPressure,
+             juce::MouseInputSource::defaultOrientation,
+             juce::MouseInputSource::defaultRotation,
+             juce::MouseInputSource::defaultTiltX,
+             juce::MouseInputSource::defaultTiltY,
+             &component,
+             &component,
+             now,
+             position.toFloat(),
+             now,
+             1,
+             false };
 }
 
 int countSubPaths (const juce::Path& path)
@@ -77,20 +77,20 @@ TEST (OverviewGraphComponent, MapsValuesIntoTheRangeAndPinsOutliersToTheEdges)
     };
 
     const Case cases[] = {
-        {-4.5f, -12.0f, 3.0f, 100.0f},
-        {6.0f, -12.0f, 3.0f, 50.0f},    // +6 dBTP: the top
-        {-30.0f, -12.0f, 3.0f, 150.0f}, // -30 dBTP: the bottom
-        {-infinity, -60.0f, 0.0f, 150.0f},
-        {infinity, -60.0f, 0.0f, 50.0f},
-        {-60.0f, -60.0f, 0.0f, 150.0f},
-        {0.0f, -60.0f, 0.0f, 50.0f},
-        {12.0f, 0.0f, 24.0f, 100.0f},
+        { -4.5f, -12.0f, 3.0f, 100.0f },
+        { 6.0f, -12.0f, 3.0f, 50.0f },    // +6 dBTP: the top
+        { -30.0f, -12.0f, 3.0f, 150.0f }, // -30 dBTP: the bottom
+        { -infinity, -60.0f, 0.0f, 150.0f },
+        { infinity, -60.0f, 0.0f, 50.0f },
+        { -60.0f, -60.0f, 0.0f, 150.0f },
+        { 0.0f, -60.0f, 0.0f, 50.0f },
+        { 12.0f, 0.0f, 24.0f, 100.0f },
     };
 
     for (const auto& c : cases)
-        EXPECT_FLOAT_EQ (OverviewGraphComponent::mapValue (c.value, {c.low, c.high}, 100.0f, 150.0f), c.expectedY) << c.value;
+        EXPECT_FLOAT_EQ (OverviewGraphComponent::mapValue (c.value, { c.low, c.high }, 100.0f, 150.0f), c.expectedY) << c.value;
 
-    const auto notANumberY = OverviewGraphComponent::mapValue (notANumber, {-60.0f, 0.0f}, 100.0f, 150.0f);
+    const auto notANumberY = OverviewGraphComponent::mapValue (notANumber, { -60.0f, 0.0f }, 100.0f, 150.0f);
     EXPECT_TRUE (std::isnan (notANumberY));
 }
 
@@ -119,7 +119,7 @@ TEST (OverviewGraphComponent, SplitsALineAtNaNAndFillsOnlyTheLastRun)
 {
     std::deque<OverviewGraphComponent::Sample> samples;
 
-    for (const auto value : {-20.0f, -22.0f, notANumber, -24.0f, -26.0f, -28.0f, -infinity})
+    for (const auto value : { -20.0f, -22.0f, notANumber, -24.0f, -26.0f, -28.0f, -infinity })
     {
         OverviewGraphComponent::Sample s;
         s.readouts.shortTermLufs = value;
@@ -164,7 +164,7 @@ TEST (OverviewGraphComponent, LegendClicksToggleOnlyTheSeriesUnderThePointer)
     graph.setSize (700, 200);
 
     // Before the legend has been drawn it has no hit areas, so clicks do nothing.
-    graph.mouseUp (mouseEventAt (graph, {20, 25}));
+    graph.mouseUp (mouseEventAt (graph, { 20, 25 }));
     EXPECT_FALSE (graph.isSeriesVisible (momentary));
 
     graph.pushSnapshot (snapshotWith (-20.0f));
@@ -174,7 +174,7 @@ TEST (OverviewGraphComponent, LegendClicksToggleOnlyTheSeriesUnderThePointer)
     for (int i = 0; i < OverviewGraphComponent::numSeries; ++i)
         EXPECT_EQ (graph.getLegendHitArea (i), juce::Rectangle<int> (12 + 135 * i, 16, 135, 24)) << i;
 
-    const bool defaults[] = {false, true, true, true, false};
+    const bool defaults[] = { false, true, true, true, false };
 
     for (int item = 0; item < OverviewGraphComponent::numSeries; ++item)
     {
@@ -183,18 +183,18 @@ TEST (OverviewGraphComponent, LegendClicksToggleOnlyTheSeriesUnderThePointer)
         graph.mouseUp (mouseEventAt (graph, centre));
 
         for (int series = 0; series < OverviewGraphComponent::numSeries; ++series)
-            EXPECT_EQ (graph.isSeriesVisible (series), series == item ? !defaults[series] : defaults[series]) << series;
+            EXPECT_EQ (graph.isSeriesVisible (series), series == item ? ! defaults[series] : defaults[series]) << series;
 
         graph.mouseUp (mouseEventAt (graph, centre));
         EXPECT_EQ (graph.isSeriesVisible (item), defaults[item]);
     }
 
     // The left edge of an item belongs to it; a release in the plot or the margin changes nothing.
-    graph.mouseUp (mouseEventAt (graph, {12 + 135 * 3, 20}));
+    graph.mouseUp (mouseEventAt (graph, { 12 + 135 * 3, 20 }));
     EXPECT_FALSE (graph.isSeriesVisible (dynamicRange));
-    graph.mouseUp (mouseEventAt (graph, {12 + 135 * 3, 20}));
+    graph.mouseUp (mouseEventAt (graph, { 12 + 135 * 3, 20 }));
 
-    for (const auto& elsewhere : {juce::Point<int> (300, 120), juce::Point<int> (5, 25), juce::Point<int> (300, 10)})
+    for (const auto& elsewhere : { juce::Point<int> (300, 120), juce::Point<int> (5, 25), juce::Point<int> (300, 10) })
         graph.mouseUp (mouseEventAt (graph, elsewhere));
 
     for (int series = 0; series < OverviewGraphComponent::numSeries; ++series)
@@ -211,7 +211,7 @@ TEST (OverviewGraphComponent, ShowsAPointingHandOverTheLegendOnly)
     graph.mouseMove (mouseEventAt (graph, graph.getLegendHitArea (crest).getCentre()));
     EXPECT_TRUE (graph.getMouseCursor() == juce::MouseCursor (juce::MouseCursor::PointingHandCursor));
 
-    graph.mouseMove (mouseEventAt (graph, {300, 120}));
+    graph.mouseMove (mouseEventAt (graph, { 300, 120 }));
     EXPECT_TRUE (graph.getMouseCursor() == juce::MouseCursor (juce::MouseCursor::NormalCursor));
 }
 
@@ -227,8 +227,7 @@ TEST (OverviewGraphComponent, PaintsEachVisibleSeriesAtItsOwnHeight)
     const auto image = ostrel::test::renderComponent (graph);
 
     // Plot: x 12..688, y 46..184 (bounds less 12/16, less the 24 legend and 6 gap).
-    const auto yAt = [] (float proportion)
-    { return juce::roundToInt (184.0f - proportion * 138.0f); };
+    const auto yAt = [] (float proportion) { return juce::roundToInt (184.0f - proportion * 138.0f); };
     const auto probeX = 250; // clear of the grid lines
 
     // Blue-ish short-term, red true peak and green dynamic range: each line shows its dominant channel.
@@ -251,7 +250,7 @@ TEST (OverviewGraphComponent, PaintsEachVisibleSeriesAtItsOwnHeight)
     {
         float proportion;
         Channel channel;
-    } probes[] = {{0.5f, blue}, {0.1f, red}, {0.9f, green}};
+    } probes[] = { { 0.5f, blue }, { 0.1f, red }, { 0.9f, green } };
 
     for (const auto& p : probes)
     {

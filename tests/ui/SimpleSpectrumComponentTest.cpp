@@ -55,15 +55,15 @@ void feedFrames (SimpleSpectrumAnalyser& analyser, SimpleSpectrumComponent& view
 TEST (SimpleSpectrumComponent, ConvertsMagnitudesToClampedDecibels)
 {
     const std::pair<float, float> cases[] = {
-        {1.0f, 0.0f},
-        {0.1f, -20.0f},
-        {0.25f, -12.0412f},
-        {1.0e-6f, -100.0f}, // -120 dB is below the floor
-        {0.0f, -100.0f},
-        {-0.5f, -100.0f},
-        {4.0f, 0.0f},
-        {std::numeric_limits<float>::quiet_NaN(), -100.0f},
-        {std::numeric_limits<float>::infinity(), 0.0f},
+        { 1.0f, 0.0f },
+        { 0.1f, -20.0f },
+        { 0.25f, -12.0412f },
+        { 1.0e-6f, -100.0f }, // -120 dB is below the floor
+        { 0.0f, -100.0f },
+        { -0.5f, -100.0f },
+        { 4.0f, 0.0f },
+        { std::numeric_limits<float>::quiet_NaN(), -100.0f },
+        { std::numeric_limits<float>::infinity(), 0.0f },
     };
 
     for (const auto& [magnitude, db] : cases)
@@ -73,13 +73,13 @@ TEST (SimpleSpectrumComponent, ConvertsMagnitudesToClampedDecibels)
 TEST (SimpleSpectrumComponent, LabelsPeaksInHertzBelowOneKilohertzAndInKilohertzFromIt)
 {
     const std::pair<float, const char*> cases[] = {
-        {19 * 48000.0f / 2048.0f, "445Hz"},
-        {43 * 48000.0f / 2048.0f, "1.0k"},
-        {999.9f, "999Hz"},
-        {1000.0f, "1.0k"},
-        {2500.0f, "2.5k"},
-        {23.4f, "23Hz"},
-        {18000.0f, "18.0k"},
+        { 19 * 48000.0f / 2048.0f, "445Hz" },
+        { 43 * 48000.0f / 2048.0f, "1.0k" },
+        { 999.9f, "999Hz" },
+        { 1000.0f, "1.0k" },
+        { 2500.0f, "2.5k" },
+        { 23.4f, "23Hz" },
+        { 18000.0f, "18.0k" },
     };
 
     for (const auto& [frequency, label] : cases)
@@ -96,16 +96,16 @@ TEST (SimpleSpectrumComponent, FindsOnlyNarrowLoudWellSpacedPeaks)
     };
 
     const Case cases[] = {
-        {"exactly 5 dB above the neighbours", {{100, -20.0f}, {99, -25.0f}, {101, -25.0f}}, {}},
-        {"just over 5 dB", {{100, -19.99f}, {99, -25.0f}, {101, -25.0f}}, {100}},
-        {"judged against the larger neighbour", {{100, -20.0f}, {99, -60.0f}, {101, -24.0f}}, {}},
-        {"at -40 dB", {{100, -40.0f}}, {}},
-        {"just above -40 dB", {{100, -39.9f}}, {100}},
-        {"two maxima 2 bins apart", {{100, -20.0f}, {102, -10.0f}}, {100}},
-        {"two maxima 3 bins apart", {{100, -20.0f}, {103, -10.0f}}, {100, 103}},
-        {"the outermost bins are never peaks", {{1, -10.0f}, {1022, -10.0f}}, {}},
-        {"the innermost candidates", {{2, -10.0f}, {1021, -10.0f}}, {2, 1021}},
-        {"a flat spectrum", {}, {}},
+        { "exactly 5 dB above the neighbours", { { 100, -20.0f }, { 99, -25.0f }, { 101, -25.0f } }, {} },
+        { "just over 5 dB", { { 100, -19.99f }, { 99, -25.0f }, { 101, -25.0f } }, { 100 } },
+        { "judged against the larger neighbour", { { 100, -20.0f }, { 99, -60.0f }, { 101, -24.0f } }, {} },
+        { "at -40 dB", { { 100, -40.0f } }, {} },
+        { "just above -40 dB", { { 100, -39.9f } }, { 100 } },
+        { "two maxima 2 bins apart", { { 100, -20.0f }, { 102, -10.0f } }, { 100 } },
+        { "two maxima 3 bins apart", { { 100, -20.0f }, { 103, -10.0f } }, { 100, 103 } },
+        { "the outermost bins are never peaks", { { 1, -10.0f }, { 1022, -10.0f } }, {} },
+        { "the innermost candidates", { { 2, -10.0f }, { 1021, -10.0f } }, { 2, 1021 } },
+        { "a flat spectrum", {}, {} },
     };
 
     for (const auto& c : cases)
@@ -195,13 +195,13 @@ TEST (SimpleSpectrumComponent, DrawsThePeakDotAndLabelWhereTheSineIs)
 
     const auto dotColour = juce::Colour::fromFloatRGBA (1.0f, 0.4f, 0.2f, 1.0f);
     EXPECT_LE (ostrel::test::colourDistance (image.getPixelAt (x, y), dotColour), 40) << image.getPixelAt (x, y).toDisplayString (true);
-    EXPECT_GT (ostrel::test::countPixelsNear (image, {x - 20, y - 16, 40, 12}, dotColour, 60), 5); // "1.0k" above the dot
+    EXPECT_GT (ostrel::test::countPixelsNear (image, { x - 20, y - 16, 40, 12 }, dotColour, 60), 5); // "1.0k" above the dot
 
     // Far from the sine the curve lies near the floor; above it only the panel and grid show.
     const auto x100 = juce::roundToInt (SimpleSpectrumComponent::frequencyToX (150.0f, 48000.0, plot));
     const auto top = image.getPixelAt (x100, juce::roundToInt (SimpleSpectrumComponent::levelToY (-30.0f, plot)));
     EXPECT_LE (ostrel::test::colourDistance (top, juce::Colour (0xff0e141b)), 6);
-    EXPECT_EQ (ostrel::test::countPixelsNear (image, {100, 100, 200, 40}, juce::Colours::white, 60), 0); // no "No Spectrum Data"
+    EXPECT_EQ (ostrel::test::countPixelsNear (image, { 100, 100, 200, 40 }, juce::Colours::white, 60), 0); // no "No Spectrum Data"
 }
 
 TEST (SimpleSpectrumComponent, ShowsNoDataWithoutAnAnalyserAndDropsItsDataWhenTheAnalyserGoes)

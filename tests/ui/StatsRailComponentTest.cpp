@@ -42,17 +42,17 @@ TEST (StatsRailComponent, FormatsValuesWithOneDecimalAndCorrelationWithTwo)
     };
 
     const Case cases[] = {
-        {"LUFS I", -14.26f, "-14.3"},
-        {"LUFS S", -8.96f, "-9.0"},
-        {"True Peak", 0.0f, "0.0"},
-        {"Crest Factor", 14.0f, "14.0"},
-        {"Dynamic Range", 300.0f, "300.0"},
-        {"Correlation", 0.5f, "0.50"},
-        {"Correlation", -1.0f, "-1.00"},
+        { "LUFS I", -14.26f, "-14.3" },
+        { "LUFS S", -8.96f, "-9.0" },
+        { "True Peak", 0.0f, "0.0" },
+        { "Crest Factor", 14.0f, "14.0" },
+        { "Dynamic Range", 300.0f, "300.0" },
+        { "Correlation", 0.5f, "0.50" },
+        { "Correlation", -1.0f, "-1.00" },
         // A reading that is not a number has nothing to show.
-        {"LUFS M", notANumber, "--"},
-        {"True Peak", infinity, "--"},
-        {"Correlation", -infinity, "--"},
+        { "LUFS M", notANumber, "--" },
+        { "True Peak", infinity, "--" },
+        { "Correlation", -infinity, "--" },
     };
 
     for (const auto& c : cases)
@@ -69,23 +69,23 @@ TEST (StatsRailComponent, TintsOversAndHotLoudnessStrictlyAboveTheirThresholds)
     };
 
     const Case cases[] = {
-        {"True Peak", 0.0f, plainCard},
-        {"True Peak", 0.1f, overCard},
-        {"True Peak", -0.1f, plainCard},
-        {"True Peak", notANumber, plainCard},
-        {"True Peak", infinity, overCard},
-        {"LUFS S", -9.0f, plainCard},
-        {"LUFS S", -8.9f, loudCard},
-        {"LUFS I", -8.9f, loudCard},
-        {"LUFS M", 0.0f, loudCard},
-        {"LUFS M", notANumber, plainCard},
-        {"Dynamic Range", 20.0f, plainCard},
-        {"Crest Factor", 5.0f, plainCard},
-        {"Correlation", 1.0f, plainCard},
+        { "True Peak", 0.0f, plainCard },
+        { "True Peak", 0.1f, overCard },
+        { "True Peak", -0.1f, plainCard },
+        { "True Peak", notANumber, plainCard },
+        { "True Peak", infinity, overCard },
+        { "LUFS S", -9.0f, plainCard },
+        { "LUFS S", -8.9f, loudCard },
+        { "LUFS I", -8.9f, loudCard },
+        { "LUFS M", 0.0f, loudCard },
+        { "LUFS M", notANumber, plainCard },
+        { "Dynamic Range", 20.0f, plainCard },
+        { "Crest Factor", 5.0f, plainCard },
+        { "Correlation", 1.0f, plainCard },
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (StatsRailComponent::tintedRowColour ({c.label, c.value, {}}).getARGB(), c.expected.getARGB())
+        EXPECT_EQ (StatsRailComponent::tintedRowColour ({ c.label, c.value, {} }).getARGB(), c.expected.getARGB())
             << c.label << " " << c.value;
 
     EXPECT_NE (overCard.getARGB(), plainCard.getARGB());
@@ -102,9 +102,9 @@ TEST (StatsRailComponent, ListsSevenRowsInOrderFromTheLastReadouts)
     rail.setStats (typicalReadouts());
     const auto rows = rail.buildRows();
 
-    const juce::StringArray labels{"LUFS I", "True Peak", "LUFS M", "LUFS S", "Dynamic Range", "Crest Factor", "Correlation"};
-    const float values[] = {-14.26f, -1.0f, -12.0f, -15.0f, 9.5f, 14.0f, 0.5f};
-    const juce::uint32 accents[] = {0xff4a9eff, 0xffe57373, 0xff4a9eff, 0xff4a9eff, 0xff7fd68a, 0xffb586ff, 0xffffd166};
+    const juce::StringArray labels { "LUFS I", "True Peak", "LUFS M", "LUFS S", "Dynamic Range", "Crest Factor", "Correlation" };
+    const float values[] = { -14.26f, -1.0f, -12.0f, -15.0f, 9.5f, 14.0f, 0.5f };
+    const juce::uint32 accents[] = { 0xff4a9eff, 0xffe57373, 0xff4a9eff, 0xff4a9eff, 0xff7fd68a, 0xffb586ff, 0xffffd166 };
 
     ASSERT_EQ (rows.size(), 7u);
 
@@ -135,7 +135,7 @@ TEST (StatsRailComponent, PaintsEachCardInItsTintWithAccentStripAndValue)
     rail.setStats (readouts);
     const auto image = ostrel::test::renderComponent (rail);
 
-    const juce::Colour expectedCards[] = {plainCard, overCard, plainCard, loudCard, plainCard, plainCard, plainCard};
+    const juce::Colour expectedCards[] = { plainCard, overCard, plainCard, loudCard, plainCard, plainCard, plainCard };
     const auto rows = rail.buildRows();
     const auto rowHeight = (640.0f - 20.0f) / 7.0f;
 
@@ -165,7 +165,7 @@ TEST (StatsRailComponent, PaintsWithoutFailureWhenTooSmallForItsRows)
 {
     StatsRailComponent rail;
 
-    for (const auto& size : {juce::Point<int> (256, 12), juce::Point<int> (0, 0), juce::Point<int> (10, 640)})
+    for (const auto& size : { juce::Point<int> (256, 12), juce::Point<int> (0, 0), juce::Point<int> (10, 640) })
     {
         rail.setSize (size.x, size.y);
         const auto image = ostrel::test::renderComponent (rail);

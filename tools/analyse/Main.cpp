@@ -20,7 +20,7 @@ struct Arguments
     juce::File file;
     juce::File series;
     juce::File png;
-    juce::Point<int> windowSize{OstrelAudioProcessorEditor::defaultWidth, OstrelAudioProcessorEditor::defaultHeight};
+    juce::Point<int> windowSize { OstrelAudioProcessorEditor::defaultWidth, OstrelAudioProcessorEditor::defaultHeight };
     bool hasSize = false;
     OfflineRenderer::Options options;
 };
@@ -28,14 +28,17 @@ struct Arguments
 /** "WxH" within the window's size limits. */
 bool parseWindowSize (const juce::String& text, juce::Point<int>& size)
 {
+    using Editor = OstrelAudioProcessorEditor;
+    const auto isNumber = [] (const juce::String& s) { return s.isNotEmpty() && s.length() <= 5 && s.containsOnly ("0123456789"); };
     const auto width = text.upToFirstOccurrenceOf ("x", false, false);
     const auto height = text.fromFirstOccurrenceOf ("x", false, false);
 
-    if (!width.containsOnly ("0123456789") || !height.containsOnly ("0123456789") || width.isEmpty() || height.isEmpty() || width.length() > 5 || height.length() > 5)
+    if (! isNumber (width) || ! isNumber (height))
         return false;
 
-    size = {width.getIntValue(), height.getIntValue()};
-    return size.x >= OstrelAudioProcessorEditor::minWidth && size.x <= OstrelAudioProcessorEditor::maxWidth && size.y >= OstrelAudioProcessorEditor::minHeight && size.y <= OstrelAudioProcessorEditor::maxHeight;
+    size = { width.getIntValue(), height.getIntValue() };
+    return juce::Range<int> (Editor::minWidth, Editor::maxWidth + 1).contains (size.x)
+        && juce::Range<int> (Editor::minHeight, Editor::maxHeight + 1).contains (size.y);
 }
 
 /** Parses the command line; returns an error text, or an empty string on success. */
@@ -57,7 +60,7 @@ juce::String parse (const juce::StringArray& args, Arguments& parsed)
         {
             parsed.options.bpm = args[++i].getDoubleValue();
 
-            if (!(parsed.options.bpm > 0.0 && parsed.options.bpm <= 999.0))
+            if (! (parsed.options.bpm > 0.0 && parsed.options.bpm <= 999.0))
                 return "--bpm takes a tempo above 0 and up to 999";
         }
         else if (arg == "--series" && hasValue)
@@ -72,7 +75,7 @@ juce::String parse (const juce::StringArray& args, Arguments& parsed)
         {
             parsed.hasSize = true;
 
-            if (!parseWindowSize (args[++i], parsed.windowSize))
+            if (! parseWindowSize (args[++i], parsed.windowSize))
                 return "--size takes WxH from 700x450 to 2800x1800";
         }
         else if (arg.startsWith ("--") || parsed.file != juce::File())
@@ -105,7 +108,7 @@ int main (int argc, char** argv)
     if (const auto error = parse (args, parsed); error.isNotEmpty())
         return fail (error, 2);
 
-    if (!parsed.file.existsAsFile())
+    if (! parsed.file.existsAsFile())
         return fail ("file not found: " + parsed.file.getFullPathName());
 
     juce::AudioFormatManager formats;
@@ -123,7 +126,7 @@ int main (int argc, char** argv)
     if (const auto rendered = renderer.render (*reader, parsed.options); rendered.failed())
         return fail (rendered.getErrorMessage() + ": " + parsed.file.getFullPathName());
 
-    if (parsed.series != juce::File() && !parsed.series.replaceWithText (renderer.seriesAsCsv()))
+    if (parsed.series != juce::File() && ! parsed.series.replaceWithText (renderer.seriesAsCsv()))
         return fail ("could not write " + parsed.series.getFullPathName());
 
     if (parsed.png != juce::File())
@@ -137,7 +140,7 @@ int main (int argc, char** argv)
             return out.openedOk() && juce::PNGImageFormat().writeImageToStream (picture, out);
         }();
 
-        if (!written)
+        if (! written)
             return fail ("could not write " + parsed.png.getFullPathName());
     }
 

@@ -9,13 +9,13 @@ namespace
 // A whole file is analysed long before this; the bound only guards against a stalled machine.
 constexpr int analysisTimeoutMs = 120000;
 
-constexpr const char* readoutNames[] = {"momentaryLufs", "shortTermLufs", "integratedLufs", "truePeakDb", "dynamicRangeDb",
-                                        "correlation", "sideToMidDb", "lowBandPower", "transientsPerBeat", "clipping"};
+constexpr const char* readoutNames[] = { "momentaryLufs", "shortTermLufs", "integratedLufs", "truePeakDb", "dynamicRangeDb",
+                                         "correlation", "sideToMidDb", "lowBandPower", "transientsPerBeat", "clipping" };
 
 std::array<double, 10> valuesOf (const ostrel::MeterReadouts& r)
 {
-    return {r.momentaryLufs, r.shortTermLufs, r.integratedLufs, r.truePeakDb, r.dynamicRangeDb,
-            r.correlation, r.sideToMidDb, r.lowBandPower, r.transientsPerBeat, r.clipping ? 1.0 : 0.0};
+    return { r.momentaryLufs, r.shortTermLufs, r.integratedLufs, r.truePeakDb, r.dynamicRangeDb,
+             r.correlation, r.sideToMidDb, r.lowBandPower, r.transientsPerBeat, r.clipping ? 1.0 : 0.0 };
 }
 
 juce::var toJson (const ostrel::MeterReadouts& r)
@@ -75,7 +75,7 @@ void OfflineRenderer::playFile (juce::AudioFormatReader& reader, const Options& 
     auto& position = playHead.position;
     position.setBpm (options.bpm);
     position.setIsPlaying (true);
-    position.setTimeSignature (juce::AudioPlayHead::TimeSignature{});
+    position.setTimeSignature (juce::AudioPlayHead::TimeSignature {});
 
     for (juce::int64 start = 0; start < reader.lengthInSamples; start += blockSize)
     {
@@ -101,8 +101,7 @@ void OfflineRenderer::playFile (juce::AudioFormatReader& reader, const Options& 
 
 juce::Result OfflineRenderer::render (juce::AudioFormatReader& reader, const Options& options)
 {
-    playFile (reader, options, [this] (bool analysisHadPublished, double)
-              { drainQueues (analysisHadPublished); });
+    playFile (reader, options, [this] (bool analysisHadPublished, double) { drainQueues (analysisHadPublished); });
 
     const auto analysed = processor->waitForAnalysis (analysisTimeoutMs);
     finalReadouts = processor->getAnalysisSnapshot().load();
@@ -111,7 +110,7 @@ juce::Result OfflineRenderer::render (juce::AudioFormatReader& reader, const Opt
     maxShortTermLufs = juce::jmax (maxShortTermLufs, finalReadouts.shortTermLufs);
     processor->releaseResources();
 
-    if (!analysed || processor->getDroppedAnalysisBlocks() > 0)
+    if (! analysed || processor->getDroppedAnalysisBlocks() > 0)
         return juce::Result::fail ("the analysis could not keep up with the file");
 
     return juce::Result::ok();
@@ -136,8 +135,7 @@ juce::Image OfflineRenderer::renderWindow (juce::AudioFormatReader& reader, cons
             editor->getSpectrumView().timerCallback();
     };
 
-    playFile (reader, options, [&] (bool, double secondsPlayed)
-              { tickUntil (secondsPlayed); });
+    playFile (reader, options, [&] (bool, double secondsPlayed) { tickUntil (secondsPlayed); });
 
     // One more tick of each once the analysis has caught up, as the window would a moment later.
     processor->waitForAnalysis (analysisTimeoutMs);
@@ -156,7 +154,7 @@ void OfflineRenderer::record (const ostrel::UiSnapshot& snapshot)
         return;
 
     lastSequence = snapshot.sequence;
-    series.add ({snapshot.timeSeconds, snapshot.readouts});
+    series.add ({ snapshot.timeSeconds, snapshot.readouts });
     maxTruePeakDb = juce::jmax (maxTruePeakDb, snapshot.readouts.truePeakDb);
     maxMomentaryLufs = juce::jmax (maxMomentaryLufs, snapshot.readouts.momentaryLufs);
     maxShortTermLufs = juce::jmax (maxShortTermLufs, snapshot.readouts.shortTermLufs);
