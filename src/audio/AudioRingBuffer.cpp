@@ -6,11 +6,14 @@
 namespace ostrel::audio
 {
 
+static_assert (std::atomic<float>::is_always_lock_free && sizeof (std::atomic<float>) == sizeof (float),
+               "the ring's slots must cost what plain floats cost");
+
 void AudioRingBuffer::initialise (size_t requestedCapacity)
 {
     capacity = nextPowerOfTwo (std::max<size_t> (1, requestedCapacity));
     mask = capacity - 1;
-    data.assign ((size_t) capacity, 0.0f);
+    data = std::make_unique<std::atomic<float>[]> ((size_t) capacity);
     reset (true);
 }
 
@@ -33,16 +36,18 @@ size_t AudioRingBuffer::nextPowerOfTwo (size_t n) noexcept
 
 void AudioRingBuffer::reset (bool clearData) noexcept
 {
+    resets.fetch_add (1, std::memory_order_relaxed);
     readIndex.store (0, std::memory_order_release);
     writeIndex.store (0, std::memory_order_release);
 
     if (clearData)
-        std::fill (data.begin(), data.end(), 0.0f);
+        for (std::uint64_t i = 0; i < capacity; ++i)
+            data[(size_t) i].store (0.0f, std::memory_order_relaxed);
 }
 
 void AudioRingBuffer::push (const float* const* channels, int numChannels, int numSamples) noexcept
 {
-    if (data.empty() || channels == nullptr || numChannels < 1 || numSamples < 1)
+    if (capacity == 0 || channels == nullptr || numChannels < 1 || numSamples < 1)
         return;
 
     for (int c = 0; c < numChannels; ++c)
@@ -56,6 +61,10 @@ void AudioRingBuffer::push (const float* const* channels, int numChannels, int n
     if (freeSlots < (std::uint64_t) numSamples)
         readIndex.store (r + ((std::uint64_t) numSamples - freeSlots), std::memory_order_release);
 
+    // Pairs with the reader's acquire fence: a reader that sees any sample written below also sees
+    // the read counter moved past the samples it overwrites.
+    std::atomic_thread_fence (std::memory_order_release);
+
     const auto gain = 1.0f / (float) numChannels;
 
     for (int i = 0; i < numSamples; ++i)
@@ -66,7 +75,7 @@ void AudioRingBuffer::push (const float* const* channels, int numChannels, int n
             sum += channels[c][i];
 
         const auto mono = sum * gain;
-        data[(size_t) ((w + (std::uint64_t) i) & mask)] = std::isfinite (mono) ? mono : 0.0f;
+        data[(size_t) ((w + (std::uint64_t) i) & mask)].store (std::isfinite (mono) ? mono : 0.0f, std::memory_order_relaxed);
     }
 
     writeIndex.store (w + (std::uint64_t) numSamples, std::memory_order_release);
@@ -76,9 +85,10 @@ void AudioRingBuffer::readMostRecent (std::vector<float>& dest, size_t maxSample
 {
     dest.clear();
 
-    if (maxSamples == 0 || data.empty())
+    if (maxSamples == 0 || capacity == 0)
         return;
 
+    const auto resetsBefore = resets.load (std::memory_order_acquire);
     const auto w = writeIndex.load (std::memory_order_acquire);
     const auto r = readIndex.load (std::memory_order_acquire);
 
@@ -91,7 +101,22 @@ void AudioRingBuffer::readMostRecent (std::vector<float>& dest, size_t maxSample
     dest.reserve ((size_t) n);
 
     for (std::uint64_t i = 0; i < n; ++i)
-        dest.push_back (data[(size_t) ((w - n + i) & mask)]);
+        dest.push_back (data[(size_t) ((w - n + i) & mask)].load (std::memory_order_relaxed));
+
+    std::atomic_thread_fence (std::memory_order_acquire);
+
+    // A reset during the copy leaves nothing of what was meant; an overwrite leaves the newer part.
+    if (resets.load (std::memory_order_relaxed) != resetsBefore)
+    {
+        dest.clear();
+        return;
+    }
+
+    const auto oldestIntact = readIndex.load (std::memory_order_relaxed);
+    const auto first = w - n;
+
+    if (oldestIntact > first)
+        dest.erase (dest.begin(), dest.begin() + (std::ptrdiff_t) std::min (oldestIntact - first, n));
 }
 
 size_t AudioRingBuffer::pop (float* dest, size_t maxSamples) noexcept
@@ -104,7 +129,7 @@ size_t AudioRingBuffer::pop (float* dest, size_t maxSamples) noexcept
     const auto n = (size_t) std::min (w - r, (std::uint64_t) maxSamples);
 
     for (size_t i = 0; i < n; ++i)
-        dest[i] = data[(size_t) ((r + i) & mask)];
+        dest[i] = data[(size_t) ((r + i) & mask)].load (std::memory_order_relaxed);
 
     readIndex.store (r + n, std::memory_order_release);
     return n;

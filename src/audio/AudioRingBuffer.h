@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace ostrel::audio
@@ -39,7 +40,8 @@ public:
     void push (const float* const* channels, int numChannels, int numSamples) noexcept;
 
     /** Any reader thread, does not consume. Replaces dest with the newest min(held, maxSamples)
-        samples, oldest first; allocates in dest only. */
+        samples, oldest first; samples the writer overwrote or reset during the copy are left out, so
+        what is returned is always whole. Allocates in dest only. */
     void readMostRecent (std::vector<float>& dest, size_t maxSamples) const;
 
     /** The single consuming reader: copies out and consumes the oldest samples, returning how many.
@@ -60,11 +62,14 @@ public:
     void setSampleRate (double newSampleRate) noexcept { sampleRate.store (newSampleRate, std::memory_order_relaxed); }
 
 private:
+    // Slots are relaxed atomics so a reader racing the writer reads whole, defined values; the
+    // counters then tell it which of them are still the samples it meant to read.
     std::uint64_t capacity = 0;
     std::uint64_t mask = 0;
-    std::vector<float> data;
+    std::unique_ptr<std::atomic<float>[]> data;
     std::atomic<std::uint64_t> writeIndex { 0 };
     std::atomic<std::uint64_t> readIndex { 0 };
+    std::atomic<std::uint64_t> resets { 0 };
     std::atomic<double> sampleRate { 48000.0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioRingBuffer)

@@ -221,15 +221,15 @@ TEST (AudioRingBuffer, PushOfA512SampleStereoBlockNeitherAllocatesNorLocks)
 TEST (AudioRingBuffer, ReaderOnAnotherThreadAlwaysSeesTheNewestSamplesInOrder)
 {
     // The writer pushes a ramp (exact in float up to 2^24) while a reader copies the newest samples.
-    // Each copy must be a run of consecutive values that the writer had already published. A reader
-    // descheduled for a whole lap of the ring can be overwritten mid-copy, which the ring accepts,
-    // so such copies are recognised from the write counter and not judged.
+    // Each copy must be a run of consecutive values that the writer had already published. Reading
+    // nearly the whole ring makes the writer overwrite samples mid-copy all the time: those must be
+    // left out of the copy, never returned mixed with newer ones.
     constexpr int blockSize = 64;
     constexpr int totalBlocks = 100'000;
-    constexpr size_t readSize = 500;
+    constexpr size_t readSize = 1000;
 
     AudioRingBuffer ring;
-    ring.initialise (1 << 14);
+    ring.initialise (1 << 10);
     std::atomic<bool> done { false };
 
     std::thread writer ([&] {
@@ -254,9 +254,8 @@ TEST (AudioRingBuffer, ReaderOnAnotherThreadAlwaysSeesTheNewestSamplesInOrder)
         const auto before = ring.getWriteIndex();
         ring.readMostRecent (dest, readSize);
         const auto after = ring.getWriteIndex();
-        const auto oldestRead = (std::int64_t) before - (std::int64_t) dest.size();
 
-        if (dest.empty() || (std::int64_t) after + blockSize - oldestRead > (std::int64_t) ring.getCapacity())
+        if (dest.empty())
             continue;
 
         ++judged;

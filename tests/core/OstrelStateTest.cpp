@@ -159,7 +159,7 @@ TEST (EnvelopeFifo, TwoThreadsLoseNothingButWhatAFullFifoDrops)
 {
     EnvelopeFifo fifo (64);
     constexpr int total = 200000;
-    int dropped = 0;
+    std::atomic<int> dropped { 0 };
 
     std::thread producer ([&] {
         for (int i = 1; i <= total; ++i)
