@@ -73,12 +73,37 @@ private:
     std::array<std::array<double, 3>, 2> state{};
 };
 
+/** Blocks shorter, longer and narrower than a meter was prepared for, taken in turn by index. */
+struct MixedBlocks
+{
+    explicit MixedBlocks (Sine sine)
+    {
+        sine.fill (small);
+        sine.fill (large);
+        sine.fill (mono);
+    }
+
+    juce::AudioBuffer<float>& operator[] (int i) { return i % 3 == 0 ? large : (i % 3 == 1 ? small : mono); }
+
+    juce::AudioBuffer<float> small { 2, 100 }, large { 2, 5000 }, mono { 1, 2048 };
+};
+
 /** A broken block: every sample, or a single sample in the middle, set to value. */
 struct BadBlockCase
 {
     const char* name;
     float value;
     bool wholeBlock;
+
+    /** Breaks the block: every sample of every channel, or the middle sample of one channel. */
+    void applyTo (juce::AudioBuffer<float>& block, int channel) const
+    {
+        if (wholeBlock)
+            for (int c = 0; c < block.getNumChannels(); ++c)
+                juce::FloatVectorOperations::fill (block.getWritePointer (c), value, block.getNumSamples());
+        else
+            block.setSample (channel, block.getNumSamples() / 2, value);
+    }
 };
 
 /** The non-finite, denormal and huge blocks every meter must survive. */

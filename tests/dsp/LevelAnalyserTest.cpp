@@ -224,11 +224,7 @@ TEST_P (LevelAnalyserBadInput, KeepsEveryFieldFiniteAndRecovers)
 
     juce::AudioBuffer<float> bad (2, kBlock);
     sine.fill (bad);
-    if (c.wholeBlock)
-        for (int ch = 0; ch < 2; ++ch)
-            juce::FloatVectorOperations::fill (bad.getWritePointer (ch), c.value, kBlock);
-    else
-        bad.setSample (1, kBlock / 2, c.value);
+    c.applyTo (bad, 1);
 
     expectFinite (analyser.analyse (bad, 120.0));
 

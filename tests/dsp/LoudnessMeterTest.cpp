@@ -368,11 +368,7 @@ TEST_P (LoudnessMeterBadInput, KeepsReadingsFiniteAndRecovers)
 
     juce::AudioBuffer<float> bad (2, kBlock);
     sine.fill (bad);
-    if (c.wholeBlock)
-        for (int ch = 0; ch < 2; ++ch)
-            juce::FloatVectorOperations::fill (bad.getWritePointer (ch), c.value, kBlock);
-    else
-        bad.setSample (0, kBlock / 2, c.value);
+    c.applyTo (bad, 0);
 
     meter.process (bad);
     EXPECT_TRUE (allFinite (meter));
@@ -398,15 +394,11 @@ TEST (LoudnessMeter, NeverAllocatesWhileProcessingAnyBlockSize)
 {
     LoudnessMeter meter;
     meter.prepare (48000.0, 2, 512);
-    test::Sine sine{1000.0, 48000.0, 0.25};
-    juce::AudioBuffer<float> small (2, 100), large (2, 5000), mono (1, 2048);
-    sine.fill (small);
-    sine.fill (large);
-    sine.fill (mono);
+    test::MixedBlocks blocks { test::Sine { 1000.0, 48000.0, 0.25 } };
 
     test::RealtimeCheck check;
     for (int i = 0; i < 10000; ++i) // well past every window's capacity
-        meter.process (i % 3 == 0 ? large : (i % 3 == 1 ? small : mono));
+        meter.process (blocks[i]);
 
     EXPECT_EQ (check.allocations(), 0);
     EXPECT_EQ (check.locks(), 0);

@@ -134,11 +134,7 @@ TEST_P (TruePeakBadInput, KeepsReadingsFiniteAndRecovers)
 
     juce::AudioBuffer<float> bad (2, kBlock);
     bad.clear();
-    if (c.wholeBlock)
-        for (int ch = 0; ch < 2; ++ch)
-            juce::FloatVectorOperations::fill (bad.getWritePointer (ch), c.value, kBlock);
-    else
-        bad.setSample (1, kBlock / 2, c.value);
+    c.applyTo (bad, 1);
 
     detector.processBlock (bad);
     EXPECT_TRUE (std::isfinite (detector.getTruePeakDbOverall()));
@@ -165,15 +161,11 @@ TEST (TruePeakDetector, NeverAllocatesWhileProcessing)
 {
     TruePeakDetector detector;
     detector.prepare (48000.0, 256, 2);
-    test::Sine sine{1000.0, 48000.0, 0.25};
-    juce::AudioBuffer<float> small (2, 100), large (2, 5000), mono (1, 2048);
-    sine.fill (small);
-    sine.fill (large);
-    sine.fill (mono);
+    test::MixedBlocks blocks { test::Sine { 1000.0, 48000.0, 0.25 } };
 
     test::RealtimeCheck check;
     for (int i = 0; i < 300; ++i)
-        detector.processBlock (i % 3 == 0 ? large : (i % 3 == 1 ? small : mono));
+        detector.processBlock (blocks[i]);
 
     EXPECT_EQ (check.allocations(), 0);
     EXPECT_EQ (check.locks(), 0);
