@@ -43,9 +43,15 @@ void processBlockCost (benchmark::State& state)
         if (++blocks % 1000 == 0)
         {
             state.PauseTiming();
-            while (processor.getSnapshotRing().pop (snapshot)) {}
-            while (processor.getEnvelopeFifo().pop (&envelope, 1) > 0) {}
-            while (processor.getWaveColourFifo().pop (&colour, 1) > 0) {}
+            while (processor.getSnapshotRing().pop (snapshot))
+            {
+            }
+            while (processor.getEnvelopeFifo().pop (&envelope, 1) > 0)
+            {
+            }
+            while (processor.getWaveColourFifo().pop (&colour, 1) > 0)
+            {
+            }
             state.ResumeTiming();
         }
     }

@@ -46,8 +46,7 @@ OstrelAudioProcessorEditor::OstrelAudioProcessorEditor (OstrelAudioProcessor& pr
     hqToggle.setClickingTogglesState (true);
     hqToggle.setTooltip ("High quality spectrogram (higher CPU usage)");
     hqToggle.setToggleState (processor.getSpectrogramQuality() == ostrel::SpectrogramQuality::hq, juce::dontSendNotification);
-    hqToggle.onClick = [this]
-    {
+    hqToggle.onClick = [this] {
         processor.setSpectrogramQuality (hqToggle.getToggleState() ? ostrel::SpectrogramQuality::hq
                                                                    : ostrel::SpectrogramQuality::standard);
     };
@@ -61,10 +60,8 @@ OstrelAudioProcessorEditor::OstrelAudioProcessorEditor (OstrelAudioProcessor& pr
         ui.setProperty ("panelSelection", "Wave", nullptr);
 
     // The advisor may call from any thread; the notes reach this window only while it exists.
-    auto deliverAdvice = [safeThis = juce::Component::SafePointer<OstrelAudioProcessorEditor> (this)] (const std::vector<ostrel::AdviceNote>& notes)
-    {
-        auto update = [safeThis, copy = notes]
-        {
+    auto deliverAdvice = [safeThis = juce::Component::SafePointer<OstrelAudioProcessorEditor> (this)] (const std::vector<ostrel::AdviceNote>& notes) {
+        auto update = [safeThis, copy = notes] {
             if (safeThis != nullptr)
                 safeThis->adviceNotes = copy;
         };

@@ -431,8 +431,7 @@ TEST (OstrelAudioProcessorEditor, OpensAndClosesManyTimesWhileAudioRuns)
     processor.prepareToPlay (rate, blockSize);
     std::atomic<bool> running { true };
 
-    const auto playUntilStopped = [&]
-    {
+    const auto playUntilStopped = [&] {
         std::int64_t phase = 0;
 
         while (running.load())

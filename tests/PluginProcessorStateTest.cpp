@@ -39,9 +39,9 @@ juce::String storedQualityText (OstrelAudioProcessor& processor)
 juce::String blobWith (const juce::var& project, const juce::String& treeText)
 {
     auto* blob = new juce::DynamicObject();
-    const juce::var blobVar{blob};
+    const juce::var blobVar { blob };
 
-    if (!project.isVoid())
+    if (! project.isVoid())
         blob->setProperty ("ostrel_state", project);
 
     blob->setProperty ("apvts", treeText);
@@ -131,12 +131,12 @@ TEST_F (ProcessorStateTest, LegacySpectrogramSwitchIsRemovedAtAnyDepth)
 TEST_F (ProcessorStateTest, QualityTextIsReadLeniently)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {" HQ ", "hq"},
-        {"hq", "hq"},
-        {"Hq\t", "hq"},
-        {"standard", "standard"},
-        {"ultra", "standard"},
-        {"", "standard"},
+        { " HQ ", "hq" },
+        { "hq", "hq" },
+        { "Hq\t", "hq" },
+        { "standard", "standard" },
+        { "ultra", "standard" },
+        { "", "standard" },
     };
 
     for (const auto& [stored, written] : cases)
@@ -256,8 +256,7 @@ TEST_F (ProcessorStateTest, AdvisorSeesTheSharedStateAndTheProject)
     EXPECT_NE (processor.getAdvisorService().getSharedState(), nullptr);
 
     std::vector<ostrel::AdviceNote> received;
-    processor.getAdvisorService().setAdviceCallback ([&received] (const auto& notes)
-                                                     { received = notes; });
+    processor.getAdvisorService().setAdviceCallback ([&received] (const auto& notes) { received = notes; });
     processor.getAdvisorService().recompute (processor.getProjectState());
 
     ASSERT_EQ (received.size(), 1u);

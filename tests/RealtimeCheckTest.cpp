@@ -16,8 +16,12 @@ TEST (RealtimeCheck, CountsAllocationsAndLocksOfThisThreadOnly)
     auto* allocated = new int (3);
     delete allocated;
     std::vector<float> vector (16);
-    { const std::lock_guard<std::mutex> lock (mutex); }
-    { const juce::ScopedLock lock (section); }
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+    }
+    {
+        const juce::ScopedLock lock (section);
+    }
 
     EXPECT_EQ (check.allocations(), 2);
     EXPECT_EQ (check.locks(), 2);

@@ -19,7 +19,7 @@ AdviceNote makeNote (const char* ruleId, const char* title, const char* body, fl
     note.body = body;
     note.level = adviceLevel;
     note.weight = weight;
-    note.barRange = {0, 0};
+    note.barRange = { 0, 0 };
     note.ruleId = ruleId;
     return note;
 }

@@ -37,7 +37,10 @@ int clampedCount (float value, int minimum, int maximum) noexcept
 }
 
 // The rate is kept as a float, so anything beyond the float range is as unusable as infinity.
-bool isUsableRate (double rate) noexcept { return rate > 0.0 && rate <= (double) std::numeric_limits<float>::max(); }
+bool isUsableRate (double rate) noexcept
+{
+    return rate > 0.0 && rate <= (double) std::numeric_limits<float>::max();
+}
 } // namespace
 
 LevelMetricsEngine::LevelMetricsEngine()

@@ -37,7 +37,7 @@ constexpr double kMinBeats = 1.0e-6;
 
 void reportOnce (std::atomic<bool>& reported, const char* message)
 {
-    if (!reported.exchange (true))
+    if (! reported.exchange (true))
         juce::Logger::outputDebugString (message);
 }
 
@@ -81,7 +81,7 @@ void LevelAnalyser::reset()
     clipDetected = false;
     transientEnvelope = 0.0f;
     bpm = 120.0;
-    lastFrame = MeterFrame{};
+    lastFrame = MeterFrame {};
 
     resetFilters (rmsFilters);
     resetFilters (lowBandFilters);
@@ -145,16 +145,16 @@ MeterFrame LevelAnalyser::analyseBlock (const juce::AudioBuffer<float>& block)
     updateTransientRate (block);
     loudnessMeter.process (block);
 
-    MeterFrame frame{};
+    MeterFrame frame {};
     frame.momentaryLufs = loudnessMeter.getMomentaryLUFS();
     frame.shortTermLufs = loudnessMeter.getShortTermLUFS();
     frame.integratedLufs = loudnessMeter.getIntegratedLUFS();
 
     auto truePeak = truePeakDetector.getTruePeakDbOverall();
 
-    if (!std::isfinite (truePeak))
+    if (! std::isfinite (truePeak))
     {
-        static std::atomic<bool> reported{false};
+        static std::atomic<bool> reported { false };
         reportOnce (reported, "LevelAnalyser: non-finite truePeak detected, forcing to silence");
         truePeak = kSilentLoudness;
     }
@@ -201,9 +201,9 @@ void LevelAnalyser::updateRms (const juce::AudioBuffer<float>& filtered)
 
         for (int s = 0; s < samples; ++s)
         {
-            if (!std::isfinite (data[s]))
+            if (! std::isfinite (data[s]))
             {
-                static std::atomic<bool> reported{false};
+                static std::atomic<bool> reported { false };
                 reportOnce (reported, "LevelAnalyser: non-finite sample detected in RMS path, clamping to 0");
                 poisoned = true;
                 continue;
@@ -215,14 +215,14 @@ void LevelAnalyser::updateRms (const juce::AudioBuffer<float>& filtered)
 
     auto rms = std::sqrt (std::max (sum / std::max (1, samples * channels), 0.0));
 
-    if (!std::isfinite (rms))
+    if (! std::isfinite (rms))
         rms = 0.0;
 
     const auto dt = samples / sampleRate;
     const auto b = std::exp (-dt / kRmsTimeConstantSeconds);
     slowRms = (float) (b * slowRms + (1.0 - b) * rms);
 
-    if (!std::isfinite (slowRms))
+    if (! std::isfinite (slowRms))
         slowRms = 0.0f;
 
     // A non-finite input stays in the high-pass state; start it afresh so the next block measures again.
@@ -276,7 +276,7 @@ void LevelAnalyser::updateLowBand (const juce::AudioBuffer<float>& block)
 
     lowBandPower = (float) (sum / std::max (1, samples));
 
-    if (!std::isfinite (lowBandPower))
+    if (! std::isfinite (lowBandPower))
     {
         lowBandPower = 0.0f;
         resetFilters (lowBandFilters); // clear a poisoned state so the next block measures again
@@ -301,7 +301,7 @@ void LevelAnalyser::updateTransientRate (const juce::AudioBuffer<float>& block)
 
         x = std::abs (x);
 
-        if (!std::isfinite (x))
+        if (! std::isfinite (x))
         {
             x = 0.0f;
             poisoned = true;
@@ -309,7 +309,7 @@ void LevelAnalyser::updateTransientRate (const juce::AudioBuffer<float>& block)
 
         env = kEnvelopeKeep * env + (1.0f - kEnvelopeKeep) * x;
 
-        if (!armed && env >= kOnsetArmLevel)
+        if (! armed && env >= kOnsetArmLevel)
         {
             armed = true;
             ++onsets;
@@ -325,7 +325,7 @@ void LevelAnalyser::updateTransientRate (const juce::AudioBuffer<float>& block)
     const auto beats = (bpm / 60.0) * (samples / sampleRate);
     transientsPerBeat = beats > kMinBeats ? (float) (onsets / beats) : 0.0f;
 
-    if (!std::isfinite (transientsPerBeat))
+    if (! std::isfinite (transientsPerBeat))
         transientsPerBeat = 0.0f;
 
     if (poisoned)

@@ -61,7 +61,7 @@ private:
     LoudnessMeter loudnessMeter;
     TruePeakDetector truePeakDetector;
 
-    MeterFrame lastFrame{};
+    MeterFrame lastFrame {};
     float lowBandPower = 0.0f;
     float slowRms = 0.0f;
     float dynamicRange = 0.0f;

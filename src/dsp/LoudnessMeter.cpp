@@ -59,20 +59,20 @@ double highPassDenominatorGain (double sampleRate)
 //==============================================================================
 void LoudnessMeter::FrameQueue::setCapacity (int newCapacity)
 {
-    slots.assign ((size_t) std::max (1, newCapacity), EnergyFrame{});
+    slots.assign ((size_t) std::max (1, newCapacity), EnergyFrame {});
     clear();
 }
 
 void LoudnessMeter::FrameQueue::pushBack (const EnergyFrame& frame) noexcept
 {
-    jassert (!full());
+    jassert (! full());
     slots[(size_t) ((head + count) % (int) slots.size())] = frame;
     ++count;
 }
 
 void LoudnessMeter::FrameQueue::popFront() noexcept
 {
-    jassert (!empty());
+    jassert (! empty());
     head = (head + 1) % (int) slots.size();
     --count;
 }
@@ -210,10 +210,10 @@ void LoudnessMeter::process (const juce::AudioBuffer<float>& block)
         }
     }
 
-    if (!std::isfinite (blockEnergy) || blockEnergy < 0.0)
+    if (! std::isfinite (blockEnergy) || blockEnergy < 0.0)
     {
-        static std::atomic<bool> reported{false};
-        if (!reported.exchange (true))
+        static std::atomic<bool> reported { false };
+        if (! reported.exchange (true))
             juce::Logger::outputDebugString ("LoudnessMeter: non-finite blockEnergy detected, clamping to 0");
 
         blockEnergy = 0.0;
@@ -226,7 +226,7 @@ void LoudnessMeter::process (const juce::AudioBuffer<float>& block)
             filter.reset();
     }
 
-    const EnergyFrame frame{blockEnergy, n};
+    const EnergyFrame frame { blockEnergy, n };
     pushFrame (momentaryFrames, momentaryEnergy, momentarySamples, momentaryWindowSamples, frame);
     pushFrame (shortTermFrames, shortTermEnergy, shortTermSamples, shortTermWindowSamples, frame);
 
@@ -247,8 +247,7 @@ void LoudnessMeter::pushFrame (FrameQueue& queue, double& energySum, int& sample
 {
     bool sumAfresh = false;
 
-    const auto dropOldest = [&]
-    {
+    const auto dropOldest = [&] {
         const auto& oldest = queue.front();
         energySum -= oldest.energy;
         sampleSum -= oldest.numSamples;
@@ -263,7 +262,7 @@ void LoudnessMeter::pushFrame (FrameQueue& queue, double& energySum, int& sample
     energySum += frame.energy;
     sampleSum += frame.numSamples;
 
-    while (sampleSum > windowSamples && !queue.empty())
+    while (sampleSum > windowSamples && ! queue.empty())
         dropOldest();
 
     if (sumAfresh)
@@ -272,7 +271,7 @@ void LoudnessMeter::pushFrame (FrameQueue& queue, double& energySum, int& sample
 
 float LoudnessMeter::toLufs (double meanSquare)
 {
-    if (!std::isfinite (meanSquare) || meanSquare <= 0.0)
+    if (! std::isfinite (meanSquare) || meanSquare <= 0.0)
         meanSquare = kMeanSquareFloor;
 
     return (float) (10.0 * std::log10 (std::max (meanSquare, kMeanSquareFloor)) + kLoudnessOffset);
@@ -285,7 +284,7 @@ void LoudnessMeter::addToHistogram (const EnergyFrame& frame)
 
     const auto meanSquare = frame.energy / frame.numSamples;
 
-    if (!(meanSquare >= kAbsoluteGate))
+    if (! (meanSquare >= kAbsoluteGate))
         return;
 
     const auto bin = std::min ((int) histogramPosition (meanSquare), kHistogramBins - 1);
@@ -311,7 +310,7 @@ void LoudnessMeter::histogramFrom (int bin, double& energy, double& samples) con
 
 void LoudnessMeter::updateIntegrated()
 {
-    if (!integratedDirty)
+    if (! integratedDirty)
         return;
 
     integratedDirty = false;

@@ -16,7 +16,7 @@ constexpr float kFloorDb = -100.0f;
 
 void reportOnce (std::atomic<bool>& reported, const char* message)
 {
-    if (!reported.exchange (true))
+    if (! reported.exchange (true))
         juce::Logger::outputDebugString (message);
 }
 
@@ -27,7 +27,7 @@ float peakOf (const float* samples, size_t numSamples)
 
     for (size_t i = 0; i < numSamples; ++i)
     {
-        if (!std::isfinite (samples[i]))
+        if (! std::isfinite (samples[i]))
             return -1.0f;
 
         peak = std::max (peak, std::abs (samples[i]));
@@ -124,7 +124,7 @@ void TruePeakDetector::processBlock (const juce::AudioBuffer<float>& block)
 
             if (peak < 0.0f)
             {
-                static std::atomic<bool> reported{false};
+                static std::atomic<bool> reported { false };
                 reportOnce (reported, "TruePeakDetector: non-finite channel peak detected, clamping to 0");
                 peak = 0.0f;
                 poisoned = true;
@@ -139,9 +139,9 @@ void TruePeakDetector::processBlock (const juce::AudioBuffer<float>& block)
             oversampler->reset();
     }
 
-    if (!std::isfinite (blockPeak) || blockPeak < 0.0f)
+    if (! std::isfinite (blockPeak) || blockPeak < 0.0f)
     {
-        static std::atomic<bool> reported{false};
+        static std::atomic<bool> reported { false };
         reportOnce (reported, "TruePeakDetector: non-finite overall peak detected, clamping to 0");
         blockPeak = 0.0f;
     }
@@ -151,7 +151,7 @@ void TruePeakDetector::processBlock (const juce::AudioBuffer<float>& block)
 
 void TruePeakDetector::processWithoutOversampler (const juce::AudioBuffer<float>& block)
 {
-    static std::atomic<bool> reported{false};
+    static std::atomic<bool> reported { false };
     reportOnce (reported, "TruePeakDetector: oversampler unavailable, falling back to peak scan");
 
     const auto lastChannel = block.getNumChannels() - 1;

@@ -47,7 +47,7 @@ Grid::Grid (const GridParams& gridParams)
     // Each factor on its own: a negative tempo times a negative metre would look valid.
     usable = isPositiveFinite (params.bpm) && params.beatsPerBar > 0 && isPositiveFinite (params.sampleRate) && isPositiveFinite (samplesPerBar) && std::isfinite (params.barOffset);
 
-    if (!usable)
+    if (! usable)
     {
         secondsPerBar = 0.0;
         samplesPerBar = 0.0;
@@ -61,7 +61,7 @@ void Grid::buildBarLUT()
 {
     barLUT.clear();
 
-    if (!usable || params.totalSamples <= 0)
+    if (! usable || params.totalSamples <= 0)
         return;
 
     const auto total = static_cast<double> (params.totalSamples);
@@ -116,7 +116,7 @@ std::vector<ScaledSection> Grid::scaleTemplateSections (const std::vector<std::p
 {
     std::vector<ScaledSection> result;
 
-    if (!usable || !std::isfinite (sectionParams.barOffset))
+    if (! usable || ! std::isfinite (sectionParams.barOffset))
         return result;
 
     // 64-bit bar counting: section lengths come from files and may sum past the int range.

@@ -13,7 +13,7 @@ juce::Result ArrPersistence::saveToFile (const ProjectState& state, const juce::
 {
     const auto folder = file.getParentDirectory();
 
-    if (!folder.isDirectory())
+    if (! folder.isDirectory())
     {
         const auto created = folder.createDirectory();
 
@@ -24,7 +24,7 @@ juce::Result ArrPersistence::saveToFile (const ProjectState& state, const juce::
     const auto text = juce::JSON::toString (state.toJson(), true, maxDecimalPlaces);
 
     // The framework would delete an empty folder standing at the target path to put the file there.
-    if (file.isDirectory() || !file.replaceWithText (text, false, false, "\r\n"))
+    if (file.isDirectory() || ! file.replaceWithText (text, false, false, "\r\n"))
         return juce::Result::fail ("Failed to write project file");
 
     return juce::Result::ok();
@@ -32,7 +32,7 @@ juce::Result ArrPersistence::saveToFile (const ProjectState& state, const juce::
 
 juce::Result ArrPersistence::loadFromFile (ProjectState& state, const juce::File& file) const
 {
-    if (!file.existsAsFile())
+    if (! file.existsAsFile())
         return juce::Result::fail ("Project file not found");
 
     const auto json = SafeParse::parseJson (file.loadFileAsString());

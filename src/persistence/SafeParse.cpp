@@ -150,7 +150,7 @@ bool xmlIsWellFormedAndShallow (const char* p)
     {
         if (*p != '<')
         {
-            if (depth == 0 && !isXmlSpace (*p))
+            if (depth == 0 && ! isXmlSpace (*p))
                 return false;
             ++p;
             continue;
@@ -263,8 +263,7 @@ bool SafeParse::isValidUtf8 (const char* data, size_t size)
     const auto* bytes = reinterpret_cast<const unsigned char*> (data);
     size_t i = 0;
 
-    const auto continuationAt = [&] (size_t at, unsigned char low = 0x80, unsigned char high = 0xbf)
-    {
+    const auto continuationAt = [&] (size_t at, unsigned char low = 0x80, unsigned char high = 0xbf) {
         return at < size && bytes[at] >= low && bytes[at] <= high;
     };
 
@@ -303,7 +302,7 @@ juce::var SafeParse::parseJson (const juce::String& text)
 {
     const auto* raw = text.toRawUTF8();
 
-    if (!isValidUtf8 (raw, std::strlen (raw)) || !jsonIsShallowAndReadable (raw))
+    if (! isValidUtf8 (raw, std::strlen (raw)) || ! jsonIsShallowAndReadable (raw))
         return {};
 
     return juce::JSON::parse (text);
@@ -313,7 +312,7 @@ std::unique_ptr<juce::XmlElement> SafeParse::parseXml (const juce::String& text)
 {
     const auto* raw = text.toRawUTF8();
 
-    if (!isValidUtf8 (raw, std::strlen (raw)) || !xmlIsWellFormedAndShallow (raw))
+    if (! isValidUtf8 (raw, std::strlen (raw)) || ! xmlIsWellFormedAndShallow (raw))
         return nullptr;
 
     return juce::parseXML (text);

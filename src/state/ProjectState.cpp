@@ -6,18 +6,18 @@ namespace ostrel
 {
 namespace
 {
-const juce::Identifier rootType{"ostrelProject"};
-const juce::Identifier markersType{"markers"};
-const juce::Identifier markerType{"marker"};
-const juce::Identifier bpmId{"bpm"};
-const juce::Identifier templateIdId{"templateId"};
-const juce::Identifier idId{"id"};
-const juce::Identifier barId{"bar"};
-const juce::Identifier labelId{"label"};
-const juce::Identifier noteId{"note"};
+const juce::Identifier rootType { "ostrelProject" };
+const juce::Identifier markersType { "markers" };
+const juce::Identifier markerType { "marker" };
+const juce::Identifier bpmId { "bpm" };
+const juce::Identifier templateIdId { "templateId" };
+const juce::Identifier idId { "id" };
+const juce::Identifier barId { "bar" };
+const juce::Identifier labelId { "label" };
+const juce::Identifier noteId { "note" };
 
-const juce::Identifier jsonTemplateIdKey{"template_id"};
-const juce::Identifier jsonMarkersKey{"markers"};
+const juce::Identifier jsonTemplateIdKey { "template_id" };
+const juce::Identifier jsonMarkersKey { "markers" };
 
 constexpr double defaultBpm = 120.0;
 constexpr double minBpm = 40.0;
@@ -31,10 +31,10 @@ ProjectState::ProjectState()
 
 juce::ValueTree ProjectState::createDefaultState()
 {
-    juce::ValueTree root{rootType};
+    juce::ValueTree root { rootType };
     root.setProperty (bpmId, defaultBpm, nullptr);
     root.setProperty (templateIdId, juce::String(), nullptr);
-    root.appendChild (juce::ValueTree{markersType}, nullptr);
+    root.appendChild (juce::ValueTree { markersType }, nullptr);
     return root;
 }
 
@@ -76,9 +76,9 @@ juce::ValueTree ProjectState::ensureMarkersNode()
 {
     auto markers = state.getChildWithName (markersType);
 
-    if (!markers.isValid())
+    if (! markers.isValid())
     {
-        markers = juce::ValueTree{markersType};
+        markers = juce::ValueTree { markersType };
         state.appendChild (markers, &undoManager);
     }
 
@@ -90,7 +90,7 @@ juce::ValueTree ProjectState::addMarker (double bar, const juce::String& label, 
     undoManager.beginNewTransaction();
     auto markers = ensureMarkersNode();
 
-    juce::ValueTree marker{markerType};
+    juce::ValueTree marker { markerType };
     marker.setProperty (idId, juce::Uuid().toString(), nullptr);
     marker.setProperty (barId, std::isfinite (bar) ? bar : 0.0, nullptr);
     marker.setProperty (labelId, label, nullptr);
@@ -104,7 +104,7 @@ bool ProjectState::removeMarker (const juce::ValueTree& marker)
 {
     auto markers = getMarkersNode();
 
-    if (!markers.isValid() || !marker.isValid() || marker.getParent() != markers)
+    if (! markers.isValid() || ! marker.isValid() || marker.getParent() != markers)
         return false;
 
     undoManager.beginNewTransaction();
@@ -124,7 +124,7 @@ void ProjectState::clearMarkers()
 juce::var ProjectState::toJson() const
 {
     auto* object = new juce::DynamicObject();
-    juce::var json{object};
+    juce::var json { object };
 
     object->setProperty (bpmId, getBpm());
     object->setProperty (jsonTemplateIdKey, getTemplateId());
@@ -138,7 +138,7 @@ juce::var ProjectState::toJson() const
         markerObject->setProperty (barId, static_cast<double> (marker.getProperty (barId, 0.0)));
         markerObject->setProperty (labelId, marker.getProperty (labelId).toString());
         markerObject->setProperty (noteId, marker.getProperty (noteId).toString());
-        markerList.add (juce::var{markerObject});
+        markerList.add (juce::var { markerObject });
     }
 
     object->setProperty (jsonMarkersKey, markerList);
@@ -148,7 +148,7 @@ juce::var ProjectState::toJson() const
 juce::Result ProjectState::applyJson (const juce::var& json)
 {
     // A var holding an array also reports isObject().
-    if (!json.isObject() || json.isArray())
+    if (! json.isObject() || json.isArray())
         return juce::Result::fail ("Project JSON must be an object");
 
     auto* object = json.getDynamicObject();

@@ -62,7 +62,7 @@ private:
     static constexpr int undoUnitsToKeep = 30000;
     static constexpr int undoTransactionsToKeep = 30;
 
-    juce::UndoManager undoManager{undoUnitsToKeep, undoTransactionsToKeep};
+    juce::UndoManager undoManager { undoUnitsToKeep, undoTransactionsToKeep };
     juce::ValueTree state;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProjectState)

@@ -27,7 +27,7 @@ struct Template
     std::string version;
     std::optional<std::string> genre;
     double bpmRef = 0.0;
-    std::pair<int, int> timeSig{4, 4}; ///< numerator, denominator
+    std::pair<int, int> timeSig { 4, 4 }; ///< numerator, denominator
     double swing = 0.0;
     std::vector<Section> sections;
     std::string label;

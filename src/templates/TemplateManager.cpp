@@ -40,7 +40,7 @@ bool isKebabCase (const std::string& s)
             if (s[i - 1] == '-')
                 return false;
         }
-        else if (!isLowerAlnum (s[i]))
+        else if (! isLowerAlnum (s[i]))
         {
             return false;
         }
@@ -94,7 +94,7 @@ std::string text (const juce::var& v)
 // juce::var converts a double to int with a plain cast, which is undefined outside the int range.
 int toIntSaturating (const juce::var& v)
 {
-    if (!v.isDouble())
+    if (! v.isDouble())
         return static_cast<int> (v);
 
     const auto d = static_cast<double> (v);
@@ -109,11 +109,10 @@ int toIntSaturating (const juce::var& v)
 // nothing when there is no digit or the value does not fit an int.
 std::optional<int> leadingDecimal (const juce::String& part)
 {
-    const auto isDigitChar = [] (juce::juce_wchar c)
-    { return c >= '0' && c <= '9'; };
+    const auto isDigitChar = [] (juce::juce_wchar c) { return c >= '0' && c <= '9'; };
     auto p = part.getCharPointer().findEndOfWhitespace();
 
-    if (!isDigitChar (*p))
+    if (! isDigitChar (*p))
         return std::nullopt;
 
     int64_t value = 0;
@@ -135,15 +134,15 @@ std::pair<int, int> parseTimeSig (const juce::String& timeSig)
     const auto slash = timeSig.indexOfChar ('/');
 
     if (slash < 0)
-        return {4, 4};
+        return { 4, 4 };
 
     const auto numerator = leadingDecimal (timeSig.substring (0, slash));
     const auto denominator = leadingDecimal (timeSig.substring (slash + 1));
 
-    if (!numerator || !denominator)
-        return {4, 4};
+    if (! numerator || ! denominator)
+        return { 4, 4 };
 
-    return {*numerator, *denominator};
+    return { *numerator, *denominator };
 }
 
 Template buildTemplate (const juce::DynamicObject& doc)
@@ -167,9 +166,9 @@ Template buildTemplate (const juce::DynamicObject& doc)
     if (const auto* items = doc.getProperty ("sections").getArray())
         for (const auto& item : *items)
             if (const auto* section = item.getDynamicObject())
-                t.sections.push_back ({text (section->getProperty ("label")),
-                                       toIntSaturating (section->getProperty ("bars")),
-                                       text (section->getProperty ("role"))});
+                t.sections.push_back ({ text (section->getProperty ("label")),
+                                        toIntSaturating (section->getProperty ("bars")),
+                                        text (section->getProperty ("role")) });
 
     t.label = text (doc.getProperty ("label"));
     t.bars = toIntSaturating (doc.getProperty ("bars"));
@@ -198,8 +197,8 @@ Template buildTemplate (const juce::DynamicObject& doc)
     if (const auto* items = doc.getProperty ("markers_optional").getArray())
         for (const auto& item : *items)
             if (const auto* marker = item.getDynamicObject())
-                t.markers.push_back ({text (marker->getProperty ("name")),
-                                      toIntSaturating (marker->getProperty ("bar_offset"))});
+                t.markers.push_back ({ text (marker->getProperty ("name")),
+                                       toIntSaturating (marker->getProperty ("bar_offset")) });
 
     if (doc.hasProperty ("notes"))
         t.notes = text (doc.getProperty ("notes"));
@@ -212,9 +211,8 @@ ValidationResult TemplateManager::validateTemplateDocument (const std::string& d
 {
     ValidationResult result;
 
-    const auto addError = [&result] (std::string path, std::string message)
-    {
-        result.errors.push_back ({std::move (path), std::move (message)});
+    const auto addError = [&result] (std::string path, std::string message) {
+        result.errors.push_back ({ std::move (path), std::move (message) });
     };
 
     // Checked before it becomes a juce::String: ill-formed UTF-8 can overrun the framework's copy.
@@ -230,11 +228,11 @@ ValidationResult TemplateManager::validateTemplateDocument (const std::string& d
         return result;
     }
 
-    for (const auto* key : {"template_id", "name", "version", "bpm_ref", "bars"})
-        if (!doc->hasProperty (key))
+    for (const auto* key : { "template_id", "name", "version", "bpm_ref", "bars" })
+        if (! doc->hasProperty (key))
             addError (key, "missing");
 
-    if (!result.errors.empty())
+    if (! result.errors.empty())
     {
         result.ok = false;
         return result;
@@ -242,25 +240,25 @@ ValidationResult TemplateManager::validateTemplateDocument (const std::string& d
 
     const auto& templateId = doc->getProperty ("template_id");
 
-    if (!templateId.isString())
+    if (! templateId.isString())
         addError ("template_id", "must be string");
-    else if (!isKebabCase (text (templateId)))
+    else if (! isKebabCase (text (templateId)))
         addError ("template_id", "must be kebab-case");
 
-    if (!doc->getProperty ("name").isString())
+    if (! doc->getProperty ("name").isString())
         addError ("name", "must be string");
 
     const auto& version = doc->getProperty ("version");
 
-    if (!version.isString() || !isValidSemver (text (version)))
+    if (! version.isString() || ! isValidSemver (text (version)))
         addError ("version", "must be semver X.Y.Z");
 
-    if (!isNumber (doc->getProperty ("bpm_ref")))
+    if (! isNumber (doc->getProperty ("bpm_ref")))
         addError ("bpm_ref", "must be number");
 
     const auto& bars = doc->getProperty ("bars");
 
-    if (!bars.isInt())
+    if (! bars.isInt())
         addError ("bars", "must be integer");
     else if (static_cast<int> (bars) < 1)
         addError ("bars", "must be >= 1");
@@ -276,7 +274,7 @@ ValidationResult TemplateManager::validateTemplateDocument (const std::string& d
 
             for (const auto& value : *values)
             {
-                if (!isNumber (value))
+                if (! isNumber (value))
                 {
                     addError ("energy_profile", "values must be numeric");
                     break;
@@ -296,7 +294,7 @@ ValidationResult TemplateManager::validateTemplateDocument (const std::string& d
     }
 
     if (const auto* visual = doc->getProperty ("visual").getDynamicObject())
-        if (visual->hasProperty ("color") && !isValidHexColor (text (visual->getProperty ("color"))))
+        if (visual->hasProperty ("color") && ! isValidHexColor (text (visual->getProperty ("color"))))
             addError ("visual.color", "must be hex #RRGGBB");
 
     if (doc->hasProperty ("sections"))
@@ -316,7 +314,7 @@ ValidationResult TemplateManager::validateTemplateDocument (const std::string& d
                     break;
                 }
 
-                if (!section->getProperty ("label").isString())
+                if (! section->getProperty ("label").isString())
                     addError ("sections.label", "missing or not string");
 
                 if (const auto& sectionBars = section->getProperty ("bars"); sectionBars.isInt())
@@ -348,7 +346,7 @@ void TemplateManager::loadFromFolder (const std::string& folderPath)
 
     const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (folderPath.data(), static_cast<int> (folderPath.size())));
 
-    if (!folder.isDirectory())
+    if (! folder.isDirectory())
         return;
 
     for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
@@ -360,13 +358,13 @@ void TemplateManager::loadFromFolder (const std::string& folderPath)
 
         juce::FileInputStream in (file);
 
-        if (!in.openedOk())
+        if (! in.openedOk())
             continue;
 
         const auto documentText = in.readEntireStreamAsString();
         const auto validation = validateTemplateDocument (documentText.toStdString());
 
-        if (!validation.ok)
+        if (! validation.ok)
         {
             for (const auto& error : validation.errors)
                 juce::Logger::outputDebugString ("Template load error (" + file.getFileName() + "): " + juce::String (error.path) + ": " + juce::String (error.message));
@@ -391,7 +389,7 @@ void TemplateManager::loadFromFolder (const std::string& folderPath)
 
 void TemplateManager::indexTemplate (const Template& t)
 {
-    index.emplace (t.templateId, TemplateIndexEntry{t.templateId, t.name, t.version, t.genre, t.bars, static_cast<int> (t.sections.size())});
+    index.emplace (t.templateId, TemplateIndexEntry { t.templateId, t.name, t.version, t.genre, t.bars, static_cast<int> (t.sections.size()) });
 }
 
 std::vector<TemplateIndexEntry> TemplateManager::listTemplates() const
@@ -402,8 +400,7 @@ std::vector<TemplateIndexEntry> TemplateManager::listTemplates() const
     for (const auto& [id, entry] : index)
         entries.push_back (entry);
 
-    std::sort (entries.begin(), entries.end(), [] (const auto& a, const auto& b)
-               { return std::tie (a.name, a.version) < std::tie (b.name, b.version); });
+    std::sort (entries.begin(), entries.end(), [] (const auto& a, const auto& b) { return std::tie (a.name, a.version) < std::tie (b.name, b.version); });
 
     return entries;
 }
@@ -425,13 +422,13 @@ int TemplateManager::getTotalBars (const std::string& templateId) const
 std::vector<Section> TemplateManager::getSections (const std::string& templateId) const
 {
     const auto it = templates.find (templateId);
-    return it != templates.end() ? it->second.sections : std::vector<Section>{};
+    return it != templates.end() ? it->second.sections : std::vector<Section> {};
 }
 
 bool TemplateManager::hasEnergyProfile (const std::string& templateId) const
 {
     const auto it = templates.find (templateId);
-    return it != templates.end() && !it->second.energyProfile.empty();
+    return it != templates.end() && ! it->second.energyProfile.empty();
 }
 
 TemplateManager::GridCacheEntry& TemplateManager::findOrCreateCacheEntry (const grid::GridParams& params)
@@ -440,7 +437,7 @@ TemplateManager::GridCacheEntry& TemplateManager::findOrCreateCacheEntry (const 
         if (entry.params.equals (params))
             return entry;
 
-    gridCache.push_back ({params, std::make_shared<grid::Grid> (params), {}});
+    gridCache.push_back ({ params, std::make_shared<grid::Grid> (params), {} });
     return gridCache.back();
 }
 

@@ -167,8 +167,7 @@ void DebugLogWriter::run()
 {
     log.log ("DebugLog", "Writer thread started");
 
-    const auto drain = [this]
-    {
+    const auto drain = [this] {
         bool drainedAny = false;
         DebugLog::Entry entry;
 

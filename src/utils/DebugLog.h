@@ -69,7 +69,10 @@ public:
     /** The writer thread (the single consumer). */
     bool popEntry (Entry& entry) noexcept;
 
-    bool isInitialised() const noexcept { return initialised.load (std::memory_order_acquire); }
+    bool isInitialised() const noexcept
+    {
+        return initialised.load (std::memory_order_acquire);
+    }
 
 private:
     friend class DebugLogWriter;

@@ -11,8 +11,7 @@ struct Recorder
 {
     AdvisorService::AdviceCallback callback()
     {
-        return [this] (const std::vector<AdviceNote>& notes)
-        {
+        return [this] (const std::vector<AdviceNote>& notes) {
             ++calls;
             last = notes;
         };

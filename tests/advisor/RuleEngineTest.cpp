@@ -26,14 +26,14 @@ TEST (RuleEngineTest, RulesFireAtTheirBoundaries)
     };
 
     const Case cases[] = {
-        {120.0, false, {"rules/basic/no_markers"}},
-        {120.0, true, {}},
-        {59.9, true, {"rules/basic/bpm_range"}},
-        {60.0, true, {}},
-        {180.0, true, {}},
-        {180.1, true, {"rules/basic/bpm_range"}},
-        {40.0, true, {"rules/basic/bpm_range"}},
-        {200.0, false, {"rules/basic/no_markers", "rules/basic/bpm_range"}},
+        { 120.0, false, { "rules/basic/no_markers" } },
+        { 120.0, true, {} },
+        { 59.9, true, { "rules/basic/bpm_range" } },
+        { 60.0, true, {} },
+        { 180.0, true, {} },
+        { 180.1, true, { "rules/basic/bpm_range" } },
+        { 40.0, true, { "rules/basic/bpm_range" } },
+        { 200.0, false, { "rules/basic/no_markers", "rules/basic/bpm_range" } },
     };
 
     const RuleEngine engine;
@@ -80,7 +80,7 @@ TEST (RuleEngineTest, ClearedMarkersCountAsNone)
     project.addMarker (1.0, "Intro", {});
     project.clearMarkers();
 
-    EXPECT_EQ (ruleIds (RuleEngine().evaluate (project)), std::vector<std::string>{"rules/basic/no_markers"});
+    EXPECT_EQ (ruleIds (RuleEngine().evaluate (project)), std::vector<std::string> { "rules/basic/no_markers" });
 }
 
 } // namespace

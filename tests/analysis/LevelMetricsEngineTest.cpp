@@ -143,8 +143,8 @@ TEST (LevelMetricsEngine, FrameValuesOfTheNewestWindow)
           0.5f, 0.5f, -6.0206f, 1.0f },
         { "constant far below the floor", [] (int, int) { return 1.0e-7f; }, 1.0e-7f, 1.0e-7f, -100.0f, 1.0f },
         { "non-finite samples stored as silence", [] (int c, int i) {
-              return c == 0 ? std::numeric_limits<float>::quiet_NaN() : (i % 2 == 0 ? std::numeric_limits<float>::infinity() : 0.0f);
-          },
+             return c == 0 ? std::numeric_limits<float>::quiet_NaN() : (i % 2 == 0 ? std::numeric_limits<float>::infinity() : 0.0f);
+         },
           0.0f, 0.0f, -100.0f, 0.0f },
     };
 
@@ -155,7 +155,8 @@ TEST (LevelMetricsEngine, FrameValuesOfTheNewestWindow)
         engine.prepare (48000.0, 480, 2, processorParameters);
 
         // A second of loud noise first: the frame must only see the newest 400 ms.
-        push (engine, [] (int, int i) { return (i * 7919 % 1000) / 500.0f - 1.0f; }, 48000);
+        push (
+            engine, [] (int, int i) { return (i * 7919 % 1000) / 500.0f - 1.0f; }, 48000);
         drainFrames (engine);
         push (engine, c.signal, 19200);
 
@@ -176,7 +177,8 @@ TEST (LevelMetricsEngine, HistoryKeepsTheNewest601Frames)
     engine.prepare (48000.0, 480, 2, processorParameters);
 
     // 700 hops with a frame after each; the level rises by hop so the order can be checked.
-    const auto frames = push (engine, [] (int, int i) { return (float) (i / 2400 + 1) / 1000.0f; }, 700 * 2400, 2400, 2, true);
+    const auto frames = push (
+        engine, [] (int, int i) { return (float) (i / 2400 + 1) / 1000.0f; }, 700 * 2400, 2400, 2, true);
     EXPECT_EQ (frames, 700);
 
     const auto history = engine.getHistorySnapshot();
@@ -202,7 +204,8 @@ TEST (LevelMetricsEngine, ResetStartsAfreshAtTheOwnersNextCall)
     EXPECT_EQ (engine.getLatestMetrics().rms, 0.0f);
     EXPECT_FALSE (engine.processNextFrame()); // the loud samples and their backlog are gone
 
-    push (engine, [] (int, int) { return 0.25f; }, 2400);
+    push (
+        engine, [] (int, int) { return 0.25f; }, 2400);
     ASSERT_TRUE (engine.processNextFrame());
     EXPECT_FLOAT_EQ (engine.getLatestMetrics().peak, 0.25f); // only post-reset samples in the window
     EXPECT_FALSE (engine.processNextFrame());
@@ -240,15 +243,18 @@ TEST (LevelMetricsEngine, PrepareFallsBackFromUnusableParameters)
         LevelMetricsEngine engine;
         engine.prepare (c.sampleRate, 64, 1, c.parameters);
 
-        push (engine, [] (int, int) { return 0.5f; }, c.expectedHop - 1, 64, 1);
+        push (
+            engine, [] (int, int) { return 0.5f; }, c.expectedHop - 1, 64, 1);
         EXPECT_FALSE (engine.processNextFrame());
-        push (engine, [] (int, int) { return 0.5f; }, 1, 64, 1);
+        push (
+            engine, [] (int, int) { return 0.5f; }, 1, 64, 1);
         ASSERT_TRUE (engine.processNextFrame());
         EXPECT_FLOAT_EQ (engine.getLatestMetrics().rms, 0.5f);
 
         if (c.expectedHistory <= 25)
         {
-            push (engine, [] (int, int) { return 0.5f; }, 30 * c.expectedHop, c.expectedHop, 1, true);
+            push (
+                engine, [] (int, int) { return 0.5f; }, 30 * c.expectedHop, c.expectedHop, 1, true);
             EXPECT_EQ (engine.getHistorySnapshot().size(), c.expectedHistory);
         }
     }
@@ -333,7 +339,8 @@ TEST (LevelMetricsEngine, ResetsAndReadsFromAnotherThreadWhileTheOwnerRuns)
     std::atomic<bool> done { false };
 
     std::thread owner ([&] {
-        push (engine, [] (int, int) { return 0.5f; }, 2'000'000, 64, 2, true);
+        push (
+            engine, [] (int, int) { return 0.5f; }, 2'000'000, 64, 2, true);
         done.store (true);
     });
 

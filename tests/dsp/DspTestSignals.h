@@ -70,7 +70,7 @@ public:
 private:
     std::mt19937 generator;
     double gain;
-    std::array<std::array<double, 3>, 2> state{};
+    std::array<std::array<double, 3>, 2> state {};
 };
 
 /** Blocks shorter, longer and narrower than a meter was prepared for, taken in turn by index. */

@@ -36,8 +36,8 @@ int blocksFor (double seconds, double rate)
 
 void expectFinite (const MeterFrame& f)
 {
-    for (const auto value : {f.momentaryLufs, f.shortTermLufs, f.integratedLufs, f.truePeakDb, f.dynamicRangeDb,
-                             f.correlation, f.sideToMidDb, f.lowBandPower, f.transientsPerBeat})
+    for (const auto value : { f.momentaryLufs, f.shortTermLufs, f.integratedLufs, f.truePeakDb, f.dynamicRangeDb,
+                              f.correlation, f.sideToMidDb, f.lowBandPower, f.transientsPerBeat })
         EXPECT_TRUE (std::isfinite (value));
 }
 
@@ -45,7 +45,7 @@ TEST (LevelAnalyser, DigitalSilenceReadsAsSilence)
 {
     LevelAnalyser analyser;
     analyser.prepare (48000.0, kBlock, 2);
-    test::Sine silence{1000.0, 48000.0, 0.0};
+    test::Sine silence { 1000.0, 48000.0, 0.0 };
     const auto frame = feed (analyser, silence, 2, 20);
 
     EXPECT_TRUE (frame.isSilent);
@@ -74,7 +74,7 @@ TEST_P (LevelAnalyserClipping, FlagsTruePeaksFromMinusPointOneDb)
     const auto& c = GetParam();
     LevelAnalyser analyser;
     analyser.prepare (48000.0, kBlock, 2);
-    test::Sine sine{100.0, 48000.0, test::dbToGain (c.peakDb)}; // a low tone: its true peak is its sample peak
+    test::Sine sine { 100.0, 48000.0, test::dbToGain (c.peakDb) }; // a low tone: its true peak is its sample peak
     const auto frame = feed (analyser, sine, 2, 30);
 
     EXPECT_NEAR (frame.truePeakDb, c.peakDb, 0.02);
@@ -82,7 +82,7 @@ TEST_P (LevelAnalyserClipping, FlagsTruePeaksFromMinusPointOneDb)
     EXPECT_FALSE (frame.isSilent);
 }
 
-INSTANTIATE_TEST_SUITE_P (Levels, LevelAnalyserClipping, ::testing::Values (ClipCase{-0.05, true}, ClipCase{-0.2, false}, ClipCase{-3.0, false}));
+INSTANTIATE_TEST_SUITE_P (Levels, LevelAnalyserClipping, ::testing::Values (ClipCase { -0.05, true }, ClipCase { -0.2, false }, ClipCase { -3.0, false }));
 
 struct SineCase
 {
@@ -100,7 +100,7 @@ TEST_P (LevelAnalyserSine, ReadsSteadyLevelsOfAMinus20DbSine)
     const auto& c = GetParam();
     LevelAnalyser analyser;
     analyser.prepare (c.sampleRate, kBlock, 2);
-    test::Sine sine{1000.0, c.sampleRate, 0.1};
+    test::Sine sine { 1000.0, c.sampleRate, 0.1 };
     const auto frame = feed (analyser, sine, c.blockChannels, blocksFor (6.0, c.sampleRate));
 
     EXPECT_FALSE (frame.isSilent);
@@ -115,14 +115,14 @@ TEST_P (LevelAnalyserSine, ReadsSteadyLevelsOfAMinus20DbSine)
 
 INSTANTIATE_TEST_SUITE_P (Rates,
                           LevelAnalyserSine,
-                          ::testing::Values (SineCase{44100.0, 2}, SineCase{48000.0, 2}, SineCase{96000.0, 2},
-                                             SineCase{48000.0, 1})); // a mono block counts as both channels
+                          ::testing::Values (SineCase { 44100.0, 2 }, SineCase { 48000.0, 2 }, SineCase { 96000.0, 2 },
+                                             SineCase { 48000.0, 1 })); // a mono block counts as both channels
 
 TEST (LevelAnalyser, OppositeChannelsReadMinusOneCorrelationAndAHugeSideRatio)
 {
     LevelAnalyser analyser;
     analyser.prepare (48000.0, kBlock, 2);
-    test::Sine sine{1000.0, 48000.0, 0.25};
+    test::Sine sine { 1000.0, 48000.0, 0.25 };
     juce::AudioBuffer<float> buffer (2, kBlock);
     MeterFrame frame;
 
@@ -141,7 +141,7 @@ TEST (LevelAnalyser, LowBandPowerIsTheMeanSquareOfTheChannelSumBelow180Hz)
 {
     LevelAnalyser analyser;
     analyser.prepare (48000.0, kBlock, 2);
-    test::Sine sine{46.875, 48000.0, 0.25}; // exactly two periods per block
+    test::Sine sine { 46.875, 48000.0, 0.25 }; // exactly two periods per block
 
     // L + R = 0.5 amplitude, mean square 0.125, barely touched by the 180 Hz low-pass.
     EXPECT_NEAR (feed (analyser, sine, 2, 20).lowBandPower, 0.125, 0.002);
@@ -186,7 +186,7 @@ TEST (LevelAnalyser, EmptyBlocksReturnThePreviousFrameAndLongBlocksAreTakenInPie
     EXPECT_EQ (analyser.analyse (empty, 120.0).truePeakDb, 0.0f); // before prepare: the zero frame
 
     analyser.prepare (48000.0, 512, 2);
-    test::Sine sine{1000.0, 48000.0, 0.1};
+    test::Sine sine { 1000.0, 48000.0, 0.1 };
     const auto steady = feed (analyser, sine, 2, 40);
 
     EXPECT_EQ (analyser.analyse (empty, 120.0).dynamicRangeDb, steady.dynamicRangeDb);
@@ -199,7 +199,6 @@ TEST (LevelAnalyser, EmptyBlocksReturnThePreviousFrameAndLongBlocksAreTakenInPie
     EXPECT_NEAR (frame.truePeakDb, -20.0, 0.05);
     EXPECT_NEAR (frame.momentaryLufs, steady.momentaryLufs, 0.05);
 }
-
 
 class LevelAnalyserBadInput : public ::testing::TestWithParam<test::BadBlockCase>
 {
@@ -219,7 +218,7 @@ TEST_P (LevelAnalyserBadInput, KeepsEveryFieldFiniteAndRecovers)
     const auto& c = GetParam();
     LevelAnalyser analyser;
     analyser.prepare (48000.0, kBlock, 2);
-    test::Sine sine{1000.0, 48000.0, 0.1};
+    test::Sine sine { 1000.0, 48000.0, 0.1 };
     const auto steady = feed (analyser, sine, 2, 150); // the slow RMS has settled
 
     juce::AudioBuffer<float> bad (2, kBlock);
@@ -251,9 +250,9 @@ TEST (LevelAnalyser, NeverAllocatesAfterPrepareWhateverTheHostBlockSize)
 {
     LevelAnalyser analyser;
     analyser.prepare (48000.0, 256, 2); // the host's block; analysis passes bring up to 2048 frames
-    test::Sine sine{1000.0, 48000.0, 0.25};
+    test::Sine sine { 1000.0, 48000.0, 0.25 };
     juce::AudioBuffer<float> pass (2, 2048), small (2, 100), large (2, 5000), mono (1, 777);
-    for (auto* buffer : {&pass, &small, &large, &mono})
+    for (auto* buffer : { &pass, &small, &large, &mono })
         sine.fill (*buffer);
 
     test::RealtimeCheck check;

@@ -48,8 +48,8 @@ TEST (LoudnessMeterWeighting, At48kHzEqualsThePublishedTable)
     const auto weighting = LoudnessMeter::makeKWeighting (48000.0);
 
     // b0, b1, b2, a1, a2 (a0 = 1)
-    const double shelf[] = {1.53512485958697, -2.69169618940638, 1.19839281085285, -1.69065929318241, 0.73248077421585};
-    const double highPass[] = {1.0, -2.0, 1.0, -1.99004745483398, 0.99007225036621};
+    const double shelf[] = { 1.53512485958697, -2.69169618940638, 1.19839281085285, -1.69065929318241, 0.73248077421585 };
+    const double highPass[] = { 1.0, -2.0, 1.0, -1.99004745483398, 0.99007225036621 };
 
     const auto* shelfRaw = weighting.shelf->getRawCoefficients();
     const auto* highPassRaw = weighting.highPass->getRawCoefficients();
@@ -65,7 +65,7 @@ TEST (LoudnessMeterWeighting, OtherRatesMatchTheTableResponseWithinAHundredthOfA
 {
     const auto reference = LoudnessMeter::makeKWeighting (48000.0);
 
-    for (const auto rate : {44100.0, 96000.0})
+    for (const auto rate : { 44100.0, 96000.0 })
     {
         const auto weighting = LoudnessMeter::makeKWeighting (rate);
 
@@ -104,7 +104,7 @@ TEST_P (LoudnessMeterUnitLevel, ReadsTheLoudnessOfItsWeightedMeanSquare)
     meter.prepare (rate, c.meterChannels, kBlock);
 
     // Each channel of a sine with amplitude 1/G carries a weighted mean square of 1/2.
-    test::Sine sine{frequency, rate, c.amplitudeScale / kWeightingGain (frequency, rate)};
+    test::Sine sine { frequency, rate, c.amplitudeScale / kWeightingGain (frequency, rate) };
     feed (meter, sine, c.blockChannels, 120);
 
     EXPECT_NEAR (meter.getMomentaryLUFS(), c.expectedLufs, 0.005);
@@ -114,16 +114,16 @@ TEST_P (LoudnessMeterUnitLevel, ReadsTheLoudnessOfItsWeightedMeanSquare)
 
 INSTANTIATE_TEST_SUITE_P (Channels,
                           LoudnessMeterUnitLevel,
-                          ::testing::Values (UnitCase{2, 2, 1.0, -0.691},             // stereo, unit mean square
-                                             UnitCase{1, 1, std::sqrt (2.0), -0.691}, // one channel carrying it all
-                                             UnitCase{2, 1, 1.0, -0.691},             // mono block counted on both channels
-                                             UnitCase{1, 1, 1.0, -0.691 - 3.0103}));  // the same mono block counted once
+                          ::testing::Values (UnitCase { 2, 2, 1.0, -0.691 },             // stereo, unit mean square
+                                             UnitCase { 1, 1, std::sqrt (2.0), -0.691 }, // one channel carrying it all
+                                             UnitCase { 2, 1, 1.0, -0.691 },             // mono block counted on both channels
+                                             UnitCase { 1, 1, 1.0, -0.691 - 3.0103 }));  // the same mono block counted once
 
 TEST (LoudnessMeter, SilenceReadsTheFloorAndNothingGated)
 {
     LoudnessMeter meter;
     meter.prepare (48000.0, 2, kBlock);
-    test::Sine silence{1000.0, 48000.0, 0.0};
+    test::Sine silence { 1000.0, 48000.0, 0.0 };
     feed (meter, silence, 2, 50);
 
     EXPECT_NEAR (meter.getMomentaryLUFS(), -120.691f, 1.0e-3);
@@ -142,7 +142,7 @@ TEST (LoudnessMeter, ReadsMinus70FromConstructionAndAfterReset)
     EXPECT_EQ (meter.getIntegratedLUFS(), -70.0f);
 
     meter.prepare (48000.0, 2, kBlock);
-    test::Sine sine{1000.0, 48000.0, 0.5};
+    test::Sine sine { 1000.0, 48000.0, 0.5 };
     feed (meter, sine, 2, 20);
     ASSERT_GT (meter.getMomentaryLUFS(), -20.0f);
 
@@ -174,19 +174,18 @@ TEST_P (LoudnessMeterWindow, HoldsWholeBlocksUpToItsLength)
     LoudnessMeter meter;
     meter.prepare (c.sampleRate, 2, kBlock);
 
-    test::Sine silence{1000.0, c.sampleRate, 0.0};
+    test::Sine silence { 1000.0, c.sampleRate, 0.0 };
     feed (meter, silence, 2, 100);
 
     // A Hann-shaped burst leaves almost no filter tail behind it.
     juce::AudioBuffer<float> burst (2, kBlock);
-    test::Sine sine{1000.0, c.sampleRate, 0.5};
+    test::Sine sine { 1000.0, c.sampleRate, 0.5 };
     sine.fill (burst);
     for (int i = 0; i < kBlock; ++i)
         for (int ch = 0; ch < 2; ++ch)
             burst.setSample (ch, i, burst.getSample (ch, i) * (float) (0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * i / kBlock)));
 
-    const auto reading = [&]
-    { return c.shortTerm ? meter.getShortTermLUFS() : meter.getMomentaryLUFS(); };
+    const auto reading = [&] { return c.shortTerm ? meter.getShortTermLUFS() : meter.getMomentaryLUFS(); };
     meter.process (burst);
     const auto loud = reading();
     int blocksHeld = 1;
@@ -203,10 +202,10 @@ TEST_P (LoudnessMeterWindow, HoldsWholeBlocksUpToItsLength)
 
 INSTANTIATE_TEST_SUITE_P (Rates,
                           LoudnessMeterWindow,
-                          ::testing::Values (WindowCase{48000.0, false, 9},   // 19 200 samples: 9 blocks = 18 432
-                                             WindowCase{48000.0, true, 70},   // 144 000 samples
-                                             WindowCase{44100.0, false, 8},   // 17 640 samples
-                                             WindowCase{44100.0, true, 64})); // 132 300 samples
+                          ::testing::Values (WindowCase { 48000.0, false, 9 },   // 19 200 samples: 9 blocks = 18 432
+                                             WindowCase { 48000.0, true, 70 },   // 144 000 samples
+                                             WindowCase { 44100.0, false, 8 },   // 17 640 samples
+                                             WindowCase { 44100.0, true, 64 })); // 132 300 samples
 
 // The integrated gate --------------------------------------------------------------------------------------
 
@@ -232,9 +231,9 @@ TEST_P (LoudnessMeterGate, FollowsTheSinglePassRule)
 
     LoudnessMeter meter;
     meter.prepare (rate, 2, kBlock);
-    test::Sine loud{frequency, rate, unit};
-    test::Sine quiet{frequency, rate, std::isfinite (c.quietDb) ? unit * test::dbToGain (c.quietDb) : 0.0};
-    test::Sine silence{frequency, rate, 0.0};
+    test::Sine loud { frequency, rate, unit };
+    test::Sine quiet { frequency, rate, std::isfinite (c.quietDb) ? unit * test::dbToGain (c.quietDb) : 0.0 };
+    test::Sine silence { frequency, rate, 0.0 };
 
     // Segments of 20 blocks keep level changes (and their filter transients) rare.
     for (int done = 0; done < c.loudBlocks; done += 20)
@@ -252,16 +251,15 @@ INSTANTIATE_TEST_SUITE_P (Histories,
                           LoudnessMeterGate,
                           ::testing::Values (
                               // Half digital silence: gated out, the reading is the loud part's.
-                              GateCase{"HalfSilent", 200, 0, 0.0, 200, 0.0},
+                              GateCase { "HalfSilent", 200, 0, 0.0, 200, 0.0 },
                               // Quiet frames 30 dB down sit below 0.1 x the ungated mean.
-                              GateCase{"HalfQuiet30", 200, 200, -30.0, 0, 0.0},
+                              GateCase { "HalfQuiet30", 200, 200, -30.0, 0, 0.0 },
                               // 6 dB down passes, so the reading is the plain mean of both.
-                              GateCase{"HalfQuiet6", 200, 200, -6.0, 0, 10.0 * std::log10 ((1.0 + std::pow (10.0, -0.6)) / 2.0)},
+                              GateCase { "HalfQuiet6", 200, 200, -6.0, 0, 10.0 * std::log10 ((1.0 + std::pow (10.0, -0.6)) / 2.0) },
                               // Silence counts in the ungated mean and so lowers the relative gate: quiet frames
                               // 15 dB down pass, which a gate taken after the absolute gate would drop.
-                              GateCase{"SilenceLowersTheGate", 100, 100, -15.0, 800, 10.0 * std::log10 ((1.0 + std::pow (10.0, -1.5)) / 2.0)}),
-                          [] (const auto& testInfo)
-                          { return std::string (testInfo.param.name); });
+                              GateCase { "SilenceLowersTheGate", 100, 100, -15.0, 800, 10.0 * std::log10 ((1.0 + std::pow (10.0, -1.5)) / 2.0) }),
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 // Reference rule, straight from the definition: every frame kept, the gate applied to all of them.
 double exactIntegrated (const std::vector<LoudnessMeter::EnergyFrame>& frames)
@@ -303,8 +301,8 @@ TEST (LoudnessMeter, IntegratedStaysWithinAHundredthOfAnLuOfTheExactRuleOverALon
 
     // The same weighting applied independently, to know each frame's exact energy.
     const auto weighting = LoudnessMeter::makeKWeighting (rate);
-    juce::dsp::IIR::Filter<double> highPass[2]{juce::dsp::IIR::Filter<double> (weighting.highPass), juce::dsp::IIR::Filter<double> (weighting.highPass)};
-    juce::dsp::IIR::Filter<double> shelf[2]{juce::dsp::IIR::Filter<double> (weighting.shelf), juce::dsp::IIR::Filter<double> (weighting.shelf)};
+    juce::dsp::IIR::Filter<double> highPass[2] { juce::dsp::IIR::Filter<double> (weighting.highPass), juce::dsp::IIR::Filter<double> (weighting.highPass) };
+    juce::dsp::IIR::Filter<double> shelf[2] { juce::dsp::IIR::Filter<double> (weighting.shelf), juce::dsp::IIR::Filter<double> (weighting.shelf) };
 
     std::mt19937 random (1234);
     std::uniform_real_distribution<double> white (-1.0, 1.0);
@@ -340,7 +338,7 @@ TEST (LoudnessMeter, IntegratedStaysWithinAHundredthOfAnLuOfTheExactRuleOverALon
         }
 
         meter.process (block);
-        frames.push_back ({energy, frameSamples});
+        frames.push_back ({ energy, frameSamples });
 
         if (frames.size() % 5000 == 0)
             worst = std::max (worst, std::abs (meter.getIntegratedLUFS() - exactIntegrated (frames)));
@@ -350,7 +348,6 @@ TEST (LoudnessMeter, IntegratedStaysWithinAHundredthOfAnLuOfTheExactRuleOverALon
 }
 
 // Robustness ---------------------------------------------------------------------------------------------
-
 
 class LoudnessMeterBadInput : public ::testing::TestWithParam<test::BadBlockCase>
 {
@@ -362,7 +359,7 @@ TEST_P (LoudnessMeterBadInput, KeepsReadingsFiniteAndRecovers)
     constexpr double rate = 48000.0;
     LoudnessMeter meter;
     meter.prepare (rate, 2, kBlock);
-    test::Sine sine{1000.0, rate, 0.25};
+    test::Sine sine { 1000.0, rate, 0.25 };
     feed (meter, sine, 2, 30);
     const auto steady = meter.getMomentaryLUFS();
 

@@ -83,7 +83,7 @@ juce::AudioBuffer<float> makeSignal (const ReferenceCase& c)
         // Starting a plain tone at 45 degrees puts a quarter-rate sine's samples at +-0.707 of its peak; the
         // level patterns start at 0 degrees so that every change of level falls on a zero crossing.
         const auto phase = c.kind == Kind::sine ? juce::MathConstants<double>::pi / 4.0 : 0.0;
-        test::Sine sine{c.frequency, c.rate, test::dbToGain (c.levelDb), phase};
+        test::Sine sine { c.frequency, c.rate, test::dbToGain (c.levelDb), phase };
         sine.fill (audio);
     }
 
@@ -145,7 +145,7 @@ Readings measure (juce::AudioBuffer<float>& audio, double rate)
         truePeak = std::max (truePeak, (double) detector.getTruePeakDbOverall());
     }
 
-    return {meter.getMomentaryLUFS(), meter.getIntegratedLUFS(), truePeak};
+    return { meter.getMomentaryLUFS(), meter.getIntegratedLUFS(), truePeak };
 }
 
 class LoudnessReference : public ::testing::TestWithParam<ReferenceCase>
@@ -154,7 +154,7 @@ class LoudnessReference : public ::testing::TestWithParam<ReferenceCase>
 
 TEST_P (LoudnessReference, AgreesWithFfmpegEbur128)
 {
-    if (test::runProcess ({"ffmpeg", "-version"}) != 0)
+    if (test::runProcess ({ "ffmpeg", "-version" }) != 0)
         GTEST_SKIP() << "ffmpeg is not installed";
 
     const auto& c = GetParam();
@@ -164,16 +164,16 @@ TEST_P (LoudnessReference, AgreesWithFfmpegEbur128)
     ASSERT_TRUE (writeFloatWav (wav, audio, c.rate));
 
     juce::String output;
-    ASSERT_EQ (test::runProcess ({"ffmpeg", "-nostdin", "-nostats", "-hide_banner", "-i", wav.getFullPathName(),
-                                  "-af", "ebur128=metadata=1:peak=true,ametadata=mode=print", "-f", "null", "-"},
+    ASSERT_EQ (test::runProcess ({ "ffmpeg", "-nostdin", "-nostats", "-hide_banner", "-i", wav.getFullPathName(),
+                                   "-af", "ebur128=metadata=1:peak=true,ametadata=mode=print", "-f", "null", "-" },
                                  &output),
                0)
         << output;
 
     // ffmpeg prints "nan" for the momentary loudness of digital silence.
-    const Readings reference{lastValue (output, "lavfi.r128.M"),
-                             lastValue (output, "lavfi.r128.I"),
-                             juce::Decibels::gainToDecibels (lastValue (output, "lavfi.r128.true_peak"), -100.0)};
+    const Readings reference { lastValue (output, "lavfi.r128.M"),
+                               lastValue (output, "lavfi.r128.I"),
+                               juce::Decibels::gainToDecibels (lastValue (output, "lavfi.r128.true_peak"), -100.0) };
     ASSERT_TRUE (std::isfinite (reference.integrated) && std::isfinite (reference.truePeak)) << output;
 
     const auto ours = measure (audio, c.rate);
@@ -214,22 +214,21 @@ INSTANTIATE_TEST_SUITE_P (
     Signals,
     LoudnessReference,
     ::testing::Values (
-        ReferenceCase{"Sine1k_m20_48k", 48000.0, Kind::sine, 1000.0, -20.0, 8.0, 0.0, kSineTruePeakTolerance},
-        ReferenceCase{"Sine100_m6_48k", 48000.0, Kind::sine, 100.0, -6.0, 8.0, 0.0, kSineTruePeakTolerance},
-        ReferenceCase{"Sine2500_m12_48k", 48000.0, Kind::sine, 2500.0, -12.0, 8.0, 0.0, kSineTruePeakTolerance},
-        ReferenceCase{"Sine10k_m3_48k", 48000.0, Kind::sine, 10000.0, -3.0, 8.0, 0.0, kSineTruePeakTolerance},
-        ReferenceCase{"QuarterRate_0_48k", 48000.0, Kind::sine, 12000.0, 0.0, 8.0, 0.0, kSineTruePeakTolerance},
-        ReferenceCase{"Sine1k_m20_44k", 44100.0, Kind::sine, 1000.0, -20.0, 8.0, 0.0, kSineTruePeakTolerance},
-        ReferenceCase{"Sine5k_m10_44k", 44100.0, Kind::sine, 5000.0, -10.0, 8.0, 0.0, kSineTruePeakTolerance},
-        ReferenceCase{"QuarterRate_0_44k", 44100.0, Kind::sine, 11025.0, 0.0, 8.0, 0.0, kSineTruePeakTolerance},
-        ReferenceCase{"Sine1k_m20_96k", 96000.0, Kind::sine, 1000.0, -20.0, 8.0, 0.0, kSineTruePeakTolerance},
-        ReferenceCase{"Sine12k_m6_96k", 96000.0, Kind::sine, 12000.0, -6.0, 8.0, 0.0, kSineTruePeakTolerance},
-        ReferenceCase{"Pink_m20_48k", 48000.0, Kind::pink, 0.0, -20.0, 10.0, 0.0, kNoiseTruePeakTolerance},
-        ReferenceCase{"Pink_m10_96k", 96000.0, Kind::pink, 0.0, -10.0, 10.0, 0.0, kNoiseTruePeakTolerance},
-        ReferenceCase{"LoudQuiet_48k", 48000.0, Kind::loudQuiet, 1000.0, -20.0, 12.0, kLoudQuietDelta, kSineTruePeakTolerance},
-        ReferenceCase{"LoudQuietSilence_48k", 48000.0, Kind::loudQuietSilence, 1000.0, -20.0, 20.0, kLoudQuietSilenceDelta, kSineTruePeakTolerance}),
-    [] (const auto& testInfo)
-    { return std::string (testInfo.param.name); });
+        ReferenceCase { "Sine1k_m20_48k", 48000.0, Kind::sine, 1000.0, -20.0, 8.0, 0.0, kSineTruePeakTolerance },
+        ReferenceCase { "Sine100_m6_48k", 48000.0, Kind::sine, 100.0, -6.0, 8.0, 0.0, kSineTruePeakTolerance },
+        ReferenceCase { "Sine2500_m12_48k", 48000.0, Kind::sine, 2500.0, -12.0, 8.0, 0.0, kSineTruePeakTolerance },
+        ReferenceCase { "Sine10k_m3_48k", 48000.0, Kind::sine, 10000.0, -3.0, 8.0, 0.0, kSineTruePeakTolerance },
+        ReferenceCase { "QuarterRate_0_48k", 48000.0, Kind::sine, 12000.0, 0.0, 8.0, 0.0, kSineTruePeakTolerance },
+        ReferenceCase { "Sine1k_m20_44k", 44100.0, Kind::sine, 1000.0, -20.0, 8.0, 0.0, kSineTruePeakTolerance },
+        ReferenceCase { "Sine5k_m10_44k", 44100.0, Kind::sine, 5000.0, -10.0, 8.0, 0.0, kSineTruePeakTolerance },
+        ReferenceCase { "QuarterRate_0_44k", 44100.0, Kind::sine, 11025.0, 0.0, 8.0, 0.0, kSineTruePeakTolerance },
+        ReferenceCase { "Sine1k_m20_96k", 96000.0, Kind::sine, 1000.0, -20.0, 8.0, 0.0, kSineTruePeakTolerance },
+        ReferenceCase { "Sine12k_m6_96k", 96000.0, Kind::sine, 12000.0, -6.0, 8.0, 0.0, kSineTruePeakTolerance },
+        ReferenceCase { "Pink_m20_48k", 48000.0, Kind::pink, 0.0, -20.0, 10.0, 0.0, kNoiseTruePeakTolerance },
+        ReferenceCase { "Pink_m10_96k", 96000.0, Kind::pink, 0.0, -10.0, 10.0, 0.0, kNoiseTruePeakTolerance },
+        ReferenceCase { "LoudQuiet_48k", 48000.0, Kind::loudQuiet, 1000.0, -20.0, 12.0, kLoudQuietDelta, kSineTruePeakTolerance },
+        ReferenceCase { "LoudQuietSilence_48k", 48000.0, Kind::loudQuietSilence, 1000.0, -20.0, 20.0, kLoudQuietSilenceDelta, kSineTruePeakTolerance }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 } // namespace
 } // namespace ostrel

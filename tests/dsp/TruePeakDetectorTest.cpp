@@ -37,7 +37,7 @@ TEST_P (TruePeakQuarterRate, FindsThePeakBetweenTheSamples)
     const auto rate = GetParam();
     TruePeakDetector detector;
     detector.prepare (rate, kBlock, 2);
-    test::Sine sine{rate / 4.0, rate, 1.0, juce::MathConstants<double>::pi / 4.0};
+    test::Sine sine { rate / 4.0, rate, 1.0, juce::MathConstants<double>::pi / 4.0 };
     feed (detector, sine, 2, 10);
 
     EXPECT_NEAR (detector.getTruePeakDbOverall(), 0.0, 0.2);
@@ -56,11 +56,11 @@ TEST_P (TruePeakHold, DecaysByTheHoldFactorPerSilentBlock)
     const auto silentBlocks = GetParam();
     TruePeakDetector detector;
     detector.prepare (48000.0, kBlock, 2);
-    test::Sine sine{1000.0, 48000.0, 1.0};
+    test::Sine sine { 1000.0, 48000.0, 1.0 };
     feed (detector, sine, 2, 4);
 
     // Two silent blocks let the oversampling filters' tail die away; after that only the hold remains.
-    test::Sine silence{1000.0, 48000.0, 0.0};
+    test::Sine silence { 1000.0, 48000.0, 0.0 };
     feed (detector, silence, 2, 2);
     const auto held = detector.getTruePeakDbOverall();
     EXPECT_GT (held, -0.2f);
@@ -76,7 +76,7 @@ TEST (TruePeakDetector, MonoInputFillsBothChannelHolds)
 {
     TruePeakDetector detector;
     detector.prepare (48000.0, kBlock, 2);
-    test::Sine sine{997.0, 48000.0, 0.5};
+    test::Sine sine { 997.0, 48000.0, 0.5 };
     feed (detector, sine, 1, 20);
 
     EXPECT_NEAR (detector.getTruePeakDbPerChannel (0), -6.02, 0.05);
@@ -98,10 +98,10 @@ TEST (TruePeakDetector, ReadsMinus100ForSilenceBadIndicesAndBeforePrepare)
     EXPECT_EQ (detector.getTruePeakDbOverall(), -100.0f);
     EXPECT_EQ (detector.getTruePeakDbPerChannel (0), -100.0f);
 
-    test::Sine sine{1000.0, 48000.0, 0.5};
+    test::Sine sine { 1000.0, 48000.0, 0.5 };
     feed (detector, sine, 2, 2);
 
-    for (const auto channel : {-1, 2, 1000})
+    for (const auto channel : { -1, 2, 1000 })
         EXPECT_EQ (detector.getTruePeakDbPerChannel (channel), -100.0f) << channel;
 
     TruePeakDetector monoDetector;
@@ -115,12 +115,11 @@ TEST (TruePeakDetector, TakesBlocksLongerThanItsChunkInPieces)
 {
     TruePeakDetector detector;
     detector.prepare (48000.0, 16, 2); // chunks of 128 samples
-    test::Sine sine{440.0, 48000.0, 0.5};
+    test::Sine sine { 440.0, 48000.0, 0.5 };
     feed (detector, sine, 2, 3, 10000);
 
     EXPECT_NEAR (detector.getTruePeakDbOverall(), -6.02, 0.05);
 }
-
 
 class TruePeakBadInput : public ::testing::TestWithParam<test::BadBlockCase>
 {
@@ -141,7 +140,7 @@ TEST_P (TruePeakBadInput, KeepsReadingsFiniteAndRecovers)
     EXPECT_TRUE (std::isfinite (detector.getTruePeakDbPerChannel (1)));
 
     // A poisoned oversampler is started afresh, so clean audio is measured again without a reset.
-    test::Sine sine{1000.0, 48000.0, 0.5};
+    test::Sine sine { 1000.0, 48000.0, 0.5 };
     feed (detector, sine, 2, 20);
     EXPECT_NEAR (detector.getTruePeakDbOverall(), -6.02, 0.05);
 

@@ -55,15 +55,15 @@ TEST (GridTest, BarTableWorkedExamples)
     };
 
     const Case cases[] = {
-        {200000, 0.0, {{0, 96000}, {96000, 192000}, {192000, 200000}}},
-        {200000, 0.5, {{0, 48000}, {48000, 144000}, {144000, 200000}}},
-        {192000, 0.0, {{0, 96000}, {96000, 192000}}},
-        {1, 0.0, {{0, 1}}},
-        {200000, -1.0, {{96000, 192000}, {192000, 200000}}},
-        {200000, 2.5, {{0, 48000}, {48000, 144000}, {144000, 200000}}}, // bars wholly before 0 are skipped
-        {200000, -3.0, {}},                                             // first bar begins after the end
-        {0, 0.0, {}},
-        {-5, 0.0, {}},
+        { 200000, 0.0, { { 0, 96000 }, { 96000, 192000 }, { 192000, 200000 } } },
+        { 200000, 0.5, { { 0, 48000 }, { 48000, 144000 }, { 144000, 200000 } } },
+        { 192000, 0.0, { { 0, 96000 }, { 96000, 192000 } } },
+        { 1, 0.0, { { 0, 1 } } },
+        { 200000, -1.0, { { 96000, 192000 }, { 192000, 200000 } } },
+        { 200000, 2.5, { { 0, 48000 }, { 48000, 144000 }, { 144000, 200000 } } }, // bars wholly before 0 are skipped
+        { 200000, -3.0, {} },                                                     // first bar begins after the end
+        { 0, 0.0, {} },
+        { -5, 0.0, {} },
     };
 
     for (const auto& c : cases)
@@ -109,20 +109,20 @@ TEST (GridTest, UnusableParametersGiveNothingInsteadOfHanging)
     };
 
     const Case cases[] = {
-        {0.0, 4, 48000.0, 0.0},
-        {-120.0, 4, 48000.0, 0.0},
-        {nan, 4, 48000.0, 0.0},
-        {inf, 4, 48000.0, 0.0},
-        {120.0, 0, 48000.0, 0.0},
-        {120.0, -4, 48000.0, 0.0},
-        {-120.0, -4, 48000.0, 0.0},
-        {120.0, 4, 0.0, 0.0},
-        {120.0, 4, -48000.0, 0.0},
-        {120.0, 4, nan, 0.0},
-        {120.0, 4, inf, 0.0},
-        {1.0e-320, 4, 48000.0, 0.0},
-        {120.0, 4, 48000.0, nan},
-        {120.0, 4, 48000.0, inf},
+        { 0.0, 4, 48000.0, 0.0 },
+        { -120.0, 4, 48000.0, 0.0 },
+        { nan, 4, 48000.0, 0.0 },
+        { inf, 4, 48000.0, 0.0 },
+        { 120.0, 0, 48000.0, 0.0 },
+        { 120.0, -4, 48000.0, 0.0 },
+        { -120.0, -4, 48000.0, 0.0 },
+        { 120.0, 4, 0.0, 0.0 },
+        { 120.0, 4, -48000.0, 0.0 },
+        { 120.0, 4, nan, 0.0 },
+        { 120.0, 4, inf, 0.0 },
+        { 1.0e-320, 4, 48000.0, 0.0 },
+        { 120.0, 4, 48000.0, nan },
+        { 120.0, 4, 48000.0, inf },
     };
 
     for (const auto& c : cases)
@@ -136,7 +136,7 @@ TEST (GridTest, UnusableParametersGiveNothingInsteadOfHanging)
         const Grid grid (p);
 
         EXPECT_TRUE (grid.getBarLUT().empty()) << c.bpm << " " << c.beatsPerBar << " " << c.sampleRate << " " << c.barOffset;
-        EXPECT_TRUE (grid.scaleTemplateSections ({{"Intro", 4}}, p, {}).empty());
+        EXPECT_TRUE (grid.scaleTemplateSections ({ { "Intro", 4 } }, p, {}).empty());
         EXPECT_EQ (grid.samplesToBars (48000), 0.0);
         EXPECT_EQ (grid.barsToSamples (2.0), 0);
     }
@@ -151,8 +151,8 @@ TEST (GridTest, FarOffsetsEndWithoutOverflow)
 TEST (GridTest, SectionsLaidOutAndTruncated)
 {
     const auto p = params (1000000);
-    const auto sections = Grid (p).scaleTemplateSections ({{"Intro", 4}, {"Drop", 8}, {"Outro", 4}}, p,
-                                                          {std::string ("#ff0000")});
+    const auto sections = Grid (p).scaleTemplateSections ({ { "Intro", 4 }, { "Drop", 8 }, { "Outro", 4 } }, p,
+                                                          { std::string ("#ff0000") });
 
     ASSERT_EQ (sections.size(), 2u); // the drop reaches the end, so the outro is not produced
 
@@ -177,14 +177,14 @@ TEST (GridTest, SectionsLaidOutAndTruncated)
 TEST (GridTest, SectionOffsetShiftsLaterAndEmptyAudioKeepsOnlyTheFirst)
 {
     const auto shifted = params (10000000, 0.5);
-    const auto later = Grid (shifted).scaleTemplateSections ({{"A", 2}, {"B", 2}}, shifted, {});
+    const auto later = Grid (shifted).scaleTemplateSections ({ { "A", 2 }, { "B", 2 } }, shifted, {});
     ASSERT_EQ (later.size(), 2u);
     EXPECT_EQ (later[0].startSample, 48000);
     EXPECT_EQ (later[0].endSample, 240000);
     EXPECT_EQ (later[1].startSample, 240000);
 
     const auto empty = params (0);
-    const auto first = Grid (empty).scaleTemplateSections ({{"A", 2}, {"B", 2}}, empty, {});
+    const auto first = Grid (empty).scaleTemplateSections ({ { "A", 2 }, { "B", 2 } }, empty, {});
     ASSERT_EQ (first.size(), 1u);
     EXPECT_EQ (first[0].endSample, 0);
     EXPECT_TRUE (first[0].truncated);
@@ -193,7 +193,7 @@ TEST (GridTest, SectionOffsetShiftsLaterAndEmptyAudioKeepsOnlyTheFirst)
 TEST (GridTest, HugeSectionLengthsDoNotOverflowBarNumbers)
 {
     const auto p = params (std::numeric_limits<int64_t>::max());
-    const auto sections = Grid (params (0)).scaleTemplateSections ({{"A", std::numeric_limits<int>::max()}, {"B", std::numeric_limits<int>::max()}}, p, {});
+    const auto sections = Grid (params (0)).scaleTemplateSections ({ { "A", std::numeric_limits<int>::max() }, { "B", std::numeric_limits<int>::max() } }, p, {});
 
     ASSERT_EQ (sections.size(), 2u);
     EXPECT_EQ (sections[1].startBar, std::numeric_limits<int>::max());

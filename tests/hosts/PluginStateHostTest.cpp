@@ -35,7 +35,7 @@ juce::String componentStateOf (const juce::MemoryBlock& hostState)
 
     juce::MemoryBlock bytes;
 
-    if (!bytes.fromBase64Encoding (xml->getChildByName ("IComponent")->getAllSubText()))
+    if (! bytes.fromBase64Encoding (xml->getChildByName ("IComponent")->getAllSubText()))
         return {};
 
     const auto* text = static_cast<const char*> (bytes.getData());
@@ -59,7 +59,7 @@ TEST (PluginStateHostTest, Vst3SessionStateSurvivesSaveAndRestore)
     project.addMarker (33.0, "Bridge", "");
 
     auto* blob = new juce::DynamicObject();
-    const juce::var blobVar{blob};
+    const juce::var blobVar { blob };
     blob->setProperty ("ostrel_state", project.toJson());
     blob->setProperty ("apvts", R"(<?xml version="1.0" encoding="UTF-8"?><PARAMETERS><spectrogram quality="hq"/></PARAMETERS>)");
 

@@ -102,12 +102,12 @@ TEST_F (ArrPersistenceTest, LoadFailuresLeaveTheStateAlone)
     };
 
     const Case cases[] = {
-        {"missing.json", nullptr, "Project file not found"},
-        {"empty.json", "", "Failed to parse project JSON"},
-        {"prose.json", "this is not json", "Failed to parse project JSON"},
-        {"truncated.json", R"({"bpm": 120, "markers": [)", "Failed to parse project JSON"},
-        {"number.json", "42", "Failed to parse project JSON"},
-        {"array.json", R"([{"bpm": 100}])", "Project JSON must be an object"},
+        { "missing.json", nullptr, "Project file not found" },
+        { "empty.json", "", "Failed to parse project JSON" },
+        { "prose.json", "this is not json", "Failed to parse project JSON" },
+        { "truncated.json", R"({"bpm": 120, "markers": [)", "Failed to parse project JSON" },
+        { "number.json", "42", "Failed to parse project JSON" },
+        { "array.json", R"([{"bpm": 100}])", "Project JSON must be an object" },
     };
 
     for (const auto& c : cases)

@@ -38,20 +38,20 @@ int xmlDepth (const juce::XmlElement& e)
 TEST (SafeParseTest, Utf8MustBeWellFormed)
 {
     const std::pair<std::string, bool> cases[] = {
-        {"plain ascii", true},
-        {"\xc3\xa9t\xc3\xa9", true},             // two-byte forms
-        {"\xe2\x9c\x93 \xf0\x9f\x8e\xb5", true}, // three- and four-byte forms
-        {"\xf4\x8f\xbf\xbf", true},              // U+10FFFF
-        {std::string ("ok\0\xff", 4), true},     // nothing after a zero byte is read
-        {"\x80", false},                         // stray continuation
-        {"\xc3", false},                         // cut short
-        {"\xc3(", false},                        // missing continuation
-        {"\xc0\x80", false},                     // overlong NUL
-        {"\xe0\x80\x81", false},                 // overlong three-byte form
-        {"\xf0\x80\x80\x81", false},             // overlong four-byte form
-        {"\xed\xa0\x80", false},                 // surrogate
-        {"\xf4\x90\x80\x80", false},             // past U+10FFFF
-        {"\xff", false},
+        { "plain ascii", true },
+        { "\xc3\xa9t\xc3\xa9", true },             // two-byte forms
+        { "\xe2\x9c\x93 \xf0\x9f\x8e\xb5", true }, // three- and four-byte forms
+        { "\xf4\x8f\xbf\xbf", true },              // U+10FFFF
+        { std::string ("ok\0\xff", 4), true },     // nothing after a zero byte is read
+        { "\x80", false },                         // stray continuation
+        { "\xc3", false },                         // cut short
+        { "\xc3(", false },                        // missing continuation
+        { "\xc0\x80", false },                     // overlong NUL
+        { "\xe0\x80\x81", false },                 // overlong three-byte form
+        { "\xf0\x80\x80\x81", false },             // overlong four-byte form
+        { "\xed\xa0\x80", false },                 // surrogate
+        { "\xf4\x90\x80\x80", false },             // past U+10FFFF
+        { "\xff", false },
     };
 
     for (const auto& [bytes, valid] : cases)
@@ -104,12 +104,12 @@ TEST (SafeParseTest, JsonRefusesNumbersTheParserCannotHold)
 
 TEST (SafeParseTest, XmlAcceptsWhatValueTreesWrite)
 {
-    juce::ValueTree tree{"PARAMETERS"};
+    juce::ValueTree tree { "PARAMETERS" };
     tree.setProperty ("odd", "quote \" apostrophe ' angle < > amp &", nullptr);
-    juce::ValueTree child{"spectrogram"};
+    juce::ValueTree child { "spectrogram" };
     child.setProperty ("quality", "hq", nullptr);
     tree.appendChild (child, nullptr);
-    tree.appendChild (juce::ValueTree{"ui"}, nullptr);
+    tree.appendChild (juce::ValueTree { "ui" }, nullptr);
 
     const auto text = tree.createXml()->toString();
     const auto xml = SafeParse::parseXml ("<!-- saved -->\n" + text + "\n<!-- end -->\n");

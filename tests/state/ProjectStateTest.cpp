@@ -34,16 +34,16 @@ TEST (ProjectStateTest, SetBpmClampsToSupportedRange)
     };
 
     const Case cases[] = {
-        {10.0, 40.0},
-        {39.999, 40.0},
-        {40.0, 40.0},
-        {128.5, 128.5},
-        {240.0, 240.0},
-        {300.0, 240.0},
-        {-1.0e9, 40.0},
-        {std::numeric_limits<double>::infinity(), 240.0},
-        {-std::numeric_limits<double>::infinity(), 40.0},
-        {std::numeric_limits<double>::quiet_NaN(), 120.0},
+        { 10.0, 40.0 },
+        { 39.999, 40.0 },
+        { 40.0, 40.0 },
+        { 128.5, 128.5 },
+        { 240.0, 240.0 },
+        { 300.0, 240.0 },
+        { -1.0e9, 40.0 },
+        { std::numeric_limits<double>::infinity(), 240.0 },
+        { -std::numeric_limits<double>::infinity(), 40.0 },
+        { std::numeric_limits<double>::quiet_NaN(), 120.0 },
     };
 
     for (const auto& c : cases)
@@ -63,14 +63,14 @@ TEST (ProjectStateTest, ApplyJsonConvertsAndClampsTempo)
     };
 
     const Case cases[] = {
-        {R"({"bpm": 999})", 240.0},
-        {R"({"bpm": 1})", 40.0},
-        {R"({"bpm": 95.5})", 95.5},
-        {R"({"bpm": "128"})", 128.0},
-        {R"({"bpm": "fast"})", 40.0},
-        {R"({"bpm": "nan"})", 120.0}, // reads as NaN, which would be written back as null
-        {R"({"template_id": "x"})", 120.0},
-        {R"({})", 120.0},
+        { R"({"bpm": 999})", 240.0 },
+        { R"({"bpm": 1})", 40.0 },
+        { R"({"bpm": 95.5})", 95.5 },
+        { R"({"bpm": "128"})", 128.0 },
+        { R"({"bpm": "fast"})", 40.0 },
+        { R"({"bpm": "nan"})", 120.0 }, // reads as NaN, which would be written back as null
+        { R"({"template_id": "x"})", 120.0 },
+        { R"({})", 120.0 },
     };
 
     for (const auto& c : cases)
@@ -84,7 +84,7 @@ TEST (ProjectStateTest, ApplyJsonConvertsAndClampsTempo)
 
 TEST (ProjectStateTest, NonObjectJsonFailsAndChangesNothing)
 {
-    const juce::var inputs[] = {juce::var(), parse ("[1, 2]"), juce::var (42), juce::var ("text"), juce::var (true)};
+    const juce::var inputs[] = { juce::var(), parse ("[1, 2]"), juce::var (42), juce::var ("text"), juce::var (true) };
 
     for (const auto& input : inputs)
     {
@@ -218,7 +218,8 @@ TEST (ProjectStateTest, JsonRoundTripReproducesTheProject)
     source.setBpm (174.0);
     source.setTemplateId ("club-track");
     source.addMarker (1.0, "Intro", "filtered");
-    source.addMarker (33.25, "Drop \"A\"", juce::String::fromUTF8 ("\xc3\xbcn\xc3\xaf" "code \xe2\x9c\x93"));
+    source.addMarker (33.25, "Drop \"A\"", juce::String::fromUTF8 ("\xc3\xbcn\xc3\xaf"
+                                                                   "code \xe2\x9c\x93"));
 
     ProjectState copy;
     ASSERT_TRUE (copy.applyJson (juce::JSON::parse (juce::JSON::toString (source.toJson()))).wasOk());

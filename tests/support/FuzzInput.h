@@ -26,7 +26,7 @@ inline std::string mutate (const std::string& seed, juce::Random& random)
     auto text = seed;
     const auto edits = 1 + random.nextInt (8);
 
-    for (int i = 0; i < edits && !text.empty(); ++i)
+    for (int i = 0; i < edits && ! text.empty(); ++i)
     {
         const auto at = static_cast<size_t> (random.nextInt (static_cast<int> (text.size())));
 

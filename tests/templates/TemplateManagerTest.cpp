@@ -57,76 +57,76 @@ TEST (TemplateValidationTest, EveryRuleReportsItsPathAndMessage)
     };
 
     const Case cases[] = {
-        {documentWith ({}), {}},
+        { documentWith ({}), {} },
         // Missing keys stop the checks, even when other keys are wrong too.
-        {documentWith ({{"name", "5"}}, {"bars"}), {{"bars", "missing"}}},
-        {documentWith ({}, {"bars", "bpm_ref", "version", "name", "template_id"}),
-         {{"template_id", "missing"}, {"name", "missing"}, {"version", "missing"}, {"bpm_ref", "missing"}, {"bars", "missing"}}},
+        { documentWith ({ { "name", "5" } }, { "bars" }), { { "bars", "missing" } } },
+        { documentWith ({}, { "bars", "bpm_ref", "version", "name", "template_id" }),
+          { { "template_id", "missing" }, { "name", "missing" }, { "version", "missing" }, { "bpm_ref", "missing" }, { "bars", "missing" } } },
         // template_id
-        {documentWith ({{"template_id", R"("intro-drop-2")"}}), {}},
-        {documentWith ({{"template_id", R"("Intro-Drop")"}}), {{"template_id", "must be kebab-case"}}},
-        {documentWith ({{"template_id", R"("intro--drop")"}}), {{"template_id", "must be kebab-case"}}},
-        {documentWith ({{"template_id", R"("-intro")"}}), {{"template_id", "must be kebab-case"}}},
-        {documentWith ({{"template_id", R"("intro-")"}}), {{"template_id", "must be kebab-case"}}},
-        {documentWith ({{"template_id", R"("")"}}), {{"template_id", "must be kebab-case"}}},
-        {documentWith ({{"template_id", R"("intro drop")"}}), {{"template_id", "must be kebab-case"}}},
-        {documentWith ({{"template_id", "7"}}), {{"template_id", "must be string"}}},
+        { documentWith ({ { "template_id", R"("intro-drop-2")" } }), {} },
+        { documentWith ({ { "template_id", R"("Intro-Drop")" } }), { { "template_id", "must be kebab-case" } } },
+        { documentWith ({ { "template_id", R"("intro--drop")" } }), { { "template_id", "must be kebab-case" } } },
+        { documentWith ({ { "template_id", R"("-intro")" } }), { { "template_id", "must be kebab-case" } } },
+        { documentWith ({ { "template_id", R"("intro-")" } }), { { "template_id", "must be kebab-case" } } },
+        { documentWith ({ { "template_id", R"("")" } }), { { "template_id", "must be kebab-case" } } },
+        { documentWith ({ { "template_id", R"("intro drop")" } }), { { "template_id", "must be kebab-case" } } },
+        { documentWith ({ { "template_id", "7" } }), { { "template_id", "must be string" } } },
         // name
-        {documentWith ({{"name", "null"}}), {{"name", "must be string"}}},
+        { documentWith ({ { "name", "null" } }), { { "name", "must be string" } } },
         // version
-        {documentWith ({{"version", R"("10.20.30")"}}), {}},
-        {documentWith ({{"version", R"("1.2")"}}), {{"version", "must be semver X.Y.Z"}}},
-        {documentWith ({{"version", R"("v1.2.3")"}}), {{"version", "must be semver X.Y.Z"}}},
-        {documentWith ({{"version", R"("1.2.3 ")"}}), {{"version", "must be semver X.Y.Z"}}},
-        {documentWith ({{"version", R"("1..3")"}}), {{"version", "must be semver X.Y.Z"}}},
-        {documentWith ({{"version", R"("1.2.3.4")"}}), {{"version", "must be semver X.Y.Z"}}},
-        {documentWith ({{"version", "1.2"}}), {{"version", "must be semver X.Y.Z"}}},
+        { documentWith ({ { "version", R"("10.20.30")" } }), {} },
+        { documentWith ({ { "version", R"("1.2")" } }), { { "version", "must be semver X.Y.Z" } } },
+        { documentWith ({ { "version", R"("v1.2.3")" } }), { { "version", "must be semver X.Y.Z" } } },
+        { documentWith ({ { "version", R"("1.2.3 ")" } }), { { "version", "must be semver X.Y.Z" } } },
+        { documentWith ({ { "version", R"("1..3")" } }), { { "version", "must be semver X.Y.Z" } } },
+        { documentWith ({ { "version", R"("1.2.3.4")" } }), { { "version", "must be semver X.Y.Z" } } },
+        { documentWith ({ { "version", "1.2" } }), { { "version", "must be semver X.Y.Z" } } },
         // bpm_ref: any double or 32-bit integer, sign and size unchecked
-        {documentWith ({{"bpm_ref", "-5"}}), {}},
-        {documentWith ({{"bpm_ref", "120.5"}}), {}},
-        {documentWith ({{"bpm_ref", R"("120")"}}), {{"bpm_ref", "must be number"}}},
-        {documentWith ({{"bpm_ref", "12345678901234"}}), {{"bpm_ref", "must be number"}}},
-        {documentWith ({{"bpm_ref", "true"}}), {{"bpm_ref", "must be number"}}},
+        { documentWith ({ { "bpm_ref", "-5" } }), {} },
+        { documentWith ({ { "bpm_ref", "120.5" } }), {} },
+        { documentWith ({ { "bpm_ref", R"("120")" } }), { { "bpm_ref", "must be number" } } },
+        { documentWith ({ { "bpm_ref", "12345678901234" } }), { { "bpm_ref", "must be number" } } },
+        { documentWith ({ { "bpm_ref", "true" } }), { { "bpm_ref", "must be number" } } },
         // bars
-        {documentWith ({{"bars", "0"}}, {"sections"}), {{"bars", "must be >= 1"}}},
-        {documentWith ({{"bars", "-3"}}, {"sections"}), {{"bars", "must be >= 1"}}},
-        {documentWith ({{"bars", "8.5"}}, {"sections"}), {{"bars", "must be integer"}}},
-        {documentWith ({{"bars", R"("8")"}}, {"sections"}), {{"bars", "must be integer"}}},
-        {documentWith ({{"bars", "1e300"}}, {"sections"}), {{"bars", "must be integer"}}},
+        { documentWith ({ { "bars", "0" } }, { "sections" }), { { "bars", "must be >= 1" } } },
+        { documentWith ({ { "bars", "-3" } }, { "sections" }), { { "bars", "must be >= 1" } } },
+        { documentWith ({ { "bars", "8.5" } }, { "sections" }), { { "bars", "must be integer" } } },
+        { documentWith ({ { "bars", R"("8")" } }, { "sections" }), { { "bars", "must be integer" } } },
+        { documentWith ({ { "bars", "1e300" } }, { "sections" }), { { "bars", "must be integer" } } },
         // energy_profile
-        {documentWith ({{"bars", "4"}, {"energy_profile", "[0, 0.5, 1, 0.25]"}}, {"sections"}), {}},
-        {documentWith ({{"bars", "8"}, {"energy_profile", "[0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6]"}}, {"sections"}),
-         {{"energy_profile", "length must equal bars"}}},
-        {documentWith ({{"bars", "8"}, {"energy_profile", "[0, 1.2, 0.2, -1, 0.4, 0.5, 0.6]"}}, {"sections"}),
-         {{"energy_profile", "length must equal bars"}, {"energy_profile", "values must be in [0,1]"}}},
-        {documentWith ({{"bars", "2"}, {"energy_profile", R"(["loud", 1.5])"}}, {"sections"}),
-         {{"energy_profile", "values must be numeric"}}},
-        {documentWith ({{"bars", "2"}, {"energy_profile", R"([0.5, null])"}}, {"sections"}),
-         {{"energy_profile", "values must be numeric"}}},
-        {documentWith ({{"energy_profile", R"("rising")"}}), {{"energy_profile", "must be array"}}},
+        { documentWith ({ { "bars", "4" }, { "energy_profile", "[0, 0.5, 1, 0.25]" } }, { "sections" }), {} },
+        { documentWith ({ { "bars", "8" }, { "energy_profile", "[0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6]" } }, { "sections" }),
+          { { "energy_profile", "length must equal bars" } } },
+        { documentWith ({ { "bars", "8" }, { "energy_profile", "[0, 1.2, 0.2, -1, 0.4, 0.5, 0.6]" } }, { "sections" }),
+          { { "energy_profile", "length must equal bars" }, { "energy_profile", "values must be in [0,1]" } } },
+        { documentWith ({ { "bars", "2" }, { "energy_profile", R"(["loud", 1.5])" } }, { "sections" }),
+          { { "energy_profile", "values must be numeric" } } },
+        { documentWith ({ { "bars", "2" }, { "energy_profile", R"([0.5, null])" } }, { "sections" }),
+          { { "energy_profile", "values must be numeric" } } },
+        { documentWith ({ { "energy_profile", R"("rising")" } }), { { "energy_profile", "must be array" } } },
         // visual
-        {documentWith ({{"visual", R"({"color": "#a1B2c3", "text": "x"})"}}), {}},
-        {documentWith ({{"visual", R"("red")"}}), {}},
-        {documentWith ({{"visual", R"({"text": "no colour"})"}}), {}},
-        {documentWith ({{"visual", R"({"color": "#12345G"})"}}), {{"visual.color", "must be hex #RRGGBB"}}},
-        {documentWith ({{"visual", R"({"color": "#abc"})"}}), {{"visual.color", "must be hex #RRGGBB"}}},
-        {documentWith ({{"visual", R"({"color": "a1b2c3d"})"}}), {{"visual.color", "must be hex #RRGGBB"}}},
+        { documentWith ({ { "visual", R"({"color": "#a1B2c3", "text": "x"})" } }), {} },
+        { documentWith ({ { "visual", R"("red")" } }), {} },
+        { documentWith ({ { "visual", R"({"text": "no colour"})" } }), {} },
+        { documentWith ({ { "visual", R"({"color": "#12345G"})" } }), { { "visual.color", "must be hex #RRGGBB" } } },
+        { documentWith ({ { "visual", R"({"color": "#abc"})" } }), { { "visual.color", "must be hex #RRGGBB" } } },
+        { documentWith ({ { "visual", R"({"color": "a1b2c3d"})" } }), { { "visual.color", "must be hex #RRGGBB" } } },
         // sections
-        {documentWith ({{"bars", "16"}}), {{"bars", "total bars must equal sum of section bars"}}},
-        {documentWith ({{"sections", R"("verse")"}}), {{"sections", "must be array"}}},
-        {documentWith ({{"sections", R"([1, {"label": "A", "bars": 12}])"}}),
-         {{"sections", "items must be object"}, {"bars", "total bars must equal sum of section bars"}}},
-        {documentWith ({{"sections", R"([{"bars": 4}, {"label": "C", "bars": 8}])"}}),
-         {{"sections.label", "missing or not string"}}},
-        {documentWith ({{"sections", R"([{"label": "A", "bars": "4"}, {"label": 3, "bars": 8}])"}}),
-         {{"sections.bars", "missing or not integer"}, {"sections.label", "missing or not string"}, {"bars", "total bars must equal sum of section bars"}}},
-        {documentWith ({{"bars", "1"}, {"sections", R"([{"label": "A", "bars": 2147483647}, {"label": "B", "bars": 2147483647}])"}}),
-         {{"bars", "total bars must equal sum of section bars"}}},
+        { documentWith ({ { "bars", "16" } }), { { "bars", "total bars must equal sum of section bars" } } },
+        { documentWith ({ { "sections", R"("verse")" } }), { { "sections", "must be array" } } },
+        { documentWith ({ { "sections", R"([1, {"label": "A", "bars": 12}])" } }),
+          { { "sections", "items must be object" }, { "bars", "total bars must equal sum of section bars" } } },
+        { documentWith ({ { "sections", R"([{"bars": 4}, {"label": "C", "bars": 8}])" } }),
+          { { "sections.label", "missing or not string" } } },
+        { documentWith ({ { "sections", R"([{"label": "A", "bars": "4"}, {"label": 3, "bars": 8}])" } }),
+          { { "sections.bars", "missing or not integer" }, { "sections.label", "missing or not string" }, { "bars", "total bars must equal sum of section bars" } } },
+        { documentWith ({ { "bars", "1" }, { "sections", R"([{"label": "A", "bars": 2147483647}, {"label": "B", "bars": 2147483647}])" } }),
+          { { "bars", "total bars must equal sum of section bars" } } },
         // not a template document at all
-        {"", {{"json", "parse error or not object"}}},
-        {"template", {{"json", "parse error or not object"}}},
-        {R"([{"template_id": "a"}])", {{"json", "parse error or not object"}}},
-        {R"({"template_id": "a", )", {{"json", "parse error or not object"}}},
+        { "", { { "json", "parse error or not object" } } },
+        { "template", { { "json", "parse error or not object" } } },
+        { R"([{"template_id": "a"}])", { { "json", "parse error or not object" } } },
+        { R"({"template_id": "a", )", { { "json", "parse error or not object" } } },
     };
 
     for (const auto& c : cases)
@@ -153,7 +153,7 @@ TEST_F (TemplateManagerTest, LoadsOnlyValidLowerCaseJsonFiles)
     write ("b.JSON", templateJson ("b", "B", "1.0.0"));
     write ("c.txt", templateJson ("c", "C", "1.0.0"));
     write ("d.json", "{ not json");
-    write ("e.json", documentWith ({{"template_id", R"("Bad-Id")"}}));
+    write ("e.json", documentWith ({ { "template_id", R"("Bad-Id")" } }));
     write ("f.json", "[]");
     ASSERT_TRUE (temp.file ("g.json").createDirectory().wasOk());
 
@@ -190,7 +190,7 @@ TEST_F (TemplateManagerTest, ListsByNameThenVersionBytewise)
     for (const auto& entry : manager.listTemplates())
         order.push_back (entry.name + " " + entry.version);
 
-    EXPECT_EQ (order, (std::vector<std::string>{"EDM 1.0.0", "Pop 10.0.0", "Pop 2.0.0"}));
+    EXPECT_EQ (order, (std::vector<std::string> { "EDM 1.0.0", "Pop 10.0.0", "Pop 2.0.0" }));
 }
 
 TEST_F (TemplateManagerTest, MissingOrUnusableFolderLoadsNothing)
@@ -199,9 +199,9 @@ TEST_F (TemplateManagerTest, MissingOrUnusableFolderLoadsNothing)
     load();
     ASSERT_EQ (manager.listTemplates().size(), 1u);
 
-    for (const auto& path : {temp.file ("missing/deeper").getFullPathName().toStdString(),
-                             temp.file ("a.json").getFullPathName().toStdString(),
-                             std::string()})
+    for (const auto& path : { temp.file ("missing/deeper").getFullPathName().toStdString(),
+                              temp.file ("a.json").getFullPathName().toStdString(),
+                              std::string() })
     {
         manager.loadFromFolder (path);
         EXPECT_TRUE (manager.listTemplates().empty()) << path;
@@ -242,8 +242,8 @@ TEST_F (TemplateManagerTest, BuildsEveryFieldOfATemplate)
     EXPECT_EQ (t->visual->color, std::optional<std::string> ("#10A0ff"));
     EXPECT_EQ (t->visual->text, std::optional<std::string> ("neon"));
 
-    EXPECT_EQ (t->roleExpectations, (std::map<std::string, std::string>{{"bass", "2"}, {"kick", "four on the floor"}}));
-    EXPECT_EQ (t->energyProfile, (std::vector<double>{0.1, 0.5, 1.0, 0.0}));
+    EXPECT_EQ (t->roleExpectations, (std::map<std::string, std::string> { { "bass", "2" }, { "kick", "four on the floor" } }));
+    EXPECT_EQ (t->energyProfile, (std::vector<double> { 0.1, 0.5, 1.0, 0.0 }));
 
     ASSERT_EQ (t->markers.size(), 3u);
     EXPECT_EQ (t->markers[0].name, "Cue");
@@ -281,15 +281,15 @@ TEST_F (TemplateManagerTest, OptionalFieldsDefaultWhenAbsent)
 TEST_F (TemplateManagerTest, TimeSignaturesThatDoNotReadKeepFourFour)
 {
     const std::pair<const char*, std::pair<int, int>> cases[] = {
-        {"3/4", {3, 4}},
-        {" 7 / 8", {7, 8}},
-        {"5x/8y", {5, 8}},
-        {"12/8/4", {12, 8}},
-        {"x/4", {4, 4}},
-        {"3/", {4, 4}},
-        {"-3/4", {4, 4}},
-        {"34", {4, 4}},
-        {"99999999999/4", {4, 4}},
+        { "3/4", { 3, 4 } },
+        { " 7 / 8", { 7, 8 } },
+        { "5x/8y", { 5, 8 } },
+        { "12/8/4", { 12, 8 } },
+        { "x/4", { 4, 4 } },
+        { "3/", { 4, 4 } },
+        { "-3/4", { 4, 4 } },
+        { "34", { 4, 4 } },
+        { "99999999999/4", { 4, 4 } },
     };
 
     int n = 0;
@@ -325,7 +325,7 @@ TEST_F (TemplateManagerTest, UnknownIdsGiveEmptyAnswers)
 
 TEST_F (TemplateManagerTest, ScaledSectionsUseTheTemplateColourAndTheCache)
 {
-    write ("pop.json", documentWith ({{"visual", R"({"color": "#336699"})"}}));
+    write ("pop.json", documentWith ({ { "visual", R"({"color": "#336699"})" } }));
     load();
 
     grid::GridParams params;
@@ -342,7 +342,7 @@ TEST_F (TemplateManagerTest, ScaledSectionsUseTheTemplateColourAndTheCache)
     EXPECT_EQ (&manager.getBarSampleLUT (params), &manager.getBarSampleLUT (params));
 
     // After a reload the earlier layout for the same parameters is still served from the cache.
-    write ("pop.json", documentWith ({{"bars", "4"}, {"sections", R"([{"label": "Only", "bars": 4}])"}}));
+    write ("pop.json", documentWith ({ { "bars", "4" }, { "sections", R"([{"label": "Only", "bars": 4}])" } }));
     load();
     ASSERT_EQ (manager.getSections ("pop-song").size(), 1u);
     EXPECT_EQ (manager.getScaledSections ("pop-song", params).size(), 2u);
@@ -391,10 +391,10 @@ TEST (ShippedTemplatesTest, EveryShippedTemplateIsValidAndLoads)
 TEST_F (TemplateManagerTest, DamagedDocumentsNeverCrash)
 {
     const std::string seeds[] = {
-        documentWith ({{"energy_profile", "[0, 0.5, 1, 0.5, 0, 0.5, 1, 0.5, 0, 0.5, 1, 0.5]"},
-                       {"visual", R"({"color": "#102030"})"},
-                       {"markers_optional", R"([{"name": "A", "bar_offset": 3}])"},
-                       {"time_sig", R"("3/4")"}}),
+        documentWith ({ { "energy_profile", "[0, 0.5, 1, 0.5, 0, 0.5, 1, 0.5, 0, 0.5, 1, 0.5]" },
+                        { "visual", R"({"color": "#102030"})" },
+                        { "markers_optional", R"([{"name": "A", "bar_offset": 3}])" },
+                        { "time_sig", R"("3/4")" } }),
         templateJson ("short-one", "Short", "1.2.3"),
     };
 

@@ -238,8 +238,7 @@ TEST (OverviewGraphComponent, PaintsEachVisibleSeriesAtItsOwnHeight)
         blue
     };
 
-    const auto dominant = [] (juce::Colour c)
-    {
+    const auto dominant = [] (juce::Colour c) {
         if (c.getRed() > c.getGreen() && c.getRed() > c.getBlue())
             return red;
 

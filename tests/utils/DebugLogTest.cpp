@@ -35,7 +35,9 @@ struct QuietLog
         log.stopThread();
 
         DebugLog::Entry entry;
-        while (log.popEntry (entry)) {}
+        while (log.popEntry (entry))
+        {
+        }
     }
 
     ~QuietLog() { log.shutdownSafe(); }

@@ -38,7 +38,7 @@ bool parseWindowSize (const juce::String& text, juce::Point<int>& size)
 
     size = { width.getIntValue(), height.getIntValue() };
     return juce::Range<int> (Editor::minWidth, Editor::maxWidth + 1).contains (size.x)
-        && juce::Range<int> (Editor::minHeight, Editor::maxHeight + 1).contains (size.y);
+           && juce::Range<int> (Editor::minHeight, Editor::maxHeight + 1).contains (size.y);
 }
 
 /** Parses the command line; returns an error text, or an empty string on success. */
@@ -134,8 +134,7 @@ int main (int argc, char** argv)
         // A fresh instance: the window, not the report, drains this one's snapshot queue.
         OfflineRenderer windowRenderer;
         const auto picture = windowRenderer.renderWindow (*reader, parsed.options, parsed.windowSize.x, parsed.windowSize.y);
-        const auto written = parsed.png.deleteFile() && [&]
-        {
+        const auto written = parsed.png.deleteFile() && [&] {
             juce::FileOutputStream out (parsed.png);
             return out.openedOk() && juce::PNGImageFormat().writeImageToStream (picture, out);
         }();

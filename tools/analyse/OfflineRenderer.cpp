@@ -126,8 +126,7 @@ juce::Image OfflineRenderer::renderWindow (juce::AudioFormatReader& reader, cons
     int windowTicks = 0;
     int spectrumTicks = 0;
 
-    const auto tickUntil = [&] (double seconds)
-    {
+    const auto tickUntil = [&] (double seconds) {
         for (; windowTicks < (int) (seconds * OstrelAudioProcessorEditor::timerRateHz); ++windowTicks)
             editor->timerCallback();
 
