@@ -9,6 +9,18 @@
 
 namespace
 {
+/** Empties the queues the editor would drain. */
+void drainQueues (OstrelAudioProcessor& processor)
+{
+    ostrel::UiSnapshot snapshot;
+    ostrel::EnvelopePoint envelope;
+    ostrel::WaveColourSample colour;
+
+    while (processor.getSnapshotRing().pop (snapshot) || processor.getEnvelopeFifo().pop (&envelope, 1) > 0
+           || processor.getWaveColourFifo().pop (&colour, 1) > 0)
+        continue;
+}
+
 void processBlockCost (benchmark::State& state)
 {
     const auto sampleRate = (double) state.range (0);
@@ -28,9 +40,6 @@ void processBlockCost (benchmark::State& state)
             buffer.setSample (c, i, noise (rng));
 
     juce::MidiBuffer midi;
-    ostrel::UiSnapshot snapshot;
-    ostrel::EnvelopePoint envelope;
-    ostrel::WaveColourSample colour;
 
     std::int64_t blocks = 0;
 
@@ -43,15 +52,7 @@ void processBlockCost (benchmark::State& state)
         if (++blocks % 1000 == 0)
         {
             state.PauseTiming();
-            while (processor.getSnapshotRing().pop (snapshot))
-            {
-            }
-            while (processor.getEnvelopeFifo().pop (&envelope, 1) > 0)
-            {
-            }
-            while (processor.getWaveColourFifo().pop (&colour, 1) > 0)
-            {
-            }
+            drainQueues (processor);
             state.ResumeTiming();
         }
     }
