@@ -27,6 +27,13 @@ struct MeterReadouts
     bool clipping = false;
 };
 
+/** The crest factor the window shows: true peak minus short-term loudness, in dB, unclamped (a
+    short-term loudness above the true peak gives a negative crest). */
+inline float crestFactorDb (const MeterReadouts& readouts) noexcept
+{
+    return readouts.truePeakDb - readouts.shortTermLufs;
+}
+
 /** Reference readings carried from snapshot to snapshot; nothing fills them yet. */
 struct ReferenceReadouts
 {

@@ -30,9 +30,6 @@ public:
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PillButtonLookAndFeel)
     };
 
-    static constexpr juce::uint32 windowBackgroundArgb = 0xff10141b;
-    static constexpr juce::uint32 labelTextArgb = 0xffd0d7e3;
-
     /** Message thread. */
     OstrelLookAndFeel();
     ~OstrelLookAndFeel() override;
