@@ -105,6 +105,7 @@ OstrelAudioProcessorEditor::Layout OstrelAudioProcessorEditor::computeLayout (ju
     const auto s = scaleFor (bounds);
     const auto pad = scaled (padding, s);
     Layout layout;
+    layout.scale.factor = s;
 
     auto area = bounds;
     layout.header = area.removeFromTop (scaled (headerHeight, s));
@@ -144,6 +145,9 @@ OstrelAudioProcessorEditor::Layout OstrelAudioProcessorEditor::computeLayout (ju
 void OstrelAudioProcessorEditor::resized()
 {
     const auto layout = computeLayout (getLocalBounds());
+
+    // Set before the children are laid out: their resized() reads it.
+    lookAndFeel.setUiScale (layout.scale);
 
     titleLabel.setBounds (layout.title);
     subtitleLabel.setBounds (layout.subtitle);

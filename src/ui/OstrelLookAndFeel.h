@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/UiScale.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace ostrel
@@ -34,7 +36,13 @@ public:
     OstrelLookAndFeel();
     ~OstrelLookAndFeel() override;
 
+    /** Message thread. The window's scale; the editor sets it before it lays out its children. */
+    void setUiScale (UiScale newScale) noexcept { scale = newScale; }
+    UiScale getUiScale() const noexcept { return scale; }
+
 private:
+    UiScale scale;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OstrelLookAndFeel)
 };
 
