@@ -110,6 +110,75 @@ TEST (SnapshotRing, ConsumerNeverSeesTornOrOutOfOrderSnapshots)
 }
 
 //==============================================================================
+namespace
+{
+/** Every field derived from one number, so a torn copy shows. */
+struct Stamp
+{
+    std::uint64_t version = 0;
+    double seconds = 0.0;
+    std::int64_t samples = 0;
+    double beats = 0.0;
+    bool even = true;
+};
+
+Stamp stampNumbered (std::uint64_t version, std::uint64_t n)
+{
+    return { version, (double) n, (std::int64_t) n * 10, (double) n * 100.0, n % 2 == 0 };
+}
+
+bool isWhole (const Stamp& s)
+{
+    const auto n = (std::uint64_t) s.seconds;
+    return s.samples == (std::int64_t) n * 10 && s.beats == (double) n * 100.0 && s.even == (n % 2 == 0);
+}
+} // namespace
+
+TEST (TwoSlotExchange, ReadsTheNewestPublicationAndCountsVersions)
+{
+    TwoSlotExchange<Stamp> exchange;
+    EXPECT_EQ (exchange.read().version, 0u);
+    EXPECT_EQ (exchange.nextVersion(), 1u);
+
+    for (std::uint64_t n = 1; n <= 3; ++n)
+        exchange.publish (stampNumbered (exchange.nextVersion(), n * 7));
+
+    const auto newest = exchange.read();
+    EXPECT_EQ (newest.version, 3u);
+    EXPECT_EQ (newest.seconds, 21.0);
+    EXPECT_EQ (exchange.nextVersion(), 4u);
+}
+
+TEST (TwoSlotExchange, ReadsAreNeverTornWhileTheWriterPublishes)
+{
+    TwoSlotExchange<Stamp> exchange;
+    std::atomic<bool> done { false };
+
+    std::thread writer ([&] {
+        for (std::uint64_t n = 1; n <= 200000; ++n)
+            exchange.publish (stampNumbered (exchange.nextVersion(), n));
+
+        done = true;
+    });
+
+    int torn = 0;
+    std::uint64_t lastVersion = 0;
+    int backwards = 0;
+
+    while (! done)
+    {
+        const auto s = exchange.read();
+        torn += isWhole (s) ? 0 : 1;
+        backwards += s.version < lastVersion ? 1 : 0;
+        lastVersion = s.version;
+    }
+
+    writer.join();
+    EXPECT_EQ (torn, 0);
+    EXPECT_EQ (backwards, 0);
+    EXPECT_EQ (exchange.read().version, 200000u);
+}
+
 TEST (EnvelopeFifo, HoldsCapacityMinusOneAndDropsWhenFull)
 {
     EnvelopeFifo fifo (2048);
