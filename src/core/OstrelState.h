@@ -25,6 +25,7 @@ struct MeterReadouts
     float lowBandPower = 0.0f;
     float transientsPerBeat = 0.0f;
     bool clipping = false;
+    float loudnessRange = 0.0f; ///< LU, since the last reset
 };
 
 /** The crest factor the window shows: true peak minus short-term loudness, in dB, unclamped (a
