@@ -368,7 +368,7 @@ TEST (KorvaneAnalyse, PaintsTheWindowWithoutTouchingTheUsersFiles)
 {
     ostrel::test::TempFolder temp;
     const auto file = temp.file ("sine.wav");
-    writeWav (file, 2, 48000.0, 4800, 0.5f);
+    writeWav (file, 2, 48000.0, { { 4800, 0.5f } });
     const auto home = temp.file ("home");
     const auto tmp = temp.file ("tmp");
     ASSERT_TRUE (home.createDirectory());
