@@ -27,6 +27,13 @@ struct MeterReadouts
     bool clipping = false;
 };
 
+/** What the analysis publishes for loudness and true peak that it has not measured yet (before its
+    first pass after a rebuild or a reset). */
+constexpr float noReadingDb = -70.0f;
+
+/** Loudness and levels at or below this are silence. */
+constexpr float silenceDb = -120.0f;
+
 /** The crest factor the window shows: true peak minus short-term loudness, in dB, unclamped (a
     short-term loudness above the true peak gives a negative crest). */
 inline float crestFactorDb (const MeterReadouts& readouts) noexcept
@@ -57,6 +64,9 @@ struct UiSnapshot
     std::int64_t blockSize = 0;
     bool isPlaying = false;
     bool hostInfoValid = false;
+    /** The readouts come from an analysis pass; false before the first pass after a rebuild or a
+        reset, and in snapshots built without one. */
+    bool hasReadings = false;
 };
 
 /** Per-block level envelope for the waveform panel. */
