@@ -52,16 +52,18 @@ juce::String StatsRailComponent::formatValue (const juce::String& label, float v
     if (std::isnan (value))
         return "--";
 
-    const auto isDecibels = label != "Correlation";
+    // Loudness and true peak at their meters' floors are silence.
+    const auto isLoudness = label.startsWith ("LUFS");
+    const auto isTruePeak = label == "True Peak";
 
-    if (isDecibels && value <= silenceDb)
+    if ((isLoudness && value <= silenceLufs) || (isTruePeak && value <= levelFloorDb))
         return "-inf";
 
-    // The framework would spell this "inf"; a meter shows that it has no reading.
+    // The framework would spell these "inf"; a meter shows that it has no reading.
     if (! std::isfinite (value))
         return "--";
 
-    const auto text = juce::String (value, isDecibels ? 1 : 2, false);
+    const auto text = juce::String (value, label == "Correlation" ? 2 : 1, false);
 
     // A value that rounds to zero reads 0.0, never -0.0.
     return text.startsWithChar ('-') && text.containsOnly ("-0.") ? text.substring (1) : text;
@@ -89,8 +91,8 @@ std::vector<StatsRailComponent::StatRow> StatsRailComponent::buildRows() const
 
     const auto truePeak = measured (readouts.truePeakDb);
     const auto shortTerm = measured (readouts.shortTermLufs);
-    // Silence has no crest; NaN (no reading) compares false here too.
-    const auto crest = truePeak > silenceDb && shortTerm > silenceDb ? truePeak - shortTerm : noValue;
+    // Without either of the two readings it derives from, there is no crest either.
+    const auto crest = std::isnan (truePeak) || std::isnan (shortTerm) ? noValue : crestFactorDb (readouts);
 
     std::vector<StatRow> rows;
     rows.reserve (numRows);

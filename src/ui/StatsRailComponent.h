@@ -47,8 +47,9 @@ public:
     /** Message thread. True peak minus short-term loudness, unclamped. */
     float crestFactor() const noexcept;
 
-    /** Any thread. The text shown for a row's value: "--" without a reading, "-inf" for silence,
-        otherwise two decimals for correlation and one for every other row. */
+    /** Any thread. The text shown for a row's value: "--" without a reading, "-inf" for loudness or
+        true peak at the floor of its meter (silence), otherwise two decimals for correlation and one
+        for every other row. */
     static juce::String formatValue (const juce::String& label, float value);
 
     /** Any thread. A row's card colour: red over 0 dBTP, blue above -9 LUFS, plain otherwise. */

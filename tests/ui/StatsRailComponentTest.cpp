@@ -54,12 +54,14 @@ TEST (StatsRailComponent, FormatsValuesWithOneDecimalAndCorrelationWithTwo)
         { "LUFS M", notANumber, "--" },
         { "True Peak", infinity, "--" },
         { "Correlation", -infinity, "--" },
-        // Silence, and only silence, reads as minus infinity.
+        // Silence, and only silence, reads as minus infinity: loudness at -120, true peak at -100.
         { "LUFS I", -120.0f, "-inf" },
         { "LUFS M", -120.691f, "-inf" },
-        { "True Peak", -infinity, "-inf" },
         { "LUFS S", -119.96f, "-120.0" },
-        { "Correlation", -120.0f, "-120.00" },
+        { "True Peak", -100.0f, "-inf" },
+        { "True Peak", -infinity, "-inf" },
+        { "True Peak", -99.96f, "-100.0" },
+        { "Dynamic Range", -120.0f, "-120.0" },
     };
 
     for (const auto& c : cases)
@@ -195,12 +197,13 @@ TEST (StatsRailComponent, ShowsNoReadingBeforeOneArrivesAndMinusInfinityForSilen
     rail.setStats (unmeasured);
     EXPECT_EQ (texts(), (juce::StringArray { "--", "--", "--", "--", "8.0", "--", "0.25" }));
 
-    // Silence: the loudness and true-peak cards read -inf; silence has no crest.
+    // Silence: the loudness and true-peak cards read -inf; silence has no crest (0).
     MeterReadouts silence;
     silence.momentaryLufs = silence.shortTermLufs = -120.691f;
-    silence.integratedLufs = silence.truePeakDb = -120.0f;
+    silence.integratedLufs = -120.0f;
+    silence.truePeakDb = -100.0f;
     rail.setStats (silence);
-    EXPECT_EQ (texts(), (juce::StringArray { "-inf", "-inf", "-inf", "-inf", "0.0", "--", "0.00" }));
+    EXPECT_EQ (texts(), (juce::StringArray { "-inf", "-inf", "-inf", "-inf", "0.0", "0.0", "0.00" }));
 
     rail.setStats (typicalReadouts());
     EXPECT_EQ (texts(), (juce::StringArray { "-14.3", "-1.0", "-12.0", "-15.0", "9.5", "14.0", "0.50" }));
