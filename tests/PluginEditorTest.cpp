@@ -314,13 +314,15 @@ TEST_F (EditorFixture, ResetClearsTheGraphAndRestartsTheLoudness)
     std::int64_t phase = 0;
     playSine (processor, 1000.0, 0.5f, 200, phase);
     ASSERT_TRUE (processor.waitForAnalysis (10000));
+    playSine (processor, 1000.0, 0.5f, 10, phase);
 
     for (int tick = 0; tick < 8; ++tick)
         editor->timerCallback();
 
-    // 200 blocks of 512 samples reach 42 boundaries of 50 ms; those before the first reading add nothing.
-    EXPECT_FALSE (editor->getOverviewGraph().getHistory().empty());
-    EXPECT_LE (editor->getOverviewGraph().getHistory().size(), 42u);
+    // 210 blocks of 512 samples reach 44 boundaries of 50 ms; those before the first reading add
+    // nothing, the last ten blocks (two boundaries) all came after it.
+    EXPECT_GE (editor->getOverviewGraph().getHistory().size(), 2u);
+    EXPECT_LE (editor->getOverviewGraph().getHistory().size(), 44u);
 
     EXPECT_NEAR (processor.getAnalysisSnapshot().load().integratedLufs, -6.0f, 0.3f);
 

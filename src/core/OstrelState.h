@@ -4,8 +4,10 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 #include <vector>
 
@@ -29,8 +31,15 @@ struct MeterReadouts
 };
 
 /** What the analysis publishes for loudness and true peak that it has not measured yet (before its
-    first pass after a rebuild or a reset). */
+    first pass after a rebuild or a reset, or before a loudness window has filled). */
 constexpr float noReadingDb = -70.0f;
+
+/** A loudness or true-peak reading as the window shows it: NaN (nothing to show) for the value that
+    stands for no reading yet. */
+inline float readingOrNaN (float value) noexcept
+{
+    return value == noReadingDb ? std::numeric_limits<float>::quiet_NaN() : value;
+}
 
 /** Short-term loudness at or below this is silence (the meters' floor is -120.7 LUFS). */
 constexpr float silenceLufs = -120.0f;
@@ -47,6 +56,15 @@ inline float crestFactorDb (const MeterReadouts& readouts) noexcept
         return 0.0f;
 
     return readouts.truePeakDb - readouts.shortTermLufs;
+}
+
+/** The crest factor as the window shows it: NaN without either of the two readings it derives from. */
+inline float crestFactorOrNaN (const MeterReadouts& readouts) noexcept
+{
+    if (std::isnan (readingOrNaN (readouts.truePeakDb)) || std::isnan (readingOrNaN (readouts.shortTermLufs)))
+        return std::numeric_limits<float>::quiet_NaN();
+
+    return crestFactorDb (readouts);
 }
 
 /** Reference readings carried from snapshot to snapshot; nothing fills them yet. */

@@ -24,11 +24,12 @@ struct MetricConfig
 const std::array<MetricConfig, OverviewGraphComponent::numSeries>& metricConfigs()
 {
     static const std::array<MetricConfig, OverviewGraphComponent::numSeries> configs { {
-        { "LUFS M", "LUFS-M", juce::Colour (palette::loudness), { -60.0f, 0.0f }, [] (const MeterReadouts& r) { return r.momentaryLufs; } },
-        { "LUFS S", "LUFS-S", juce::Colour (palette::shortTermLoudness), { -60.0f, 0.0f }, [] (const MeterReadouts& r) { return r.shortTermLufs; } },
-        { "True Peak", "Peak", juce::Colour (palette::truePeak), { -12.0f, 3.0f }, [] (const MeterReadouts& r) { return r.truePeakDb; } },
+        // A reading not measured yet is NaN: a gap, not a line at the bottom.
+        { "LUFS M", "LUFS-M", juce::Colour (palette::loudness), { -60.0f, 0.0f }, [] (const MeterReadouts& r) { return readingOrNaN (r.momentaryLufs); } },
+        { "LUFS S", "LUFS-S", juce::Colour (palette::shortTermLoudness), { -60.0f, 0.0f }, [] (const MeterReadouts& r) { return readingOrNaN (r.shortTermLufs); } },
+        { "True Peak", "Peak", juce::Colour (palette::truePeak), { -12.0f, 3.0f }, [] (const MeterReadouts& r) { return readingOrNaN (r.truePeakDb); } },
         { "Dynamic Range", "Dynamic", juce::Colour (palette::dynamicRange), { 0.0f, 30.0f }, [] (const MeterReadouts& r) { return r.dynamicRangeDb; } },
-        { "Crest", "Crest", juce::Colour (palette::crest), { 0.0f, 24.0f }, [] (const MeterReadouts& r) { return OverviewGraphComponent::crestFactor (r); } },
+        { "Crest", "Crest", juce::Colour (palette::crest), { 0.0f, 24.0f }, [] (const MeterReadouts& r) { return crestFactorOrNaN (r); } },
     } };
     return configs;
 }

@@ -85,21 +85,17 @@ juce::Colour StatsRailComponent::tintedRowColour (const StatRow& row)
 
 std::vector<StatsRailComponent::StatRow> StatsRailComponent::buildRows() const
 {
-    // The analysis publishes -70 for loudness and true peak it has not measured yet.
-    const auto measured = [this] (float value) { return hasReadings && value != noReadingDb ? value : noValue; };
+    // Nothing measured yet: NaN, which shows as "--" and is never tinted.
+    const auto measured = [this] (float value) { return hasReadings ? readingOrNaN (value) : noValue; };
     const auto ifMeasured = [this] (float value) { return hasReadings ? value : noValue; };
-
-    const auto truePeak = measured (readouts.truePeakDb);
-    const auto shortTerm = measured (readouts.shortTermLufs);
-    // Without either of the two readings it derives from, there is no crest either.
-    const auto crest = std::isnan (truePeak) || std::isnan (shortTerm) ? noValue : crestFactorDb (readouts);
+    const auto crest = hasReadings ? crestFactorOrNaN (readouts) : noValue;
 
     std::vector<StatRow> rows;
     rows.reserve (numRows);
     rows.push_back ({ "LUFS I", measured (readouts.integratedLufs), juce::Colour (palette::loudness), {} });
-    rows.push_back ({ "True Peak", truePeak, juce::Colour (palette::truePeak), "TP" });
+    rows.push_back ({ "True Peak", measured (readouts.truePeakDb), juce::Colour (palette::truePeak), "TP" });
     rows.push_back ({ "LUFS M", measured (readouts.momentaryLufs), juce::Colour (palette::loudness), {} });
-    rows.push_back ({ "LUFS S", shortTerm, juce::Colour (palette::loudness), {} });
+    rows.push_back ({ "LUFS S", measured (readouts.shortTermLufs), juce::Colour (palette::loudness), {} });
     rows.push_back ({ "Dynamic Range", ifMeasured (readouts.dynamicRangeDb), juce::Colour (palette::dynamicRange), "DR" });
     rows.push_back ({ "Crest Factor", crest, juce::Colour (palette::crest), "Crest" });
     rows.push_back ({ "Correlation", ifMeasured (readouts.correlation), juce::Colour (palette::correlation), "Corr" });

@@ -272,6 +272,26 @@ TEST (OverviewGraphComponent, SplitsALineAtNaNAndFillsOnlyTheLastRun)
     EXPECT_FALSE (paths.fill.contains (10.0f + 600.0f * 0.5f / 6.0f, 139.0f));
 }
 
+TEST (OverviewGraphComponent, LeavesAGapWhereAReadingWasNotMeasuredYet)
+{
+    // The loudness windows fill after the analysis has begun: until then it publishes -70 for them.
+    std::deque<OverviewGraphComponent::Sample> samples (10);
+
+    for (size_t i = 0; i < samples.size(); ++i)
+    {
+        samples[i].readouts = readoutsWith (i < 4 ? ostrel::noReadingDb : -20.0f, i < 2 ? ostrel::noReadingDb : -6.0f);
+        samples[i].readouts.dynamicRangeDb = 12.0f;
+    }
+
+    const juce::Rectangle<float> plot (0.0f, 0.0f, 900.0f, 100.0f);
+
+    // The lines start where their readings do; the dynamic range was there from the first sample.
+    EXPECT_FLOAT_EQ (OverviewGraphComponent::buildSeriesPaths (samples, shortTerm, plot).line.getBounds().getX(), 400.0f);
+    EXPECT_FLOAT_EQ (OverviewGraphComponent::buildSeriesPaths (samples, truePeak, plot).line.getBounds().getX(), 200.0f);
+    EXPECT_FLOAT_EQ (OverviewGraphComponent::buildSeriesPaths (samples, crest, plot).line.getBounds().getX(), 400.0f);
+    EXPECT_FLOAT_EQ (OverviewGraphComponent::buildSeriesPaths (samples, dynamicRange, plot).line.getBounds().getX(), 0.0f);
+}
+
 TEST (OverviewGraphComponent, DrawsASingleSampleAsAPointAtTheLeftEdgeAndNothingForAllNaN)
 {
     std::deque<OverviewGraphComponent::Sample> samples (1);
