@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 namespace ostrel::test
 {
 
@@ -36,6 +38,22 @@ int runProcess (const juce::StringArray& command, juce::String* output, int time
     return (int) process.getExitCode();
 }
 
+bool writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
+{
+    auto stream = file.createOutputStream();
+    if (stream == nullptr)
+        return false;
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, (unsigned) audio.getNumChannels(), 32, {}, 0));
+    if (writer == nullptr)
+        return false;
+
+    stream.release(); // the writer owns it now
+    return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+}
+
+#ifdef KORVANE_VST3_BINARY // only the full suite builds the plug-in formats
 std::unique_ptr<juce::AudioPluginInstance> loadBuiltVst3 (double sampleRate, int blockSize, juce::String& error)
 {
     // The binary sits at Korvane.vst3/Contents/<arch>/Korvane.so; hosts are given the bundle.
@@ -53,5 +71,6 @@ std::unique_ptr<juce::AudioPluginInstance> loadBuiltVst3 (double sampleRate, int
 
     return format.createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
 }
+#endif
 
 } // namespace ostrel::test

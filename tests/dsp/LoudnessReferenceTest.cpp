@@ -94,21 +94,6 @@ juce::AudioBuffer<float> makeSignal (const ReferenceCase& c)
     return audio;
 }
 
-bool writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate)
-{
-    auto stream = file.createOutputStream();
-    if (stream == nullptr)
-        return false;
-
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, (unsigned) audio.getNumChannels(), 32, {}, 0));
-    if (writer == nullptr)
-        return false;
-
-    stream.release(); // the writer owns it now
-    return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-}
-
 /** The last value ffmpeg printed for a frame-metadata key, or NaN. */
 double lastValue (const juce::String& output, const juce::String& key)
 {
@@ -161,7 +146,7 @@ TEST_P (LoudnessReference, AgreesWithFfmpegEbur128)
     auto audio = makeSignal (c);
     test::TempFolder folder;
     const auto wav = folder.file ("signal.wav");
-    ASSERT_TRUE (writeFloatWav (wav, audio, c.rate));
+    ASSERT_TRUE (test::writeFloatWav (wav, audio, c.rate));
 
     juce::String output;
     ASSERT_EQ (test::runProcess ({ "ffmpeg", "-nostdin", "-nostats", "-hide_banner", "-i", wav.getFullPathName(),
