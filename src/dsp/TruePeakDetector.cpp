@@ -16,15 +16,24 @@ namespace
 constexpr double kHoldDecayPerReferenceBlock = 0.995;
 constexpr double kReferenceBlockSeconds = 2048.0 / 48000.0;
 
-// Kaiser window shapes: the first stage's band stays flat to about 0.48 of the sample rate with its images
-// 80 dB down; the second only has to pass what the first left below a quarter of its rate.
-constexpr double kFirstStageBeta = 8.0;
+// Kaiser window shapes: the first stage stays flat within 0.01 dB to 0.48 of the sample rate and leaves the
+// images of what lies below that more than 66 dB down; the second stays flat to 0.3 of its own rate, above
+// the quarter that the first leaves, with images more than 77 dB down.
+constexpr double kFirstStageBeta = 6.0;
 constexpr double kSecondStageBeta = 8.0;
 
-// Four points per sample lie at most 22.5 degrees of a cycle at the band edge away from the top of a
-// peak, so no peak reads lower than 0.924 of its height: only points above this fraction of the largest
-// one can lead to a higher peak between points.
-constexpr float kCandidateFraction = 0.92f;
+// The oversampled points are searched in groups: the largest of each comes from a vectorised scan, and
+// only groups that reach the candidate level are looked at point by point.
+constexpr int kPointsPerGroup = 64;
+
+// A signal limited to half the sample rate bends no faster than a sine there (Bernstein's inequality), so
+// its top lies within an eighth of a sample of a point that reads at least 0.923 of it: only points above
+// this fraction of the largest can lead to a higher peak between points (0.9 leaves room for the
+// filter's transition band).
+constexpr float kCandidateFraction = 0.9f;
+
+// About +600 dBFS: no real signal, and far enough below the float range that the filters cannot overflow.
+constexpr float kLargestMeasurable = 1.0e30f;
 
 constexpr float kPeakFloor = 1.0e-12f;
 constexpr float kFloorDb = -100.0f;
@@ -191,6 +200,7 @@ void TruePeakDetector::prepare (double newSampleRate, int blockSize, int numChan
         secondInput.assign ((size_t) (secondStageTaps - 1 + 2 * maxInput), 0.0f);
         secondMids.assign ((size_t) (2 * maxInput), 0.0f);
         upsampled.assign ((size_t) (2 + 4 * maxInput), 0.0f);
+        groupPeaks.assign ((size_t) ((2 + 4 * maxInput) / kPointsPerGroup + 1), 0.0f);
         oversamplerReady = true;
     }
     catch (const std::bad_alloc&)
@@ -274,8 +284,11 @@ void TruePeakDetector::processBlock (const juce::AudioBuffer<float>& block)
 
 float TruePeakDetector::measureChunk (ChannelState& state, const float* input, int numSamples)
 {
-    // A non-finite sample would stay in the interpolators' history; start them afresh instead.
-    if (anyNonFinite (input, numSamples))
+    // A non-finite sample, or one so large that the filters could overflow, would stay in the interpolators'
+    // history; start them afresh instead.
+    const auto samplePeak = anyNonFinite (input, numSamples) ? -1.0f : absolutePeak (input, numSamples);
+
+    if (samplePeak < 0.0f || samplePeak > kLargestMeasurable)
     {
         resetChannel (state);
         return -1.0f;
@@ -306,27 +319,38 @@ float TruePeakDetector::measureChunk (ChannelState& state, const float* input, i
     state.lastPoints = { upsampled[(size_t) total - 2], upsampled[(size_t) total - 1] };
 
     const auto* y = upsampled.data();
-    const auto largestPoint = absolutePeak (y, total);
+    const auto numGroups = (total + kPointsPerGroup - 1) / kPointsPerGroup;
+    float largestPoint = 0.0f;
 
-    if (! std::isfinite (largestPoint)) // finite samples so large that the filters overflow
+    for (int g = 0; g < numGroups; ++g)
     {
-        resetChannel (state);
-        return -1.0f;
+        const auto first = g * kPointsPerGroup;
+        groupPeaks[(size_t) g] = absolutePeak (y + first, std::min (kPointsPerGroup, total - first));
+        largestPoint = std::max (largestPoint, groupPeaks[(size_t) g]);
     }
 
     auto peak = largestPoint;
     const auto threshold = kCandidateFraction * largestPoint;
 
-    for (int i = 1; i < total - 1; ++i)
+    for (int g = 0; g < numGroups; ++g)
     {
-        const auto a = std::abs (y[i]);
+        if (groupPeaks[(size_t) g] < threshold)
+            continue;
 
-        if (a >= threshold && a >= std::abs (y[i - 1]) && a > std::abs (y[i + 1]))
-            peak = std::max (peak, parabolicPeak (y[i - 1], y[i], y[i + 1]));
+        // The very first and last points lack a neighbour; the last is looked at with the next chunk.
+        const auto end = std::min ((g + 1) * kPointsPerGroup, total - 1);
+
+        for (int i = std::max (1, g * kPointsPerGroup); i < end; ++i)
+        {
+            const auto a = std::abs (y[i]);
+
+            if (a >= threshold && a >= std::abs (y[i - 1]) && a > std::abs (y[i + 1]))
+                peak = std::max (peak, parabolicPeak (y[i - 1], y[i], y[i + 1]));
+        }
     }
 
     // The interpolators delay the signal; the chunk's own samples keep the reading at or above them now.
-    return std::max (peak, absolutePeak (input, k));
+    return std::max (peak, samplePeak);
 }
 
 void TruePeakDetector::processWithoutOversampler (const juce::AudioBuffer<float>& block, float decay)

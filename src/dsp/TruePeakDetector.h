@@ -11,8 +11,8 @@ namespace ostrel
 /** Inter-sample (true) peak from a linear-phase 4x reconstruction, with a hold per channel and overall
     that falls at a fixed rate in dB per second.
 
-    The reconstruction is two half-band interpolators (a long one that keeps the band flat to about 0.48 of
-    the sample rate, then a short one), whose output keeps every input sample as it is; the peak between two
+    The reconstruction is two linear-phase half-band interpolators (a long one that keeps the band flat to
+    0.48 of the sample rate, then a short one), whose output keeps every input sample as it is; the peak between two
     oversampled points is found by a parabola through the largest ones. A block's peak is never below its
     largest sample.
 
@@ -41,8 +41,8 @@ public:
     float getTruePeakDbPerChannel (int channel) const;
 
     /** Taps of the two half-band interpolators (their symmetric halves hold half as many values). */
-    static constexpr int firstStageTaps = 128;
-    static constexpr int secondStageTaps = 16;
+    static constexpr int firstStageTaps = 96;
+    static constexpr int secondStageTaps = 12;
 
 private:
     /** What one detector channel keeps from chunk to chunk. */
@@ -66,7 +66,7 @@ private:
     std::array<float, firstStageTaps / 2> firstCoefficients {};
     std::array<float, secondStageTaps / 2> secondCoefficients {};
     std::vector<ChannelState> states;
-    std::vector<float> firstInput, firstMids, secondInput, secondMids, upsampled;
+    std::vector<float> firstInput, firstMids, secondInput, secondMids, upsampled, groupPeaks;
 
     std::vector<float> channelPeaks;
     float overallPeak = 0.0f;

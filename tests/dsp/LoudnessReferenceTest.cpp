@@ -45,9 +45,9 @@ constexpr double kSegmentSeconds = 2.0;
 constexpr double kLoudnessTolerance = 0.1;
 constexpr double kSineTruePeakTolerance = 0.2;
 
-// The specified oversampler is a half-band IIR, not linear-phase: on broadband noise it reads up to about
-// 0.4 dB above a long-sinc reconstruction of the peak, where ffmpeg reads about 0.1 dB below it.
-constexpr double kNoiseTruePeakTolerance = 0.5;
+// ffmpeg's true peak is not the judge (the true-peak detector's own tests compare it with an ideal
+// reconstruction); on noise it reads up to about 0.1 dB away from ours.
+constexpr double kNoiseTruePeakTolerance = 0.2;
 
 /** Gain per sample: the level pattern of the case, after a 50 ms raised-cosine fade-in (an abrupt start
     makes both oversamplers ring, which is not what is compared here). */
