@@ -1,5 +1,7 @@
 #include "PluginEditor.h"
 
+#include "ui/Palette.h"
+
 namespace
 {
 // Lengths at the default size; they scale with the smaller of the two size ratios.
@@ -76,16 +78,16 @@ OstrelAudioProcessorEditor::OstrelAudioProcessorEditor (OstrelAudioProcessor& pr
 
     resetButton.onClick = [this] { resetGraphAndLoudness(); };
     resetButton.setLookAndFeel (&pillLookAndFeel);
-    resetButton.setColour (juce::TextButton::buttonColourId, juce::Colour::fromFloatRGBA (0.18f, 0.45f, 1.0f, 0.35f));
-    resetButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white.withAlpha (0.95f));
-    resetButton.setColour (juce::TextButton::buttonOnColourId, juce::Colour::fromFloatRGBA (0.18f, 0.6f, 1.0f, 0.55f));
+    resetButton.setColour (juce::TextButton::buttonColourId, juce::Colour (ostrel::palette::action));
+    resetButton.setColour (juce::TextButton::textColourOffId, juce::Colour (ostrel::palette::strongText));
+    resetButton.setColour (juce::TextButton::buttonOnColourId, juce::Colour (ostrel::palette::actionOn));
 
     titleLabel.setJustificationType (juce::Justification::centredLeft);
-    titleLabel.setColour (juce::Label::textColourId, juce::Colours::white.withAlpha (0.95f));
+    titleLabel.setColour (juce::Label::textColourId, juce::Colour (ostrel::palette::strongText));
     titleLabel.setFont (juce::Font (16.0f, juce::Font::bold));
 
     subtitleLabel.setJustificationType (juce::Justification::centredLeft);
-    subtitleLabel.setColour (juce::Label::textColourId, juce::Colours::white.withAlpha (0.55f));
+    subtitleLabel.setColour (juce::Label::textColourId, juce::Colour (ostrel::palette::subtitleText));
     subtitleLabel.setFont (juce::Font (11.0f, juce::Font::plain));
 
     setSize (defaultWidth, defaultHeight);
@@ -103,6 +105,7 @@ OstrelAudioProcessorEditor::Layout OstrelAudioProcessorEditor::computeLayout (ju
     const auto s = scaleFor (bounds);
     const auto pad = scaled (padding, s);
     Layout layout;
+    layout.scale.factor = s;
 
     auto area = bounds;
     layout.header = area.removeFromTop (scaled (headerHeight, s));
@@ -143,6 +146,9 @@ void OstrelAudioProcessorEditor::resized()
 {
     const auto layout = computeLayout (getLocalBounds());
 
+    // Set before the children are laid out: their resized() reads it.
+    lookAndFeel.setUiScale (layout.scale);
+
     titleLabel.setBounds (layout.title);
     subtitleLabel.setBounds (layout.subtitle);
     resetButton.setBounds (layout.reset);
@@ -154,12 +160,12 @@ void OstrelAudioProcessorEditor::resized()
 
 void OstrelAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colours::black);
+    g.fillAll (juce::Colour (ostrel::palette::editorBackground));
 
     const auto header = getLocalBounds().toFloat().withHeight ((float) scaled (headerHeight, scaleFor (getLocalBounds())));
-    g.setColour (juce::Colour (10, 12, 18));
+    g.setColour (juce::Colour (ostrel::palette::header));
     g.fillRect (header);
-    g.setColour (juce::Colours::white.withAlpha (0.12f));
+    g.setColour (juce::Colour (ostrel::palette::headerRule));
     g.fillRect (header.withTop (header.getBottom() - 1.0f));
 }
 

@@ -28,6 +28,7 @@ public:
         juce::Rectangle<int> header, topBar, title, subtitle, reset;
         juce::Rectangle<int> goniometer, oscilloscope, waveform, spectrum;
         juce::Rectangle<int> hqToggle, spectrogram, statsRail, overview, toast;
+        ostrel::UiScale scale; ///< for everything drawn inside the rectangles
     };
 
     static constexpr int defaultWidth = 1400;

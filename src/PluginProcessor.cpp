@@ -1,7 +1,7 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
 
-#include "persistence/SafeParse.h"
+#include "state/SessionStateCodec.h"
 #include "utils/DebugLog.h"
 
 namespace
@@ -9,13 +9,6 @@ namespace
 constexpr double minSampleRate = 8000.0;
 constexpr double maxSampleRate = 192000.0;
 constexpr double fallbackSampleRate = 44100.0;
-
-// Band filters behind the waveform colours, and the RMS that reads as full scale.
-constexpr float lowBandCutoffHz = 200.0f;
-constexpr float midBandCentreHz = 750.0f;
-constexpr float midBandQ = 0.707f;
-constexpr float highBandCutoffHz = 2000.0f;
-constexpr float fullScaleBandRms = 0.25f;
 
 // While the transport sits this close to zero the history ring keeps restarting.
 constexpr double ringResetWindowSeconds = 0.1;
@@ -33,11 +26,6 @@ std::atomic<std::size_t> blockCounterLog { 0 };
 void breadcrumb (const char* site, const char* detail) noexcept
 {
     ostrel::DebugLog::get().logf ("CRASH", "site=%s detail=%s", site, detail);
-}
-
-float finiteOrZero (float sample) noexcept
-{
-    return std::isfinite (sample) ? sample : 0.0f;
 }
 
 /** Hands the block's mono mix (channel sum / channel count) to consume, in chunks of the scratch's size. */
@@ -72,44 +60,8 @@ double usableRate (double rate, double previous) noexcept
     return previous > 0.0 ? previous : fallbackSampleRate;
 }
 
-// The session blob and the property tree inside it.
-const juce::Identifier projectStateKey { "ostrel_state" };
-const juce::Identifier propertyTreeKey { "apvts" };
 const juce::Identifier spectrogramNode { "spectrogram" };
 const juce::Identifier qualityProperty { "quality" };
-const juce::Identifier legacySpectrogramSwitch { "spectrogramEnabled" };
-const juce::Identifier idProperty { "id" };
-constexpr int stateMaxDecimalPlaces = 15;
-
-juce::String qualityToText (ostrel::SpectrogramQuality quality)
-{
-    return quality == ostrel::SpectrogramQuality::hq ? "hq" : "standard";
-}
-
-ostrel::SpectrogramQuality qualityFromText (const juce::String& text)
-{
-    return text.trim().toLowerCase() == "hq" ? ostrel::SpectrogramQuality::hq : ostrel::SpectrogramQuality::standard;
-}
-
-// Sessions from older versions kept an on/off switch for the spectrogram, as a property of the root
-// or as a child whose "id" names it; the spectrogram is always on now.
-void removeLegacySpectrogramEnabledFromApvtsState (juce::ValueTree tree)
-{
-    if (! tree.isValid())
-        return;
-
-    tree.removeProperty (legacySpectrogramSwitch, nullptr);
-
-    for (auto i = tree.getNumChildren(); --i >= 0;)
-    {
-        auto child = tree.getChild (i);
-
-        if (child.getProperty (idProperty).toString() == legacySpectrogramSwitch.toString())
-            tree.removeChild (i, nullptr);
-        else
-            removeLegacySpectrogramEnabledFromApvtsState (child);
-    }
-}
 } // namespace
 
 //==============================================================================
@@ -223,35 +175,20 @@ void OstrelAudioProcessor::rebuildForNewSampleRate (double requestedRate, int re
     spectrumAnalyser.setSampleRate (rate);
     spectrumScratch.assign ((size_t) juce::jmax (preparedBlockSize, minScratchSamples), 0.0f);
 
-    using Coefficients = juce::dsp::IIR::Coefficients<float>;
-    lowBandFilter.coefficients = Coefficients::makeLowPass (rate, lowBandCutoffHz);
-    midBandFilter.coefficients = Coefficients::makeBandPass (rate, midBandCentreHz, midBandQ);
-    highBandFilter.coefficients = Coefficients::makeHighPass (rate, highBandCutoffHz);
-    lowBandFilter.reset();
-    midBandFilter.reset();
-    highBandFilter.reset();
+    bandColourEngine.prepare (rate);
 }
 
 //==============================================================================
 void OstrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     breadcrumb ("P_PROCESS_BLOCK_TOP", "processBlock start");
-
-    const auto blockNumber = blockCounterLog.fetch_add (1, std::memory_order_relaxed);
-
-    if (blockNumber < 5 || juce::isPowerOfTwo (blockNumber))
-        ostrel::DebugLog::get().logf ("ProcessBlock", "block=%zu channels=%d samples=%d nonRealtime=%d",
-                                      blockNumber, buffer.getNumChannels(), buffer.getNumSamples(), isNonRealtime() ? 1 : 0);
+    logBlockDiagnostics (buffer);
 
     const juce::ScopedNoDenormals noDenormals;
     midi.clear();
+    clearSurplusOutputs (buffer);
 
-    const auto numInputs = getTotalNumInputChannels();
-
-    for (auto channel = numInputs; channel < getTotalNumOutputChannels(); ++channel)
-        if (channel < buffer.getNumChannels())
-            buffer.clear (channel, 0, buffer.getNumSamples());
-
+    // Only a new rate rebuilds here: the block size compared is the prepared one.
     handlePotentialSampleRateChange (getSampleRate(), hasPreparedBlockSize ? preparedBlockSize : buffer.getNumSamples());
 
     const auto sampleRate = currentSampleRate > 0.0 ? currentSampleRate : publishedSampleRate.load (std::memory_order_acquire);
@@ -261,20 +198,14 @@ void OstrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     if (numChannels <= 0 || numSamples <= 0)
         return;
 
-    // Offline, the analysis thread is given time to keep up, so a bounce is measured whole.
+    // Loudness, true peak and the level readings are measured on the analysis thread, with the tempo
+    // known before this block. Offline it is given time to keep up, so a bounce is measured whole.
     realTimeAnalyser.pushAudio (buffer.getArrayOfReadPointers(), numChannels, numSamples, hostBpm, isNonRealtime());
 
     const auto wasPlaying = hostIsPlaying;
-    juce::Optional<juce::AudioPlayHead::PositionInfo> position;
+    readTransport();
 
-    if (auto* hostPlayHead = getPlayHead())
-        position = hostPlayHead->getPosition();
-
-    if (position.hasValue())
-        updateTransportInfo (*position);
-
-    publishTransportSnapshot (position);
-
+    // The engines and queues the window reads.
     ringBuffer.push (buffer.getArrayOfReadPointers(), numChannels, numSamples);
 
     // The spectrogram engine is fed here.
@@ -284,23 +215,56 @@ void OstrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     const auto* left = buffer.getReadPointer (0);
     const auto* right = numChannels > 1 ? buffer.getReadPointer (1) : left;
-
     pushEnvelopeAndWaveColour (left, right, numSamples);
     stereoTap.pushFromAudioThread (left, right, numSamples, 2);
 
     pushMonoMix (buffer, spectrumScratch, [this] (const float* mono, int length) { spectrumAnalyser.pushSamples (mono, length); });
 
+    countRingSamples (numSamples, wasPlaying);
+    publishUiSnapshot (sampleRate, numSamples);
+    processedSamples += (std::uint64_t) numSamples;
+}
+
+void OstrelAudioProcessor::logBlockDiagnostics (const juce::AudioBuffer<float>& buffer) noexcept
+{
+    const auto blockNumber = blockCounterLog.fetch_add (1, std::memory_order_relaxed);
+
+    if (blockNumber < 5 || juce::isPowerOfTwo (blockNumber))
+        ostrel::DebugLog::get().logf ("ProcessBlock", "block=%zu channels=%d samples=%d nonRealtime=%d",
+                                      blockNumber, buffer.getNumChannels(), buffer.getNumSamples(), isNonRealtime() ? 1 : 0);
+}
+
+void OstrelAudioProcessor::clearSurplusOutputs (juce::AudioBuffer<float>& buffer) noexcept
+{
+    for (auto channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
+        if (channel < buffer.getNumChannels())
+            buffer.clear (channel, 0, buffer.getNumSamples());
+}
+
+void OstrelAudioProcessor::readTransport() noexcept
+{
+    juce::Optional<juce::AudioPlayHead::PositionInfo> position;
+
+    if (auto* hostPlayHead = getPlayHead())
+        position = hostPlayHead->getPosition();
+
+    if (position.hasValue())
+        updateTransportInfo (*position);
+
+    publishTransportSnapshot (position);
+}
+
+void OstrelAudioProcessor::countRingSamples (int numSamples, bool wasPlaying) noexcept
+{
     ringWriteCount.store (ringWriteCount.load (std::memory_order_relaxed) + (std::uint64_t) numSamples,
                           std::memory_order_release);
 
+    // The history restarts when the host stops, and while the transport sits at its start.
     if ((! hostIsPlaying && wasPlaying) || (hostTimeSeconds >= 0.0 && hostTimeSeconds < ringResetWindowSeconds))
     {
         ringBuffer.reset (false);
         ringWriteCount.store (0, std::memory_order_release);
     }
-
-    publishUiSnapshot (sampleRate, numSamples);
-    processedSamples += (std::uint64_t) numSamples;
 }
 
 void OstrelAudioProcessor::updateTransportInfo (const juce::AudioPlayHead::PositionInfo& position) noexcept
@@ -317,7 +281,7 @@ void OstrelAudioProcessor::updateTransportInfo (const juce::AudioPlayHead::Posit
 void OstrelAudioProcessor::publishTransportSnapshot (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position) noexcept
 {
     TransportSnapshot snapshot;
-    snapshot.version = transportVersion.fetch_add (1, std::memory_order_relaxed) + 1;
+    snapshot.version = transport.nextVersion();
 
     if (position.hasValue())
     {
@@ -350,68 +314,15 @@ void OstrelAudioProcessor::publishTransportSnapshot (const juce::Optional<juce::
         snapshot.isPlaying = hostIsPlaying;
     }
 
-    // Pairs with the reader's acquire fence: a reader that sees any word written below also sees
-    // the version bump above and retries.
-    std::atomic_thread_fence (std::memory_order_release);
-
-    const auto next = 1 - activeTransportIndex.load (std::memory_order_acquire);
-    transportSnapshots[next].store (snapshot);
-    activeTransportIndex.store (next, std::memory_order_release);
-}
-
-OstrelAudioProcessor::TransportSnapshot OstrelAudioProcessor::getLatestTransportSnapshot() const noexcept
-{
-    for (;;)
-    {
-        const auto before = transportVersion.load (std::memory_order_acquire);
-        const auto copy = transportSnapshots[activeTransportIndex.load (std::memory_order_acquire)].load();
-        std::atomic_thread_fence (std::memory_order_acquire);
-
-        // The slot just copied is rewritten only by the second publication after it became active,
-        // which bumps the version first; an unchanged version means the copy is whole.
-        if (transportVersion.load (std::memory_order_relaxed) == before)
-            return copy;
-    }
+    transport.publish (snapshot);
 }
 
 void OstrelAudioProcessor::pushEnvelopeAndWaveColour (const float* left, const float* right, int numSamples) noexcept
 {
     ostrel::EnvelopePoint envelope;
-    float lowSum = 0.0f, midSum = 0.0f, highSum = 0.0f;
-
-    for (int s = 0; s < numSamples; ++s)
-    {
-        // A NaN would stick in the band filters' state for good; a broken sample counts as silence here.
-        const auto l = finiteOrZero (left[s]);
-        const auto r = finiteOrZero (right[s]);
-        const auto mid = (l + r) * 0.5f;
-        const auto side = (l - r) * 0.5f;
-
-        envelope.peakLeft = juce::jmax (envelope.peakLeft, std::abs (l));
-        envelope.peakRight = juce::jmax (envelope.peakRight, std::abs (r));
-        envelope.peakMid = juce::jmax (envelope.peakMid, std::abs (mid));
-        envelope.peakSide = juce::jmax (envelope.peakSide, std::abs (side));
-
-        const auto low = lowBandFilter.processSample (mid);
-        const auto band = midBandFilter.processSample (mid);
-        const auto high = highBandFilter.processSample (mid);
-        lowSum += low * low;
-        midSum += band * band;
-        highSum += high * high;
-    }
-
-    envelope.numSamples = numSamples;
-    envelopeFifo.push (envelope);
-
-    const auto k = numSamples > 0 ? 1.0f / (float) numSamples : 0.0f;
-    const auto toBand = [k] (float sum) { return juce::jlimit (0.0f, 1.0f, std::sqrt (sum * k) / fullScaleBandRms); };
-
     ostrel::WaveColourSample colour;
-    colour.lowBand = toBand (lowSum);
-    colour.midBand = toBand (midSum);
-    colour.highBand = toBand (highSum);
-    colour.energy = juce::jlimit (0.0f, 1.0f, juce::jmax (colour.lowBand, colour.midBand, colour.highBand));
-    colour.numSamples = numSamples;
+    bandColourEngine.process (left, right, numSamples, envelope, colour);
+    envelopeFifo.push (envelope);
     waveColourFifo.push (colour);
 }
 
@@ -444,14 +355,7 @@ juce::AudioProcessorEditor* OstrelAudioProcessor::createEditor()
 
 void OstrelAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    auto* blob = new juce::DynamicObject();
-    const juce::var blobVar { blob };
-    blob->setProperty (projectStateKey, projectState.toJson());
-
-    const auto xml = parameters.state.createXml();
-    blob->setProperty (propertyTreeKey, xml != nullptr ? xml->toString() : juce::String());
-
-    const auto text = juce::JSON::toString (blobVar, false, stateMaxDecimalPlaces);
+    const auto text = ostrel::SessionStateCodec::encode (projectState.toJson(), parameters.state);
     juce::MemoryOutputStream out (destData, true);
     out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
@@ -462,29 +366,16 @@ void OstrelAudioProcessor::setStateInformation (const void* data, int sizeInByte
         return;
 
     // Anything that is not a JSON object in well-formed UTF-8 leaves the session as it was.
-    const auto* bytes = static_cast<const char*> (data);
-
-    if (ostrel::SafeParse::isValidUtf8 (bytes, static_cast<size_t> (sizeInBytes)))
+    if (const auto contents = ostrel::SessionStateCodec::decode (data, (size_t) sizeInBytes, parameters.state.getType()))
     {
-        const auto json = ostrel::SafeParse::parseJson (juce::String::fromUTF8 (bytes, sizeInBytes));
+        // A missing or broken project fails to apply and so leaves the project unchanged.
+        (void) projectState.applyJson (contents->project);
 
-        if (const auto* blob = json.getDynamicObject())
-        {
-            // A missing or broken project fails to apply and so leaves the project unchanged.
-            (void) projectState.applyJson (blob->getProperty (projectStateKey));
-
-            const auto treeText = blob->getProperty (propertyTreeKey).toString();
-
-            // Only a tree of this processor's own type replaces it; any other root is not a saved
-            // property store, and taking it would drop the quality and panel choice for nothing.
-            if (treeText.isNotEmpty())
-                if (const auto xml = ostrel::SafeParse::parseXml (treeText))
-                    if (xml->hasTagName (parameters.state.getType().toString()))
-                        parameters.replaceState (juce::ValueTree::fromXml (*xml));
-        }
+        if (contents->propertyTree.isValid())
+            parameters.replaceState (contents->propertyTree);
     }
 
-    removeLegacySpectrogramEnabledFromApvtsState (parameters.state);
+    ostrel::SessionStateCodec::removeLegacySpectrogramEnabledFromApvtsState (parameters.state);
     setSpectrogramQuality (getSpectrogramQuality());
 }
 
@@ -493,7 +384,7 @@ ostrel::SpectrogramQuality OstrelAudioProcessor::getSpectrogramQuality() const
     const auto spectrogram = parameters.state.getChildWithName (spectrogramNode);
 
     if (spectrogram.hasProperty (qualityProperty))
-        return qualityFromText (spectrogram.getProperty (qualityProperty).toString());
+        return ostrel::spectrogramQualityFromText (spectrogram.getProperty (qualityProperty).toString());
 
     return ostrel::SpectrogramQuality::standard;
 }
@@ -503,7 +394,7 @@ void OstrelAudioProcessor::setSpectrogramQuality (ostrel::SpectrogramQuality qua
     spectrogramQuality.store (quality, std::memory_order_release);
 
     if (parameters.state.isValid())
-        parameters.state.getOrCreateChildWithName (spectrogramNode, nullptr).setProperty (qualityProperty, qualityToText (quality), nullptr);
+        parameters.state.getOrCreateChildWithName (spectrogramNode, nullptr).setProperty (qualityProperty, ostrel::toText (quality), nullptr);
 
     // The spectrogram engine, once attached, is told here when on the message thread; otherwise it
     // takes the published quality at its next prepare.

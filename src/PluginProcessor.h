@@ -8,6 +8,7 @@
 #include "analysis/LevelMetricsEngine.h"
 #include "audio/AudioRingBuffer.h"
 #include "core/OstrelState.h"
+#include "dsp/BandColourEngine.h"
 #include "dsp/RealTimeAnalyser.h"
 #include "dsp/SimpleSpectrumAnalyser.h"
 #include "persistence/ArrPersistence.h"
@@ -15,6 +16,8 @@
 
 #include <atomic>
 #include <cstdint>
+
+// The product is Korvane; the processor and its namespace are Ostrel.
 
 /**
     The plug-in's processor. Passes audio through untouched and fans every block out to the meters
@@ -100,7 +103,7 @@ public:
     double getProcessorSampleRate() const noexcept { return publishedSampleRate.load (std::memory_order_acquire); }
 
     /** Any thread: a whole copy of the newest published transport snapshot. */
-    TransportSnapshot getLatestTransportSnapshot() const noexcept;
+    TransportSnapshot getLatestTransportSnapshot() const noexcept { return transport.read(); }
 
     /** Any thread: the version of the newest published transport snapshot (0 before the first block). */
     std::uint64_t getTransportSnapshotVersion() const noexcept { return getLatestTransportSnapshot().version; }
@@ -130,9 +133,13 @@ public:
 private:
     void handlePotentialSampleRateChange (double rate, int requestedBlockSize);
     void rebuildForNewSampleRate (double requestedRate, int requestedBlockSize);
+    void logBlockDiagnostics (const juce::AudioBuffer<float>& buffer) noexcept;
+    void clearSurplusOutputs (juce::AudioBuffer<float>& buffer) noexcept;
+    void readTransport() noexcept;
     void updateTransportInfo (const juce::AudioPlayHead::PositionInfo& position) noexcept;
     void publishTransportSnapshot (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position) noexcept;
     void pushEnvelopeAndWaveColour (const float* left, const float* right, int numSamples) noexcept;
+    void countRingSamples (int numSamples, bool wasPlaying) noexcept;
     void publishUiSnapshot (double sampleRate, int numSamples) noexcept;
 
     juce::AudioProcessorValueTreeState parameters;
@@ -164,13 +171,8 @@ private:
     std::atomic<std::uint64_t> ringWriteCount { 0 };
     std::atomic<double> publishedSampleRate { 44100.0 };
 
-    // Two slots: the audio thread writes the one readers are not directed to, then flips the index.
-    // transportVersion is bumped before each write, so a reader can tell whether its copy raced one.
-    ostrel::AtomicPayload<TransportSnapshot> transportSnapshots[2];
-    std::atomic<int> activeTransportIndex { 0 };
-    std::atomic<std::uint64_t> transportVersion { 0 };
-
-    juce::dsp::IIR::Filter<float> lowBandFilter, midBandFilter, highBandFilter;
+    ostrel::TwoSlotExchange<TransportSnapshot> transport;
+    ostrel::BandColourEngine bandColourEngine;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OstrelAudioProcessor)
 };

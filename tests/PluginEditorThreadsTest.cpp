@@ -173,6 +173,23 @@ TEST_F (EditorFixture, OpensAtTheDefaultSizeWithItsChildrenInPlace)
     EXPECT_EQ (editor->getStatsRail().getBounds(), OstrelAudioProcessorEditor::computeLayout ({ 0, 0, 700, 450 }).statsRail);
 }
 
+TEST_F (EditorFixture, EveryViewSeesTheWindowsScale)
+{
+    const std::pair<juce::Point<int>, float> cases[] = { { { 1400, 900 }, 1.0f }, { { 700, 450 }, 0.5f }, { { 2800, 1800 }, 2.0f }, { { 2800, 900 }, 1.0f } };
+
+    for (const auto& [size, factor] : cases)
+    {
+        editor->setSize (size.x, size.y);
+
+        for (const juce::Component* view : { (juce::Component*) &editor->getStatsRail(), (juce::Component*) &editor->getOverviewGraph(),
+                                             (juce::Component*) &editor->getSpectrumView() })
+            EXPECT_FLOAT_EQ (ostrel::UiScale::of (*view).factor, factor) << size.x << "x" << size.y;
+    }
+
+    // A view outside the window draws at the default size.
+    EXPECT_FLOAT_EQ (ostrel::UiScale::of (juce::Label()).factor, 1.0f);
+}
+
 TEST_F (EditorFixture, DrainsAtMost32SnapshotsPerTick)
 {
     for (int i = 1; i <= 40; ++i)

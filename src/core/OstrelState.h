@@ -25,7 +25,22 @@ struct MeterReadouts
     float lowBandPower = 0.0f;
     float transientsPerBeat = 0.0f;
     bool clipping = false;
+    float loudnessRange = 0.0f; ///< LU, since the last reset
 };
+
+/** Short-term loudness at or below this is silence (the meters' floor is -120.7 LUFS). */
+constexpr float silenceLufs = -120.0f;
+
+/** The crest factor the window shows: true peak minus short-term loudness, in dB, unclamped (a
+    short-term loudness above the true peak gives a negative crest). Silence has no crest: 0, rather
+    than the distance from a decaying peak hold to the loudness floor. */
+inline float crestFactorDb (const MeterReadouts& readouts) noexcept
+{
+    if (readouts.shortTermLufs <= silenceLufs)
+        return 0.0f;
+
+    return readouts.truePeakDb - readouts.shortTermLufs;
+}
 
 /** Reference readings carried from snapshot to snapshot; nothing fills them yet. */
 struct ReferenceReadouts
@@ -83,7 +98,7 @@ struct SharedState
 /**
     A trivially copyable value stored as relaxed atomic words, so that a reader racing a writer gets a
     possibly mixed copy instead of undefined behaviour. Callers pair it with a counter that tells
-    them whether the copy is whole (see SnapshotRing::pop and the processor's transport slots).
+    them whether the copy is whole (see SnapshotRing::pop and TwoSlotExchange::read).
 */
 template <typename Value>
 class AtomicPayload
@@ -119,6 +134,56 @@ public:
 private:
     static constexpr size_t numWords = (sizeof (Value) + sizeof (std::uint64_t) - 1) / sizeof (std::uint64_t);
     std::array<std::atomic<std::uint64_t>, numWords> words;
+};
+
+//==============================================================================
+/**
+    The newest of a stream of values from one writer to any number of readers, in two slots and a
+    version. The writer fills the slot readers are not directed to, then flips the index; the version
+    is bumped before each write, so a reader whose copy raced a write sees the version move and
+    copies again. Readers never block the writer.
+*/
+template <typename Value>
+class TwoSlotExchange
+{
+public:
+    /** Writer thread only. The number the next publish will be, counting from 1. */
+    std::uint64_t nextVersion() const noexcept { return version.load (std::memory_order_relaxed) + 1; }
+
+    /** Writer thread only. Lock-free, never fails. */
+    void publish (const Value& value) noexcept
+    {
+        version.fetch_add (1, std::memory_order_relaxed);
+
+        // Pairs with the reader's acquire fence: a reader that sees any word written below also
+        // sees the version bump above and retries.
+        std::atomic_thread_fence (std::memory_order_release);
+
+        const auto next = 1 - active.load (std::memory_order_relaxed);
+        slots[next].store (value);
+        active.store (next, std::memory_order_release);
+    }
+
+    /** Any thread. A whole copy of the newest value (a default value before the first publish). */
+    Value read() const noexcept
+    {
+        for (;;)
+        {
+            const auto before = version.load (std::memory_order_acquire);
+            const auto copy = slots[active.load (std::memory_order_acquire)].load();
+            std::atomic_thread_fence (std::memory_order_acquire);
+
+            // The slot just copied is rewritten only by the second publication after it became
+            // active, which bumps the version first; an unchanged version means the copy is whole.
+            if (version.load (std::memory_order_relaxed) == before)
+                return copy;
+        }
+    }
+
+private:
+    AtomicPayload<Value> slots[2];
+    std::atomic<int> active { 0 };
+    std::atomic<std::uint64_t> version { 0 };
 };
 
 //==============================================================================

@@ -1,5 +1,7 @@
 #include "ui/OstrelLookAndFeel.h"
 
+#include "ui/Palette.h"
+
 namespace ostrel
 {
 
@@ -12,17 +14,15 @@ constexpr float rimAlpha = 0.18f;
 
 OstrelLookAndFeel::OstrelLookAndFeel()
 {
-    const auto panel = juce::Colour (0xff1a212b);
-
-    setColour (juce::ResizableWindow::backgroundColourId, juce::Colour (windowBackgroundArgb));
-    setColour (juce::Slider::thumbColourId, juce::Colour (0xff64ffda));
-    setColour (juce::Slider::trackColourId, juce::Colour (0xff1f2a35));
-    setColour (juce::ComboBox::backgroundColourId, panel);
-    setColour (juce::ComboBox::arrowColourId, juce::Colours::white);
-    setColour (juce::TextButton::buttonColourId, panel);
-    setColour (juce::TextButton::textColourOnId, juce::Colours::white);
-    setColour (juce::TextButton::textColourOffId, juce::Colours::white);
-    setColour (juce::Label::textColourId, juce::Colour (labelTextArgb));
+    setColour (juce::ResizableWindow::backgroundColourId, juce::Colour (palette::windowBackground));
+    setColour (juce::Slider::thumbColourId, juce::Colour (palette::sliderThumb));
+    setColour (juce::Slider::trackColourId, juce::Colour (palette::sliderTrack));
+    setColour (juce::ComboBox::backgroundColourId, juce::Colour (palette::control));
+    setColour (juce::ComboBox::arrowColourId, juce::Colour (palette::white));
+    setColour (juce::TextButton::buttonColourId, juce::Colour (palette::control));
+    setColour (juce::TextButton::textColourOnId, juce::Colour (palette::white));
+    setColour (juce::TextButton::textColourOffId, juce::Colour (palette::white));
+    setColour (juce::Label::textColourId, juce::Colour (palette::labelText));
 
     // Where the face is missing the system's fallback sans-serif is used.
     setDefaultSansSerifTypefaceName ("Futura");
@@ -49,7 +49,7 @@ void OstrelLookAndFeel::PillButtonLookAndFeel::drawButtonBackground (juce::Graph
     g.setColour (fill);
     g.fillRoundedRectangle (bounds, radius);
 
-    g.setColour (juce::Colours::white.withAlpha (rimAlpha));
+    g.setColour (juce::Colour (palette::white).withAlpha (rimAlpha));
     g.drawRoundedRectangle (bounds.reduced (0.5f), radius, 1.0f);
 }
 

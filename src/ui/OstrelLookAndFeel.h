@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/UiScale.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace ostrel
@@ -30,14 +32,17 @@ public:
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PillButtonLookAndFeel)
     };
 
-    static constexpr juce::uint32 windowBackgroundArgb = 0xff10141b;
-    static constexpr juce::uint32 labelTextArgb = 0xffd0d7e3;
-
     /** Message thread. */
     OstrelLookAndFeel();
     ~OstrelLookAndFeel() override;
 
+    /** Message thread. The window's scale; the editor sets it before it lays out its children. */
+    void setUiScale (UiScale newScale) noexcept { scale = newScale; }
+    UiScale getUiScale() const noexcept { return scale; }
+
 private:
+    UiScale scale;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OstrelLookAndFeel)
 };
 

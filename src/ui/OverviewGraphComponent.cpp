@@ -1,5 +1,7 @@
 #include "ui/OverviewGraphComponent.h"
 
+#include "ui/Palette.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -8,16 +10,7 @@ namespace ostrel
 
 namespace
 {
-juce::Colour backgroundColour()
-{
-    return juce::Colour (0xff0c1015);
-}
-juce::Colour hairlineColour()
-{
-    return juce::Colour (0x22ffffff);
-}
-
-/** How one series is plotted: rebuilt on every paint, in legend order. */
+/** How one series is plotted, in legend order. */
 struct MetricConfig
 {
     juce::String name;
@@ -27,15 +20,16 @@ struct MetricConfig
     float (*value) (const MeterReadouts&);
 };
 
-std::array<MetricConfig, OverviewGraphComponent::numSeries> makeMetricConfigs()
+const std::array<MetricConfig, OverviewGraphComponent::numSeries>& metricConfigs()
 {
-    return { {
-        { "LUFS M", "LUFS-M", juce::Colour (0xff4a9eff), { -60.0f, 0.0f }, [] (const MeterReadouts& r) { return r.momentaryLufs; } },
-        { "LUFS S", "LUFS-S", juce::Colour (0xff89c2ff), { -60.0f, 0.0f }, [] (const MeterReadouts& r) { return r.shortTermLufs; } },
-        { "True Peak", "Peak", juce::Colour (0xffe57373), { -12.0f, 3.0f }, [] (const MeterReadouts& r) { return r.truePeakDb; } },
-        { "Dynamic Range", "Dynamic", juce::Colour (0xff7fd68a), { 0.0f, 30.0f }, [] (const MeterReadouts& r) { return r.dynamicRangeDb; } },
-        { "Crest", "Crest", juce::Colour (0xffb586ff), { 0.0f, 24.0f }, [] (const MeterReadouts& r) { return OverviewGraphComponent::crestFactor (r); } },
+    static const std::array<MetricConfig, OverviewGraphComponent::numSeries> configs { {
+        { "LUFS M", "LUFS-M", juce::Colour (palette::loudness), { -60.0f, 0.0f }, [] (const MeterReadouts& r) { return r.momentaryLufs; } },
+        { "LUFS S", "LUFS-S", juce::Colour (palette::shortTermLoudness), { -60.0f, 0.0f }, [] (const MeterReadouts& r) { return r.shortTermLufs; } },
+        { "True Peak", "Peak", juce::Colour (palette::truePeak), { -12.0f, 3.0f }, [] (const MeterReadouts& r) { return r.truePeakDb; } },
+        { "Dynamic Range", "Dynamic", juce::Colour (palette::dynamicRange), { 0.0f, 30.0f }, [] (const MeterReadouts& r) { return r.dynamicRangeDb; } },
+        { "Crest", "Crest", juce::Colour (palette::crest), { 0.0f, 24.0f }, [] (const MeterReadouts& r) { return OverviewGraphComponent::crestFactor (r); } },
     } };
+    return configs;
 }
 
 constexpr float panelCorner = 8.0f;
@@ -80,7 +74,7 @@ void OverviewGraphComponent::clearHistory()
 
 float OverviewGraphComponent::crestFactor (const MeterReadouts& readouts) noexcept
 {
-    return readouts.truePeakDb - readouts.shortTermLufs;
+    return crestFactorDb (readouts);
 }
 
 float OverviewGraphComponent::mapValue (float value, juce::Range<float> range, float height, float bottom) noexcept
@@ -97,7 +91,11 @@ bool OverviewGraphComponent::isSeriesVisible (int seriesIndex) const noexcept
 
 juce::Rectangle<int> OverviewGraphComponent::getLegendHitArea (int seriesIndex) const noexcept
 {
-    return juce::isPositiveAndBelow (seriesIndex, numSeries) ? legendHitAreas[(size_t) seriesIndex] : juce::Rectangle<int> {};
+    // Without data there is no legend to click.
+    if (history.empty() || ! juce::isPositiveAndBelow (seriesIndex, numSeries))
+        return {};
+
+    return legendHitAreas[(size_t) seriesIndex];
 }
 
 OverviewGraphComponent::SeriesPaths OverviewGraphComponent::buildSeriesPaths (const std::deque<Sample>& samples, int seriesIndex,
@@ -108,7 +106,7 @@ OverviewGraphComponent::SeriesPaths OverviewGraphComponent::buildSeriesPaths (co
     if (! juce::isPositiveAndBelow (seriesIndex, numSeries))
         return paths;
 
-    const auto config = makeMetricConfigs()[(size_t) seriesIndex];
+    const auto& config = metricConfigs()[(size_t) seriesIndex];
     const auto numSamples = (int) samples.size();
     bool runOpen = false;
     float runFirstX = 0.0f;
@@ -156,29 +154,28 @@ void OverviewGraphComponent::paint (juce::Graphics& g)
 {
     const auto bounds = getLocalBounds().toFloat();
 
-    g.setColour (backgroundColour());
+    g.setColour (juce::Colour (palette::readingsPanel));
     g.fillRoundedRectangle (bounds, panelCorner);
-    g.setColour (hairlineColour());
+    g.setColour (juce::Colour (palette::hairline));
     g.drawRoundedRectangle (bounds.reduced (0.5f), panelCorner, 1.0f);
 
     if (history.empty())
     {
-        g.setColour (juce::Colours::grey.withAlpha (0.35f));
+        g.setColour (juce::Colour (palette::placeholderText));
         g.setFont (14.0f);
         g.drawText ("Overview: awaiting data", bounds, juce::Justification::centred, true);
         return;
     }
 
-    auto plot = bounds.reduced (workingInsetX, workingInsetY);
-    drawLegend (g, plot.removeFromTop (legendHeight));
-    plot.removeFromTop (legendGap);
+    drawLegend (g);
+    const auto plot = plotArea();
 
-    g.setColour (hairlineColour());
+    g.setColour (juce::Colour (palette::hairline));
     for (int i = 0; i < numGridLines; ++i)
         g.drawVerticalLine (juce::roundToInt (juce::jmap ((float) i, 0.0f, (float) (numGridLines - 1), plot.getX(), plot.getRight())),
                             plot.getY(), plot.getBottom());
 
-    const auto configs = makeMetricConfigs();
+    const auto& configs = metricConfigs();
 
     for (int series = 0; series < numSeries; ++series)
     {
@@ -197,33 +194,36 @@ void OverviewGraphComponent::paint (juce::Graphics& g)
         g.strokePath (paths.line, juce::PathStrokeType (strokeThickness));
     }
 
-    g.setColour (hairlineColour());
+    g.setColour (juce::Colour (palette::hairline));
     g.setFont (12.0f);
     g.drawText ("Last 45 seconds", plot.withTop (plot.getBottom() - captionHeight), juce::Justification::centredRight, false);
 }
 
-void OverviewGraphComponent::drawLegend (juce::Graphics& g, juce::Rectangle<float> legendArea)
+juce::Rectangle<float> OverviewGraphComponent::plotArea() const
 {
-    const auto configs = makeMetricConfigs();
-    const auto itemWidth = juce::roundToInt (legendArea.getWidth() / (float) numSeries);
-    auto slots = legendArea.toNearestInt();
+    auto plot = getLocalBounds().toFloat().reduced (workingInsetX, workingInsetY);
+    plot.removeFromTop (legendHeight + legendGap);
+    return plot;
+}
 
+void OverviewGraphComponent::drawLegend (juce::Graphics& g)
+{
+    const auto& configs = metricConfigs();
     g.setFont (12.0f);
 
     for (size_t i = 0; i < configs.size(); ++i)
     {
-        auto slot = slots.removeFromLeft (itemWidth);
-        legendHitAreas[i] = slot;
+        auto slot = legendHitAreas[i];
         const auto alpha = seriesVisible[i] ? 1.0f : hiddenLegendAlpha;
 
-        g.setColour (backgroundColour().brighter (0.12f).withAlpha (0.7f));
+        g.setColour (juce::Colour (palette::readingsPanel).brighter (0.12f).withAlpha (0.7f));
         g.fillRoundedRectangle (slot.toFloat().reduced (2.0f), 3.0f);
 
         const auto swatch = slot.removeFromLeft (swatchWidth).toFloat();
         g.setColour (configs[i].colour.withAlpha (alpha));
         g.fillEllipse (juce::Rectangle<float> (swatchDiameter, swatchDiameter).withCentre ({ swatch.getX() + swatchDiameter * 0.5f, swatch.getCentreY() }));
 
-        g.setColour (juce::Colours::white.withAlpha (alpha * 0.85f));
+        g.setColour (juce::Colour (palette::white).withAlpha (alpha * 0.85f));
         g.drawText (configs[i].legendLabel, slot.reduced (2, 1), juce::Justification::centredLeft, false);
     }
 }
@@ -231,7 +231,7 @@ void OverviewGraphComponent::drawLegend (juce::Graphics& g, juce::Rectangle<floa
 int OverviewGraphComponent::legendItemAt (juce::Point<int> position) const noexcept
 {
     for (int i = 0; i < numSeries; ++i)
-        if (legendHitAreas[(size_t) i].contains (position))
+        if (getLegendHitArea (i).contains (position))
             return i;
 
     return -1;
@@ -244,6 +244,13 @@ void OverviewGraphComponent::updateCursor (juce::Point<int> position)
 
 void OverviewGraphComponent::resized()
 {
+    const auto legendArea = getLocalBounds().toFloat().reduced (workingInsetX, workingInsetY).withHeight (legendHeight);
+    const auto itemWidth = juce::roundToInt (legendArea.getWidth() / (float) numSeries);
+    auto slots = legendArea.toNearestInt();
+
+    for (auto& area : legendHitAreas)
+        area = slots.removeFromLeft (itemWidth);
+
     repaint();
 }
 

@@ -56,6 +56,7 @@ public:
     /** Message thread. */
     const std::deque<Sample>& getHistory() const noexcept { return history; }
     bool isSeriesVisible (int seriesIndex) const noexcept;
+    /** Message thread. Where a legend item can be clicked; empty while there is no data (no legend). */
     juce::Rectangle<int> getLegendHitArea (int seriesIndex) const noexcept;
 
     void paint (juce::Graphics& g) override;
@@ -65,14 +66,15 @@ public:
 
 private:
     void trimHistory();
-    void drawLegend (juce::Graphics& g, juce::Rectangle<float> legendArea);
+    juce::Rectangle<float> plotArea() const;
+    void drawLegend (juce::Graphics& g);
     int legendItemAt (juce::Point<int> position) const noexcept;
     void updateCursor (juce::Point<int> position);
 
     std::deque<Sample> history;
     int nextSequence = 0;
     std::array<bool, numSeries> seriesVisible { false, true, true, true, false };
-    std::array<juce::Rectangle<int>, numSeries> legendHitAreas {};
+    std::array<juce::Rectangle<int>, numSeries> legendHitAreas {}; // laid out in resized()
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OverviewGraphComponent)
 };

@@ -1,6 +1,7 @@
 #include "ui/SimpleSpectrumComponent.h"
 
 #include "dsp/SimpleSpectrumAnalyser.h"
+#include "ui/Palette.h"
 
 #include <cmath>
 
@@ -16,7 +17,6 @@ constexpr int minPeakSpacingBins = 3;
 // One-pole smoothing per frame: the weight kept from the previous smoothed value.
 constexpr float smoothingFactor = 0.9f;
 
-constexpr juce::uint32 panelArgb = 0xff0e141b;
 constexpr float levelGridDb[] = { 0.0f, -20.0f, -40.0f, -60.0f, -80.0f };
 constexpr float frequencyGridHz[] = { 20.0f, 50.0f, 100.0f, 200.0f, 500.0f, 1000.0f, 2000.0f, 5000.0f, 10000.0f, 20000.0f };
 constexpr float octavesOfAHz[] = { 55.0f, 110.0f, 220.0f, 440.0f, 880.0f, 1760.0f, 3520.0f };
@@ -206,19 +206,18 @@ void SimpleSpectrumComponent::resized()
 
 void SimpleSpectrumComponent::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (panelArgb));
+    g.fillAll (juce::Colour (palette::scopePanel));
     const auto plot = getLocalBounds().toFloat().reduced (plotInset);
 
-    g.setColour (juce::Colour (0x221e242f));
+    g.setColour (juce::Colour (palette::levelGrid));
     for (const auto db : levelGridDb)
         g.drawHorizontalLine (juce::roundToInt (levelToY (db, plot)), plot.getX(), plot.getRight());
 
-    g.setColour (juce::Colours::white.withAlpha (0.08f));
+    g.setColour (juce::Colour (palette::gridFaint));
     for (const auto hz : frequencyGridHz)
         g.drawVerticalLine (juce::roundToInt (frequencyToX (hz, sampleRate, plot)), plot.getY(), plot.getBottom());
 
-    const auto octaveColour = juce::Colours::white.withAlpha (0.16f);
-    g.setColour (octaveColour);
+    g.setColour (juce::Colour (palette::gridMark));
     g.setFont (juce::Font (10.0f, juce::Font::plain));
     for (const auto hz : octavesOfAHz)
     {
@@ -229,7 +228,7 @@ void SimpleSpectrumComponent::paint (juce::Graphics& g)
 
     if (! dataAvailable || instantPath.isEmpty())
     {
-        g.setColour (juce::Colours::white.withAlpha (0.6f));
+        g.setColour (juce::Colour (palette::dimText));
         g.setFont (14.0f);
         g.drawText ("No Spectrum Data", plot.toNearestInt(), juce::Justification::centred, true);
         return;
@@ -237,16 +236,16 @@ void SimpleSpectrumComponent::paint (juce::Graphics& g)
 
     if (! fillPath.isEmpty())
     {
-        g.setColour (juce::Colour::fromFloatRGBA (0.0f, 0.9f, 1.0f, 0.18f));
+        g.setColour (juce::Colour (palette::spectrumFill));
         g.fillPath (fillPath);
     }
 
-    g.setColour (juce::Colour::fromFloatRGBA (0.7f, 1.0f, 0.9f, 1.0f));
+    g.setColour (juce::Colour (palette::spectrumSmoothed));
     g.strokePath (smoothedPath, juce::PathStrokeType (1.8f));
-    g.setColour (juce::Colour::fromFloatRGBA (0.0f, 1.0f, 1.0f, 0.9f));
+    g.setColour (juce::Colour (palette::spectrumInstant));
     g.strokePath (instantPath, juce::PathStrokeType (1.2f));
 
-    g.setColour (juce::Colour::fromFloatRGBA (1.0f, 0.4f, 0.2f, 0.95f));
+    g.setColour (juce::Colour (palette::spectrumPeak));
     g.setFont (juce::Font (10.0f, juce::Font::plain));
     for (const auto& peak : resonantPeaks)
     {

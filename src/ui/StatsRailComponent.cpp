@@ -1,5 +1,7 @@
 #include "ui/StatsRailComponent.h"
 
+#include "ui/Palette.h"
+
 #include <cmath>
 
 namespace ostrel
@@ -8,18 +10,8 @@ namespace ostrel
 namespace
 {
 constexpr int numRows = 7;
-constexpr juce::uint32 railBackgroundArgb = 0xff0c1015;
-constexpr juce::uint32 cardArgb = 0xff161b22;
-constexpr juce::uint32 overTintArgb = 0x44e53935;
-constexpr juce::uint32 loudTintArgb = 0x4421a0ff;
 constexpr float loudThresholdLufs = -9.0f;
 constexpr float overThresholdDb = 0.0f;
-
-constexpr juce::uint32 loudnessAccent = 0xff4a9eff;
-constexpr juce::uint32 truePeakAccent = 0xffe57373;
-constexpr juce::uint32 dynamicRangeAccent = 0xff7fd68a;
-constexpr juce::uint32 crestAccent = 0xffb586ff;
-constexpr juce::uint32 correlationAccent = 0xffffd166;
 
 constexpr float railCorner = 6.0f;
 constexpr float railPadding = 10.0f;
@@ -37,7 +29,7 @@ void StatsRailComponent::setStats (const MeterReadouts& newReadouts)
 
 float StatsRailComponent::crestFactor() const noexcept
 {
-    return readouts.truePeakDb - readouts.shortTermLufs;
+    return crestFactorDb (readouts);
 }
 
 juce::String StatsRailComponent::formatValue (const juce::String& label, float value)
@@ -54,14 +46,14 @@ juce::String StatsRailComponent::formatValue (const juce::String& label, float v
 
 juce::Colour StatsRailComponent::tintedRowColour (const StatRow& row)
 {
-    const auto base = juce::Colour (cardArgb);
+    const auto base = juce::Colour (palette::card);
 
     // Written as "greater than" so that NaN, which compares false, is never tinted.
     if (row.label == "True Peak" && row.value > overThresholdDb)
-        return base.overlaidWith (juce::Colour (overTintArgb));
+        return base.overlaidWith (juce::Colour (palette::overTint));
 
     if (row.label.startsWithIgnoreCase ("LUFS") && row.value > loudThresholdLufs)
-        return base.overlaidWith (juce::Colour (loudTintArgb));
+        return base.overlaidWith (juce::Colour (palette::hotLoudnessTint));
 
     return base;
 }
@@ -70,13 +62,13 @@ std::vector<StatsRailComponent::StatRow> StatsRailComponent::buildRows() const
 {
     std::vector<StatRow> rows;
     rows.reserve (numRows);
-    rows.push_back ({ "LUFS I", readouts.integratedLufs, juce::Colour (loudnessAccent) });
-    rows.push_back ({ "True Peak", readouts.truePeakDb, juce::Colour (truePeakAccent) });
-    rows.push_back ({ "LUFS M", readouts.momentaryLufs, juce::Colour (loudnessAccent) });
-    rows.push_back ({ "LUFS S", readouts.shortTermLufs, juce::Colour (loudnessAccent) });
-    rows.push_back ({ "Dynamic Range", readouts.dynamicRangeDb, juce::Colour (dynamicRangeAccent) });
-    rows.push_back ({ "Crest Factor", crestFactor(), juce::Colour (crestAccent) });
-    rows.push_back ({ "Correlation", readouts.correlation, juce::Colour (correlationAccent) });
+    rows.push_back ({ "LUFS I", readouts.integratedLufs, juce::Colour (palette::loudness) });
+    rows.push_back ({ "True Peak", readouts.truePeakDb, juce::Colour (palette::truePeak) });
+    rows.push_back ({ "LUFS M", readouts.momentaryLufs, juce::Colour (palette::loudness) });
+    rows.push_back ({ "LUFS S", readouts.shortTermLufs, juce::Colour (palette::loudness) });
+    rows.push_back ({ "Dynamic Range", readouts.dynamicRangeDb, juce::Colour (palette::dynamicRange) });
+    rows.push_back ({ "Crest Factor", crestFactor(), juce::Colour (palette::crest) });
+    rows.push_back ({ "Correlation", readouts.correlation, juce::Colour (palette::correlation) });
     return rows;
 }
 
@@ -84,9 +76,9 @@ void StatsRailComponent::paint (juce::Graphics& g)
 {
     const auto bounds = getLocalBounds().toFloat();
 
-    g.setColour (juce::Colour (railBackgroundArgb));
+    g.setColour (juce::Colour (palette::readingsPanel));
     g.fillRoundedRectangle (bounds, railCorner);
-    g.setColour (juce::Colour (0x33000000));
+    g.setColour (juce::Colour (palette::panelEdge));
     g.drawRoundedRectangle (bounds.reduced (0.5f), railCorner, 1.0f);
 
     auto content = bounds.reduced (railPadding);
@@ -101,7 +93,7 @@ void StatsRailComponent::paint (juce::Graphics& g)
 
         g.setColour (tintedRowColour (row));
         g.fillRoundedRectangle (card, cardCorner);
-        g.setColour (juce::Colour (0x22000000));
+        g.setColour (juce::Colour (palette::cardEdge));
         g.drawRoundedRectangle (card, cardCorner, 1.0f);
 
         g.setColour (row.accent.withAlpha (0.85f));
@@ -110,7 +102,7 @@ void StatsRailComponent::paint (juce::Graphics& g)
         auto textArea = card.reduced (8.0f, 2.0f);
         const auto valueArea = textArea.removeFromRight ((float) juce::roundToInt (textArea.getWidth() * valueShare));
 
-        g.setColour (juce::Colour (0xccffffff));
+        g.setColour (juce::Colour (palette::cardLabelText));
         g.setFont (labelFont);
         g.drawText (row.label, textArea, juce::Justification::centredLeft, false);
 

@@ -1,4 +1,5 @@
 #include "utils/DebugLog.h"
+#include "utils/DebugLogWriter.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -9,7 +10,6 @@ namespace ostrel
 namespace
 {
 constexpr int streamBufferSize = 32768;
-constexpr int writerIdleMs = 5;
 constexpr int writerStopTimeoutMs = 200;
 
 template <size_t Size>
@@ -154,39 +154,6 @@ void DebugLog::writeLine (const Entry& entry)
 
     if (stream != nullptr && stream->getStatus().wasOk())
         (void) stream->write (line, (size_t) juce::jlimit (0, (int) sizeof (line) - 1, length));
-}
-
-//==============================================================================
-DebugLogWriter::DebugLogWriter (DebugLog& owner)
-    : juce::Thread ("DebugLogWriter")
-    , log (owner)
-{
-}
-
-void DebugLogWriter::run()
-{
-    log.log ("DebugLog", "Writer thread started");
-
-    const auto drain = [this] {
-        bool drainedAny = false;
-        DebugLog::Entry entry;
-
-        while (log.popEntry (entry))
-        {
-            log.writeLine (entry);
-            drainedAny = true;
-        }
-
-        return drainedAny;
-    };
-
-    while (! threadShouldExit())
-        if (! drain())
-            wait (writerIdleMs);
-
-    // What was queued before the stop (the destructor's breadcrumb above all) still reaches the file.
-    drain();
-    log.log ("DebugLog", "Writer thread exiting");
 }
 
 } // namespace ostrel

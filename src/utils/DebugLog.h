@@ -101,17 +101,4 @@ private:
     JUCE_DECLARE_NON_COPYABLE (DebugLog)
 };
 
-/** Drains a DebugLog into its file, idling 5 ms when there is nothing to write. */
-class DebugLogWriter : public juce::Thread
-{
-public:
-    explicit DebugLogWriter (DebugLog& owner);
-    void run() override;
-
-private:
-    DebugLog& log;
-
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DebugLogWriter)
-};
-
 } // namespace ostrel

@@ -27,6 +27,24 @@ bool isWhole (const UiSnapshot& s)
 }
 } // namespace
 
+TEST (MeterReadouts, CrestFactorIsPeakOverShortTermAndZeroInSilence)
+{
+    const std::array<std::array<float, 3>, 4> cases { {
+        { -1.0f, -15.0f, 14.0f },    // the rail's worked example
+        { -20.0f, -17.0f, -3.0f },   // unclamped: louder than the peak reads negative
+        { -27.1f, -120.691f, 0.0f }, // silence after a programme: no crest
+        { -100.0f, -120.0f, 0.0f },
+    } };
+
+    for (const auto& [truePeak, shortTerm, crest] : cases)
+    {
+        MeterReadouts r;
+        r.truePeakDb = truePeak;
+        r.shortTermLufs = shortTerm;
+        EXPECT_FLOAT_EQ (crestFactorDb (r), crest) << truePeak << " " << shortTerm;
+    }
+}
+
 TEST (SnapshotRing, RoundsCapacityUpToPowerOfTwo)
 {
     const std::pair<int, int> cases[] = { { 2000, 2048 }, { 2048, 2048 }, { 1, 1 }, { 3, 4 }, { 0, 1 } };
@@ -110,6 +128,75 @@ TEST (SnapshotRing, ConsumerNeverSeesTornOrOutOfOrderSnapshots)
 }
 
 //==============================================================================
+namespace
+{
+/** Every field derived from one number, so a torn copy shows. */
+struct Stamp
+{
+    std::uint64_t version = 0;
+    double seconds = 0.0;
+    std::int64_t samples = 0;
+    double beats = 0.0;
+    bool even = true;
+};
+
+Stamp stampNumbered (std::uint64_t version, std::uint64_t n)
+{
+    return { version, (double) n, (std::int64_t) n * 10, (double) n * 100.0, n % 2 == 0 };
+}
+
+bool isWhole (const Stamp& s)
+{
+    const auto n = (std::uint64_t) s.seconds;
+    return s.samples == (std::int64_t) n * 10 && s.beats == (double) n * 100.0 && s.even == (n % 2 == 0);
+}
+} // namespace
+
+TEST (TwoSlotExchange, ReadsTheNewestPublicationAndCountsVersions)
+{
+    TwoSlotExchange<Stamp> exchange;
+    EXPECT_EQ (exchange.read().version, 0u);
+    EXPECT_EQ (exchange.nextVersion(), 1u);
+
+    for (std::uint64_t n = 1; n <= 3; ++n)
+        exchange.publish (stampNumbered (exchange.nextVersion(), n * 7));
+
+    const auto newest = exchange.read();
+    EXPECT_EQ (newest.version, 3u);
+    EXPECT_EQ (newest.seconds, 21.0);
+    EXPECT_EQ (exchange.nextVersion(), 4u);
+}
+
+TEST (TwoSlotExchange, ReadsAreNeverTornWhileTheWriterPublishes)
+{
+    TwoSlotExchange<Stamp> exchange;
+    std::atomic<bool> done { false };
+
+    std::thread writer ([&] {
+        for (std::uint64_t n = 1; n <= 200000; ++n)
+            exchange.publish (stampNumbered (exchange.nextVersion(), n));
+
+        done = true;
+    });
+
+    int torn = 0;
+    std::uint64_t lastVersion = 0;
+    int backwards = 0;
+
+    while (! done)
+    {
+        const auto s = exchange.read();
+        torn += isWhole (s) ? 0 : 1;
+        backwards += s.version < lastVersion ? 1 : 0;
+        lastVersion = s.version;
+    }
+
+    writer.join();
+    EXPECT_EQ (torn, 0);
+    EXPECT_EQ (backwards, 0);
+    EXPECT_EQ (exchange.read().version, 200000u);
+}
+
 TEST (EnvelopeFifo, HoldsCapacityMinusOneAndDropsWhenFull)
 {
     EnvelopeFifo fifo (2048);

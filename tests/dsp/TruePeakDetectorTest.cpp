@@ -385,23 +385,7 @@ double ffmpegTruePeak (const std::vector<double>& x, double rate)
     for (size_t i = 0; i < x.size(); ++i)
         audio.setSample (0, (int) i, (float) x[i]);
 
-    test::TempFolder folder;
-    const auto wav = folder.file ("signal.wav");
-    juce::String output;
-
-    if (! test::writeFloatWav (wav, audio, rate)
-        || test::runProcess ({ "ffmpeg", "-nostdin", "-nostats", "-hide_banner", "-i", wav.getFullPathName(), "-af",
-                               "ebur128=metadata=1:peak=true,ametadata=mode=print", "-f", "null", "-" },
-                             &output)
-               != 0)
-        return std::numeric_limits<double>::quiet_NaN();
-
-    const juce::String key ("lavfi.r128.true_peak=");
-    const auto at = output.lastIndexOf (key);
-    if (at < 0)
-        return std::numeric_limits<double>::quiet_NaN();
-
-    return juce::Decibels::gainToDecibels (output.substring (at + key.length()).getDoubleValue(), -100.0);
+    return juce::Decibels::gainToDecibels (test::lastValue (test::runEbur128 (audio, rate), "lavfi.r128.true_peak"), -100.0);
 }
 
 class TruePeakAgainstIdeal : public ::testing::TestWithParam<PeakCase>

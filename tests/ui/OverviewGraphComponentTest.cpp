@@ -163,7 +163,7 @@ TEST (OverviewGraphComponent, LegendClicksToggleOnlyTheSeriesUnderThePointer)
     OverviewGraphComponent graph;
     graph.setSize (700, 200);
 
-    // Before the legend has been drawn it has no hit areas, so clicks do nothing.
+    // Without data there is no legend, so clicks do nothing.
     graph.mouseUp (mouseEventAt (graph, { 20, 25 }));
     EXPECT_FALSE (graph.isSeriesVisible (momentary));
 

@@ -1,0 +1,72 @@
+#include "dsp/BandColourEngine.h"
+
+namespace ostrel
+{
+
+namespace
+{
+constexpr float lowBandCutoffHz = 200.0f;
+constexpr float midBandCentreHz = 750.0f;
+constexpr float midBandQ = 0.707f;
+constexpr float highBandCutoffHz = 2000.0f;
+
+float finiteOrZero (float sample) noexcept
+{
+    return std::isfinite (sample) ? sample : 0.0f;
+}
+} // namespace
+
+void BandColourEngine::prepare (double sampleRate)
+{
+    using Coefficients = juce::dsp::IIR::Coefficients<float>;
+    lowBandFilter.coefficients = Coefficients::makeLowPass (sampleRate, lowBandCutoffHz);
+    midBandFilter.coefficients = Coefficients::makeBandPass (sampleRate, midBandCentreHz, midBandQ);
+    highBandFilter.coefficients = Coefficients::makeHighPass (sampleRate, highBandCutoffHz);
+    reset();
+}
+
+void BandColourEngine::reset() noexcept
+{
+    lowBandFilter.reset();
+    midBandFilter.reset();
+    highBandFilter.reset();
+}
+
+void BandColourEngine::process (const float* left, const float* right, int numSamples, EnvelopePoint& envelope, WaveColourSample& colour) noexcept
+{
+    envelope = {};
+    float lowSum = 0.0f, midSum = 0.0f, highSum = 0.0f;
+
+    for (int s = 0; s < numSamples; ++s)
+    {
+        const auto l = finiteOrZero (left[s]);
+        const auto r = finiteOrZero (right[s]);
+        const auto mid = (l + r) * 0.5f;
+        const auto side = (l - r) * 0.5f;
+
+        envelope.peakLeft = juce::jmax (envelope.peakLeft, std::abs (l));
+        envelope.peakRight = juce::jmax (envelope.peakRight, std::abs (r));
+        envelope.peakMid = juce::jmax (envelope.peakMid, std::abs (mid));
+        envelope.peakSide = juce::jmax (envelope.peakSide, std::abs (side));
+
+        const auto low = lowBandFilter.processSample (mid);
+        const auto band = midBandFilter.processSample (mid);
+        const auto high = highBandFilter.processSample (mid);
+        lowSum += low * low;
+        midSum += band * band;
+        highSum += high * high;
+    }
+
+    envelope.numSamples = numSamples;
+
+    const auto k = numSamples > 0 ? 1.0f / (float) numSamples : 0.0f;
+    const auto toBand = [k] (float sum) { return juce::jlimit (0.0f, 1.0f, std::sqrt (sum * k) / fullScaleBandRms); };
+
+    colour.lowBand = toBand (lowSum);
+    colour.midBand = toBand (midSum);
+    colour.highBand = toBand (highSum);
+    colour.energy = juce::jlimit (0.0f, 1.0f, juce::jmax (colour.lowBand, colour.midBand, colour.highBand));
+    colour.numSamples = numSamples;
+}
+
+} // namespace ostrel

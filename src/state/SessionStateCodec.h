@@ -1,0 +1,35 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <optional>
+
+namespace ostrel
+{
+
+/** The session blob the host stores for the processor, as pure functions: UTF-8 JSON text of one
+    object holding the project under "ostrel_state" and the property tree as XML text under "apvts".
+    Any thread; nothing here touches shared state. */
+struct SessionStateCodec
+{
+    /** What a blob holds. */
+    struct Contents
+    {
+        juce::var project;            ///< the "ostrel_state" member; void when missing
+        juce::ValueTree propertyTree; ///< invalid unless the blob held a tree of the expected type
+    };
+
+    /** The blob's text (multi-line JSON, at most 15 decimal places). */
+    static juce::String encode (const juce::var& project, const juce::ValueTree& propertyTree);
+
+    /** The contents of a blob, or nothing when the bytes are not a JSON object in well-formed UTF-8.
+        Only a tree whose root is of treeType is taken: any other root is not a saved property store. */
+    static std::optional<Contents> decode (const void* data, size_t size, const juce::Identifier& treeType);
+
+    /** Sessions from older versions kept an on/off switch for the spectrogram, as a property of the
+        root or as a child whose "id" names it; the spectrogram is always on now. Removes both, at any
+        depth. */
+    static void removeLegacySpectrogramEnabledFromApvtsState (juce::ValueTree tree);
+};
+
+} // namespace ostrel

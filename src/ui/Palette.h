@@ -1,0 +1,61 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+/** Every colour of the window, once, by meaning (32-bit ARGB). Views and the look and feel use these
+    and derive shades from them; no view keeps a colour of its own. */
+namespace ostrel::palette
+{
+
+// Surfaces.
+constexpr juce::uint32 editorBackground = 0xff000000;
+constexpr juce::uint32 windowBackground = 0xff10141b;
+constexpr juce::uint32 header = 0xff0a0c12;
+constexpr juce::uint32 scopePanel = 0xff0e141b;    ///< spectrum, spectrogram, oscilloscope, goniometer
+constexpr juce::uint32 readingsPanel = 0xff0c1015; ///< stats rail, overview graph
+constexpr juce::uint32 card = 0xff161b22;
+constexpr juce::uint32 control = 0xff1a212b; ///< buttons and combo boxes
+constexpr juce::uint32 sliderThumb = 0xff64ffda;
+constexpr juce::uint32 sliderTrack = 0xff1f2a35;
+
+// Lines and edges.
+constexpr juce::uint32 headerRule = 0x1fffffff;
+constexpr juce::uint32 hairline = 0x22ffffff;
+constexpr juce::uint32 gridFaint = 0x14ffffff;
+constexpr juce::uint32 gridMark = 0x29ffffff;
+constexpr juce::uint32 levelGrid = 0x221e242f;
+constexpr juce::uint32 panelEdge = 0x33000000;
+constexpr juce::uint32 cardEdge = 0x22000000;
+
+// Text.
+constexpr juce::uint32 white = 0xffffffff;
+constexpr juce::uint32 strongText = 0xf2ffffff;
+constexpr juce::uint32 labelText = 0xffd0d7e3;
+constexpr juce::uint32 cardLabelText = 0xccffffff;
+constexpr juce::uint32 dimText = 0x99ffffff;
+constexpr juce::uint32 subtitleText = 0x8cffffff;
+constexpr juce::uint32 placeholderText = 0x59808080;
+
+// Readings: one accent per quantity, shared by the stats rail and the overview graph.
+constexpr juce::uint32 loudness = 0xff4a9eff;
+constexpr juce::uint32 shortTermLoudness = 0xff89c2ff;
+constexpr juce::uint32 truePeak = 0xffe57373;
+constexpr juce::uint32 dynamicRange = 0xff7fd68a;
+constexpr juce::uint32 crest = 0xffb586ff;
+constexpr juce::uint32 correlation = 0xffffd166;
+
+// Warnings laid over a card.
+constexpr juce::uint32 overTint = 0x44e53935;
+constexpr juce::uint32 hotLoudnessTint = 0x4421a0ff;
+
+// Spectrum traces.
+constexpr juce::uint32 spectrumFill = 0x2e00e6ff;
+constexpr juce::uint32 spectrumSmoothed = 0xffb2ffe6;
+constexpr juce::uint32 spectrumInstant = 0xe600ffff;
+constexpr juce::uint32 spectrumPeak = 0xf2ff6633;
+
+// The action button.
+constexpr juce::uint32 action = 0x592e73ff;
+constexpr juce::uint32 actionOn = 0x8c2e99ff;
+
+} // namespace ostrel::palette
