@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P (RatesAndPasses,
                           TruePeakHold,
                           ::testing::Values (HoldCase { 44100.0, 2048 }, HoldCase { 48000.0, 2048 }, HoldCase { 96000.0, 2048 },
                                              HoldCase { 44100.0, 512 }, HoldCase { 48000.0, 512 }, HoldCase { 96000.0, 512 }),
-                          [] (const auto& info) { return std::to_string ((int) info.param.sampleRate) + "Hz_" + std::to_string (info.param.passSize); });
+                          [] (const auto& testInfo) { return std::to_string ((int) testInfo.param.sampleRate) + "Hz_" + std::to_string (testInfo.param.passSize); });
 
 //==============================================================================
 // Against an ideal band-limited reconstruction: a long windowed sinc (Kaiser, 256 samples each side) in
@@ -388,67 +388,65 @@ double ffmpegTruePeak (const std::vector<double>& x, double rate)
     return juce::Decibels::gainToDecibels (test::lastValue (test::runEbur128 (audio, rate), "lavfi.r128.true_peak"), -100.0);
 }
 
-class TruePeakAgainstIdeal : public ::testing::TestWithParam<PeakCase>
-{
-};
-
-TEST_P (TruePeakAgainstIdeal, ReadsWithinATenthOfADbAndNeverBelowTheSamplePeak)
-{
-    const auto& c = GetParam();
-    const auto x = makeSignal (c);
-    static const IdealReconstruction ideal;
-
-    const auto reference = juce::Decibels::gainToDecibels (ideal.peak (x), -100.0);
-    const auto ours = measure (x, c.rate);
-    double samplePeak = 0.0;
-    for (const auto v : x)
-        samplePeak = std::max (samplePeak, std::abs (v));
-    const auto samplePeakDb = juce::Decibels::gainToDecibels (samplePeak, -100.0);
-
-    std::printf ("[true peak] %-28s ours %8.3f  ideal %8.3f  (%+.3f)  ffmpeg %8.3f  sample peak %8.3f dBFS\n",
-                 c.name.c_str(), ours, reference, ours - reference, ffmpegTruePeak (x, c.rate), samplePeakDb);
-
-    EXPECT_NEAR (ours, reference, 0.1);
-    EXPECT_GE (ours, samplePeakDb - 1.0e-4);
-}
-
-std::vector<PeakCase> peakCases()
+std::vector<PeakCase> peakCases (double rate)
 {
     std::vector<PeakCase> cases;
 
-    for (const auto rate : { 44100.0, 48000.0, 96000.0 })
+    // Tones from 20 Hz to 20 kHz; those at simple fractions of the rate keep their peaks at the same places
+    // between samples, so each is tried with its tops halfway between two points of a four-times grid, on
+    // one, and at an arbitrary phase.
+    for (const auto frequency : { 20.0, 1000.0, 6300.0, rate / 4.0, rate / 3.0, 0.4 * rate, rate / 5.0, 20000.0 })
     {
-        const auto suffix = "_" + std::to_string ((int) rate);
+        if (frequency > 20000.0)
+            continue;
 
-        // Tones from 20 Hz to 20 kHz; those at simple fractions of the rate keep their peaks at the same
-        // places between samples, so each is tried with its tops halfway between two points of a four-times
-        // grid, on one, and at an arbitrary phase.
-        for (const auto frequency : { 20.0, 1000.0, 6300.0, rate / 4.0, rate / 3.0, 0.4 * rate, rate / 5.0, 20000.0 })
-        {
-            if (frequency > 20000.0)
-                continue;
+        const auto step = juce::MathConstants<double>::twoPi * frequency / rate; // radians per sample
+        const auto halfway = juce::MathConstants<double>::halfPi - step * 0.125;
 
-            const auto step = juce::MathConstants<double>::twoPi * frequency / rate; // radians per sample
-            const auto halfway = juce::MathConstants<double>::halfPi - step * 0.125;
-
-            for (const auto& [label, phase] : { std::pair<const char*, double> { "Halfway", halfway }, { "OnGrid", halfway + step * 0.125 }, { "Any", 0.3 } })
-                cases.push_back ({ "Sine" + std::to_string ((int) std::lround (frequency)) + "Hz" + label + suffix, rate, Signal::sine, frequency, phase });
-        }
-
-        cases.push_back ({ "WhiteNoise" + suffix, rate, Signal::whiteNoise });
-        cases.push_back ({ "PinkNoise" + suffix, rate, Signal::pinkNoise });
-        cases.push_back ({ "Tone6300StartStop" + suffix, rate, Signal::toneStartAndStop, 6300.0, 1.1 });
-        cases.push_back ({ "Tone1000StartStop" + suffix, rate, Signal::toneStartAndStop, 1000.0, 2.0 });
-        cases.push_back ({ "SquareNaive1k" + suffix, rate, Signal::squareNaive, 1000.0, 0.1 });
-        cases.push_back ({ "SquareBandLimited1k" + suffix, rate, Signal::squareBandLimited, 1000.0, 0.1 });
-        cases.push_back ({ "ClickOnQuietTone" + suffix, rate, Signal::clickOnQuietTone });
-        cases.push_back ({ "Programme" + suffix, rate, Signal::programme });
+        for (const auto& [label, phase] : { std::pair<const char*, double> { "halfway", halfway }, { "on grid", halfway + step * 0.125 }, { "any phase", 0.3 } })
+            cases.push_back ({ "sine " + std::to_string ((int) std::lround (frequency)) + " Hz " + label, rate, Signal::sine, frequency, phase });
     }
 
+    cases.push_back ({ "white noise", rate, Signal::whiteNoise });
+    cases.push_back ({ "pink noise", rate, Signal::pinkNoise });
+    cases.push_back ({ "6.3 kHz tone starts, stops", rate, Signal::toneStartAndStop, 6300.0, 1.1 });
+    cases.push_back ({ "1 kHz tone starts, stops", rate, Signal::toneStartAndStop, 1000.0, 2.0 });
+    cases.push_back ({ "1 kHz square, naive", rate, Signal::squareNaive, 1000.0, 0.1 });
+    cases.push_back ({ "1 kHz square, band-limited", rate, Signal::squareBandLimited, 1000.0, 0.1 });
+    cases.push_back ({ "click on a quiet tone", rate, Signal::clickOnQuietTone });
+    cases.push_back ({ "programme", rate, Signal::programme });
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P (Signals, TruePeakAgainstIdeal, ::testing::ValuesIn (peakCases()), [] (const auto& info) { return info.param.name; });
+class TruePeakAgainstIdeal : public ::testing::TestWithParam<double>
+{
+};
+
+// One table per rate: ours, the ideal reconstruction and ffmpeg for every signal.
+TEST_P (TruePeakAgainstIdeal, ReadsWithinATenthOfADbAndNeverBelowTheSamplePeak)
+{
+    static const IdealReconstruction ideal;
+
+    for (const auto& c : peakCases (GetParam()))
+    {
+        SCOPED_TRACE (c.name);
+        const auto x = makeSignal (c);
+        const auto reference = juce::Decibels::gainToDecibels (ideal.peak (x), -100.0);
+        const auto ours = measure (x, c.rate);
+        double samplePeak = 0.0;
+        for (const auto v : x)
+            samplePeak = std::max (samplePeak, std::abs (v));
+        const auto samplePeakDb = juce::Decibels::gainToDecibels (samplePeak, -100.0);
+
+        std::printf ("[true peak] %6.0f Hz  %-28s ours %8.3f  ideal %8.3f  (%+.3f)  ffmpeg %8.3f  sample peak %8.3f dBFS\n",
+                     c.rate, c.name.c_str(), ours, reference, ours - reference, ffmpegTruePeak (x, c.rate), samplePeakDb);
+
+        EXPECT_NEAR (ours, reference, 0.1);
+        EXPECT_GE (ours, samplePeakDb - 1.0e-4);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates, TruePeakAgainstIdeal, ::testing::Values (44100.0, 48000.0, 96000.0), [] (const auto& testInfo) { return std::to_string ((int) testInfo.param) + "Hz"; });
 
 TEST (TruePeakDetector, NeverReadsBelowTheSamplePeakOfThePassJustMeasured)
 {
