@@ -52,6 +52,7 @@ TEST (RealTimeAnalyser, VersionRestartsAfterResetAndReadingsReturnToInitialValue
 
 #if defined(__SANITIZE_THREAD__)
 // ThreadSanitizer makes every pass an order of magnitude slower: there the test looks for races only.
+// Elsewhere it runs alone (ctest runs tests named *InRealTime serially), as a real audio thread would.
 constexpr bool analysisRunsAtFullSpeed = false;
 #else
 constexpr bool analysisRunsAtFullSpeed = true;
@@ -87,11 +88,11 @@ TEST (RealTimeAnalyser, KeepsUpWithA192kHzStreamInRealTime)
 
     audio.join();
     ASSERT_TRUE (analyser.waitUntilAnalysed (30000));
-    EXPECT_NEAR (analyser.getSnapshot().truePeakDb.load(), -6.02f, 0.05f);
 
     if (analysisRunsAtFullSpeed)
     {
         EXPECT_EQ (analyser.getDroppedBlockCount(), 0u);
+        EXPECT_NEAR (analyser.getSnapshot().truePeakDb.load(), -6.02f, 0.05f); // a dropped block would leave a step that rings
+        EXPECT_NEAR (analyser.getSnapshot().integratedLufs.load(), -6.02f, 0.2f);
     }
-    EXPECT_NEAR (analyser.getSnapshot().integratedLufs.load(), -6.02f, 0.2f);
 }
