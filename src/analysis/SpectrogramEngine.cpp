@@ -18,8 +18,11 @@ constexpr double maxSampleRate = 192000.0;
 constexpr int frameCounterWrap = 1000000;
 constexpr float silenceFloor = 1.0e-9f; // -180 dB
 
-// Every wake-up is signalled; the timeout only bounds a sleep should one ever be missed.
-constexpr int idleWaitMs = 10;
+// While inactive the thread sleeps until a setting wakes it; the timeout only bounds a missed wake-up.
+constexpr double idleWaitMs = 10.0;
+// While active it sleeps until the next hop is due, a little late rather than early, and never long.
+constexpr double hopWaitMarginMs = 0.2;
+constexpr double maxHopWaitMs = 50.0;
 constexpr int stopTimeoutMs = 2000;
 
 void reportOnce (const char* message)
@@ -178,7 +181,10 @@ void SpectrogramEngine::pushSamples (const float* samples, int numSamples) noexc
             return; // full: dropped
     }
 
-    wakeThread();
+    // In real time the thread wakes by itself when the next hop is due, so a push makes no system call;
+    // only a backlog (audio coming faster than real time) wakes it early, before the FIFO overflows.
+    if (fifo.getNumReady() >= fifo.getTotalSize() / 2)
+        wakeThread();
 }
 
 //==============================================================================
@@ -221,10 +227,20 @@ void SpectrogramEngine::waitForWork()
     if (! hasWork() && ! threadShouldExit())
     {
         wentIdle.signal();
-        wakeUp.wait (idleWaitMs);
+        wakeUp.wait (untilNextHopMs());
     }
 
     threadWaiting.store (false);
+}
+
+double SpectrogramEngine::untilNextHopMs() const noexcept
+{
+    if (! active.load())
+        return idleWaitMs;
+
+    const auto rate = sampleRate.load (std::memory_order_relaxed);
+    const auto missing = juce::jmax (1, hopSize - fifo.getNumReady());
+    return juce::jmin (maxHopWaitMs, 1000.0 * missing / (rate > 0.0 ? rate : fallbackSampleRate) + hopWaitMarginMs);
 }
 
 bool SpectrogramEngine::waitUntilCaughtUp (int timeoutMs)
@@ -236,6 +252,8 @@ bool SpectrogramEngine::waitUntilCaughtUp (int timeoutMs)
         if (! isThreadRunning() || juce::Time::getMillisecondCounterHiRes() >= giveUpAt)
             return false;
 
+        // Not the audio thread: it may wake the thread at once rather than when the next hop is due.
+        wakeThread();
         wentIdle.wait (1.0);
     }
 

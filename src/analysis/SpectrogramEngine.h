@@ -23,7 +23,8 @@ namespace ostrel
 
     Every setting is a request: reset, quality, sample rate and dB range are stored in atomics and
     taken up by the engine thread between two hops, so no setter ever stops the thread or races it.
-    Everything is allocated at construction.
+    The thread sleeps until its next hop is due or a setting wakes it; the audio thread wakes it only
+    when audio comes faster than real time. Everything is allocated at construction.
 */
 class SpectrogramEngine : private juce::Thread
 {
@@ -87,8 +88,8 @@ public:
     /** Any thread. Clamped to 0 … 1; ignored unless a number. */
     void setSmoothingAlpha (float alpha) noexcept;
 
-    /** Audio thread (the single producer). Never locks, allocates or waits. Non-finite samples are
-        stored as 0; what does not fit into the FIFO is dropped. */
+    /** Audio thread (the single producer). Never locks, allocates or waits, and in real time makes no
+        system call. Non-finite samples are stored as 0; what does not fit into the FIFO is dropped. */
     void pushSamples (const float* samples, int numSamples) noexcept;
 
     /** The engine thread's step, public so a test can drive an engine whose thread is not started:
@@ -123,6 +124,7 @@ public:
 private:
     void run() override;
     void waitForWork();
+    double untilNextHopMs() const noexcept;
     void wakeThread() noexcept;
     bool hasPendingRequests() const noexcept;
     bool hasWork() const noexcept;
@@ -178,8 +180,8 @@ private:
     juce::AbstractFifo fifo;
     std::vector<float> fifoStorage;
 
-    // The thread sleeps on wakeUp after raising threadWaiting; a producer that finds it raised clears it
-    // and signals, so the audio thread signals at most once per sleep and never locks.
+    // The thread sleeps on wakeUp, until the next hop is due, after raising threadWaiting; whoever wants it
+    // sooner clears the flag and signals, so a wake-up is given at most once per sleep and never locks.
     RealtimeSignal wakeUp;
     std::atomic<bool> threadWaiting { false };
     juce::WaitableEvent wentIdle;

@@ -27,9 +27,9 @@ void RealtimeSignal::signal() noexcept
     dispatch_semaphore_signal (semaphore);
 }
 
-bool RealtimeSignal::wait (int timeoutMs) noexcept
+bool RealtimeSignal::wait (double timeoutMs) noexcept
 {
-    return dispatch_semaphore_wait (semaphore, dispatch_time (DISPATCH_TIME_NOW, (int64_t) juce::jmax (0, timeoutMs) * NSEC_PER_MSEC)) == 0;
+    return dispatch_semaphore_wait (semaphore, dispatch_time (DISPATCH_TIME_NOW, (int64_t) (juce::jmax (0.0, timeoutMs) * NSEC_PER_MSEC))) == 0;
 }
 
 #elif JUCE_WINDOWS
@@ -49,9 +49,9 @@ void RealtimeSignal::signal() noexcept
     ReleaseSemaphore (semaphore, 1, nullptr);
 }
 
-bool RealtimeSignal::wait (int timeoutMs) noexcept
+bool RealtimeSignal::wait (double timeoutMs) noexcept
 {
-    return WaitForSingleObject (semaphore, (DWORD) juce::jmax (0, timeoutMs)) == WAIT_OBJECT_0;
+    return WaitForSingleObject (semaphore, (DWORD) std::ceil (juce::jmax (0.0, timeoutMs))) == WAIT_OBJECT_0;
 }
 
 #else
@@ -71,12 +71,12 @@ void RealtimeSignal::signal() noexcept
     sem_post (&semaphore);
 }
 
-bool RealtimeSignal::wait (int timeoutMs) noexcept
+bool RealtimeSignal::wait (double timeoutMs) noexcept
 {
     // On the monotonic clock, so that a change of the wall clock neither shortens nor stretches the wait.
     timespec deadline {};
     clock_gettime (CLOCK_MONOTONIC, &deadline);
-    const auto nanoseconds = (long long) deadline.tv_nsec + (long long) juce::jmax (0, timeoutMs) * 1000000LL;
+    const auto nanoseconds = (long long) deadline.tv_nsec + (long long) (juce::jmax (0.0, timeoutMs) * 1.0e6);
     deadline.tv_sec += (time_t) (nanoseconds / 1000000000LL);
     deadline.tv_nsec = (long) (nanoseconds % 1000000000LL);
 

@@ -27,7 +27,7 @@ public:
     void signal() noexcept;
 
     /** The waiting thread. Returns true when signalled, false when timeoutMs passed first. */
-    bool wait (int timeoutMs) noexcept;
+    bool wait (double timeoutMs) noexcept;
 
 private:
 #if JUCE_MAC || JUCE_IOS

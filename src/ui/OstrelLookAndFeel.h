@@ -40,6 +40,12 @@ public:
     void setUiScale (UiScale newScale) noexcept { scale = newScale; }
     UiScale getUiScale() const noexcept { return scale; }
 
+    /** Combo boxes: the framework's look, with text, arrow and edges at the window's scale. */
+    juce::Font getComboBoxFont (juce::ComboBox& box) override;
+    void positionComboBoxText (juce::ComboBox& box, juce::Label& label) override;
+    void drawComboBox (juce::Graphics& g, int width, int height, bool isButtonDown, int buttonX, int buttonY,
+                       int buttonW, int buttonH, juce::ComboBox& box) override;
+
 private:
     UiScale scale;
 

@@ -301,7 +301,8 @@ void ScrollingTestSpectrogramComponent::resized()
 
     if (! image.isValid() || image.getWidth() != width || image.getHeight() != height)
     {
-        image = juce::Image (juce::Image::ARGB, width, height, false);
+        // Opaque pixels: the window copies them straight, where ARGB pixels would be blended one by one.
+        image = juce::Image (juce::Image::RGB, width, height, false);
         image.clear (image.getBounds(), juce::Colour (ostrel::palette::spectrogramImage));
         writeColumn = 0;
     }
@@ -352,11 +353,16 @@ void ScrollingTestSpectrogramComponent::renderColumnsToImage()
 
     const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
 
-    if (pixels.pixelStride != (int) sizeof (juce::PixelARGB))
+    // Three bytes a pixel, or four where the platform pads opaque pixels (laid out as ARGB then).
+    if (pixels.pixelStride != 3 && pixels.pixelStride != 4)
         return;
 
     const auto draw = [&] {
-        drawColumn (pixels);
+        if (pixels.pixelStride == 3)
+            drawColumn<juce::PixelRGB> (pixels);
+        else
+            drawColumn<juce::PixelARGB> (pixels);
+
         writeColumn = (writeColumn + 1) % image.getWidth();
     };
 
@@ -377,6 +383,7 @@ void ScrollingTestSpectrogramComponent::renderColumnsToImage()
         repaint (imageArea);
 }
 
+template <typename Pixel>
 void ScrollingTestSpectrogramComponent::drawColumn (const juce::Image::BitmapData& pixels)
 {
     const auto x = juce::jlimit (0, pixels.width - 1, writeColumn);
@@ -390,7 +397,7 @@ void ScrollingTestSpectrogramComponent::drawColumn (const juce::Image::BitmapDat
 
         // Anything that is not a number is drawn as the floor.
         const auto level = std::isfinite (value) ? juce::jlimit (0, 255, (int) (juce::jlimit (0.0f, 1.0f, value) * 255.0f + 0.5f)) : 0;
-        *reinterpret_cast<juce::PixelARGB*> (pixel) = colourTable[(size_t) juce::jmin ((int) gammaTable[(size_t) level], ostrel::spectrogramLutSize - 1)];
+        reinterpret_cast<Pixel*> (pixel)->set (colourTable[(size_t) juce::jmin ((int) gammaTable[(size_t) level], ostrel::spectrogramLutSize - 1)]);
         pixel += pixels.lineStride;
     }
 }
@@ -417,8 +424,14 @@ void ScrollingTestSpectrogramComponent::paint (juce::Graphics& g)
     if (imageArea.isEmpty())
         return;
 
-    g.setColour (juce::Colour (ostrel::palette::spectrogramImage));
-    g.fillRect (imageArea);
+    // The opaque image covers the area, but for rounding at a fractional pixel scale.
+    const auto covered = juce::Rectangle<float> ((float) image.getWidth(), (float) image.getHeight()) / imagePixelScale + imageArea.getPosition().toFloat();
+
+    if (! covered.contains (imageArea.toFloat()))
+    {
+        g.setColour (juce::Colour (ostrel::palette::spectrogramImage));
+        g.fillRect (imageArea);
+    }
 
     {
         // In image pixels from here: the two pieces meet exactly where the write column wraps.

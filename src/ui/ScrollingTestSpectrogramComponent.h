@@ -109,10 +109,11 @@ private:
     void rebuildGammaLUTIfNeeded();
     void rebuildRowResampleMap();
     void sendDbRangeToEngine();
+    template <typename Pixel>
     void drawColumn (const juce::Image::BitmapData& pixels);
     void paintFrequencyAxis (juce::Graphics& g) const;
 
-    juce::Image image { juce::Image::ARGB, 1, 1, true };
+    juce::Image image { juce::Image::RGB, 1, 1, true };
     ostrel::SpectrogramColumnBuffer* columnBuffer = nullptr;
     ostrel::SpectrogramEngine* engine = nullptr;
 

@@ -117,3 +117,27 @@ TEST (PillButtonLookAndFeel, DrawsAFaintWhiteRim)
     EXPECT_GT (rim.getBrightness(), background.getBrightness());
     EXPECT_LE (colourDistance (image.getPixelAt (40, 12), background), 1);
 }
+
+TEST_F (OstrelLookAndFeelTest, ComboBoxesFollowTheWindowsScale)
+{
+    const struct
+    {
+        float factor, fontHeight;
+        int textWidth;
+    } cases[] = { { 1.0f, 12.0f, 90 }, { 2.0f, 24.0f, 60 }, { 0.5f, 9.0f, 105 } }; // text: 120 less the arrow zone
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.factor);
+        lookAndFeel.setUiScale ({ c.factor });
+        juce::ComboBox box;
+        editor.addAndMakeVisible (box);
+        box.setBounds (0, 0, 120, 24);
+        juce::Label label;
+        lookAndFeel.positionComboBoxText (box, label);
+
+        EXPECT_FLOAT_EQ (lookAndFeel.getComboBoxFont (box).getHeight(), c.fontHeight);
+        EXPECT_EQ (label.getWidth(), c.textWidth);
+        EXPECT_FLOAT_EQ (label.getFont().getHeight(), c.fontHeight);
+    }
+}
