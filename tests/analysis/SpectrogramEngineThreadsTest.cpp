@@ -90,9 +90,12 @@ TEST (SpectrogramEngineThreads, ResetsAndSettingsRacingTheRunningThreadLeaveItWo
     std::thread host ([&] {
         for (int i = 0; i < 300; ++i)
         {
-            e.engine.reset();
+            // Resets and quality changes restart the frame, so they come seldom enough for frames to finish.
+            if (i % 10 == 0)
+                e.engine.reset();
+
+            e.engine.setQuality ((i / 20) % 2 == 0 ? SpectrogramQuality::hq : SpectrogramQuality::standard);
             e.engine.setSampleRate (i % 2 == 0 ? 44100.0 : 96000.0);
-            e.engine.setQuality (i % 3 == 0 ? SpectrogramQuality::hq : SpectrogramQuality::standard);
             e.engine.setDbRange (-100.0f + (float) (i % 20), -20.0f);
             e.engine.setSmoothingAlpha (i % 4 == 0 ? 1.0f : 0.7f);
             e.engine.setActive (i % 5 != 0);
