@@ -10,6 +10,8 @@ namespace ostrel
 /**
     The editor's dark palette and its default sans-serif face, on top of the framework's dark
     scheme. Set on the whole editor so every child inherits it unless it sets its own colours.
+    It also carries the window's scale, and draws the framework's labels, text buttons and toggle
+    buttons through it, so their text, insets and tick boxes grow and shrink with the window.
 */
 class OstrelLookAndFeel : public juce::LookAndFeel_V4
 {
@@ -27,6 +29,9 @@ public:
         /** Message thread. */
         void drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour& backgroundColour,
                                    bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+
+        /** Message thread. */
+        juce::Font getTextButtonFont (juce::TextButton& button, int buttonHeight) override;
 
     private:
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PillButtonLookAndFeel)
@@ -46,7 +51,21 @@ public:
     void drawComboBox (juce::Graphics& g, int width, int height, bool isButtonDown, int buttonX, int buttonY,
                        int buttonW, int buttonH, juce::ComboBox& box) override;
 
+    /** Message thread. A label's own font and border are given at the default size. */
+    juce::Font getLabelFont (juce::Label& label) override;
+    juce::BorderSize<int> getLabelBorderSize (juce::Label& label) override;
+
+    /** Message thread. */
+    juce::Font getTextButtonFont (juce::TextButton& button, int buttonHeight) override;
+    void drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool shouldDrawButtonAsHighlighted,
+                           bool shouldDrawButtonAsDown) override;
+    void drawTickBox (juce::Graphics& g, juce::Component& component, float x, float y, float w, float h, bool ticked,
+                      bool isEnabled, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+
 private:
+    /** The framework's text button font (16 px, at most 0.6 of the height), at the window's scale. */
+    static juce::Font scaledTextButtonFont (const juce::TextButton& button, int buttonHeight);
+
     UiScale scale;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OstrelLookAndFeel)
