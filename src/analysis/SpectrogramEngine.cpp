@@ -25,19 +25,30 @@ constexpr double hopWaitMarginMs = 0.2;
 constexpr double maxHopWaitMs = 50.0;
 constexpr int stopTimeoutMs = 2000;
 
-void reportOnce (const char* message)
-{
-    static std::atomic<bool> reported { false };
+// Each warning is written once per process, whichever engine meets it first.
+std::atomic<bool> nonFiniteInputReported { false };
+std::atomic<bool> nonFiniteMagnitudeReported { false };
 
+void reportOnce (std::atomic<bool>& reported, const char* message)
+{
     if (! reported.exchange (true))
         juce::Logger::outputDebugString (message);
 }
 
 // Copies into one FIFO region, storing non-finite samples as 0 so they cannot poison a frame.
-void copySanitised (const float* source, float* destination, int count) noexcept
+// Returns true when it met one.
+bool copySanitised (const float* source, float* destination, int count) noexcept
 {
+    auto nonFinite = false;
+
     for (int i = 0; i < count; ++i)
-        destination[i] = std::isfinite (source[i]) ? source[i] : 0.0f;
+    {
+        const auto finite = std::isfinite (source[i]);
+        destination[i] = finite ? source[i] : 0.0f;
+        nonFinite |= ! finite;
+    }
+
+    return nonFinite;
 }
 } // namespace
 
@@ -174,8 +185,12 @@ void SpectrogramEngine::pushSamples (const float* samples, int numSamples) noexc
 
     {
         const auto scope = fifo.write (juce::jmin (numSamples, fifo.getTotalSize()));
-        copySanitised (samples, fifoStorage.data() + scope.startIndex1, scope.blockSize1);
-        copySanitised (samples + scope.blockSize1, fifoStorage.data() + scope.startIndex2, scope.blockSize2);
+        const auto nonFinite1 = copySanitised (samples, fifoStorage.data() + scope.startIndex1, scope.blockSize1);
+        const auto nonFinite2 = copySanitised (samples + scope.blockSize1, fifoStorage.data() + scope.startIndex2, scope.blockSize2);
+
+        // The audio thread does not log: the engine thread reports it.
+        if (nonFinite1 || nonFinite2)
+            nonFiniteInput.store (true, std::memory_order_relaxed);
 
         if (scope.blockSize1 + scope.blockSize2 == 0)
             return; // full: dropped
@@ -264,6 +279,9 @@ bool SpectrogramEngine::waitUntilCaughtUp (int timeoutMs)
 bool SpectrogramEngine::processNextHop()
 {
     honourRequests();
+
+    if (nonFiniteInput.load (std::memory_order_relaxed) && nonFiniteInput.exchange (false, std::memory_order_relaxed))
+        reportOnce (nonFiniteInputReported, "SpectrogramEngine: non-finite input samples detected, treating them as 0");
 
     if (! active.load() || ! readHop())
         return false;
@@ -445,7 +463,7 @@ void SpectrogramEngine::computeMagnitudes()
     }
 
     if (nonFinite)
-        reportOnce ("SpectrogramEngine: non-finite magnitude detected, restarting the smoothing from the new frame");
+        reportOnce (nonFiniteMagnitudeReported, "SpectrogramEngine: non-finite magnitude detected, restarting the smoothing from the new frame");
 }
 
 void SpectrogramEngine::buildColumnFromMagnitudes()

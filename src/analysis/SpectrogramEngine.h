@@ -171,6 +171,7 @@ private:
     std::atomic<SpectrogramQuality> requestedQuality { SpectrogramQuality::standard };
     std::atomic<float> dbFloor, dbCeiling, smoothingAlpha;
     std::atomic<int> columnDecimation { 1 };
+    std::atomic<bool> nonFiniteInput { false }; // raised by the audio thread, reported by the engine thread
 
     // Published by the engine thread.
     std::atomic<SpectrogramQuality> appliedQuality { SpectrogramQuality::standard };
