@@ -671,6 +671,16 @@ TEST_F (EditorFixture, TypeStrokesAndTextFollowTheWindowAtEverySize)
         EXPECT_FLOAT_EQ (lookAndFeel.getLabelFont (editor->getSubtitleLabel()).getHeight(), s.fontHeight (11.0f));
         EXPECT_FLOAT_EQ (resetFont.getHeight(), s.fontHeight (16.0f));
 
+        // So does the spectrogram's control strip: its labels and its colour box, scaled once.
+        for (auto* child : editor->getSpectrogramView().getChildren())
+        {
+            if (auto* label = dynamic_cast<juce::Label*> (child))
+                EXPECT_FLOAT_EQ (lookAndFeel.getLabelFont (*label).getHeight(), s.fontHeight (12.0f)) << label->getText();
+            else if (auto* box = dynamic_cast<juce::ComboBox*> (child))
+                if (auto* text = dynamic_cast<juce::Label*> (box->getChildComponent (0)))
+                    EXPECT_FLOAT_EQ (lookAndFeel.getLabelFont (*text).getHeight(), s.fontHeight (12.0f));
+        }
+
         return Measured { rail.getValueFont().getHeight(), ink.getHeight() };
     };
 

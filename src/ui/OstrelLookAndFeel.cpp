@@ -58,36 +58,39 @@ OstrelLookAndFeel::~OstrelLookAndFeel() = default;
 
 juce::Font OstrelLookAndFeel::getComboBoxFont (juce::ComboBox&)
 {
-    return scale.font (comboFontHeight);
+    return { comboFontHeight };
 }
 
 void OstrelLookAndFeel::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
 {
-    const auto inset = juce::roundToInt (scale (comboTextInset));
+    // The label's font and border are given at the default size: it scales them as every label does.
+    const auto s = UiScale::of (box);
+    const auto inset = juce::roundToInt (comboTextInset);
     label.setBorderSize ({ 1, inset, 1, inset });
-    label.setBounds (1, 1, box.getWidth() - juce::roundToInt (scale (comboArrowZone)), box.getHeight() - 2);
+    label.setBounds (1, 1, box.getWidth() - juce::roundToInt (s (comboArrowZone)), box.getHeight() - 2);
     label.setFont (getComboBoxFont (box));
 }
 
 void OstrelLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool, int, int, int, int, juce::ComboBox& box)
 {
+    const auto s = UiScale::of (box);
     const auto bounds = juce::Rectangle<int> (width, height).toFloat();
-    const auto corner = scale (comboCorner);
+    const auto corner = s (comboCorner);
 
     g.setColour (box.findColour (juce::ComboBox::backgroundColourId));
     g.fillRoundedRectangle (bounds, corner);
     g.setColour (box.findColour (juce::ComboBox::outlineColourId));
     g.drawRoundedRectangle (bounds.reduced (0.5f), corner, 1.0f);
 
-    const auto arrow = juce::Rectangle<float> ((float) width - scale (comboArrowZone), 0.0f, scale (comboArrowWidth), (float) height)
-                           .reduced (scale (comboArrowInset), 0.0f);
+    const auto arrow = juce::Rectangle<float> ((float) width - s (comboArrowZone), 0.0f, s (comboArrowWidth), (float) height)
+                           .reduced (s (comboArrowInset), 0.0f);
     juce::Path path;
-    path.startNewSubPath (arrow.getX(), arrow.getCentreY() - scale (comboArrowRise));
-    path.lineTo (arrow.getCentreX(), arrow.getCentreY() + scale (comboArrowRise));
-    path.lineTo (arrow.getRight(), arrow.getCentreY() - scale (comboArrowRise));
+    path.startNewSubPath (arrow.getX(), arrow.getCentreY() - s (comboArrowRise));
+    path.lineTo (arrow.getCentreX(), arrow.getCentreY() + s (comboArrowRise));
+    path.lineTo (arrow.getRight(), arrow.getCentreY() - s (comboArrowRise));
 
     g.setColour (box.findColour (juce::ComboBox::arrowColourId).withAlpha (box.isEnabled() ? comboArrowAlpha : comboDisabledArrowAlpha));
-    g.strokePath (path, juce::PathStrokeType (scale (comboArrowStroke)));
+    g.strokePath (path, juce::PathStrokeType (s (comboArrowStroke)));
 }
 
 juce::Font OstrelLookAndFeel::getLabelFont (juce::Label& label)

@@ -17,8 +17,10 @@ constexpr float labelHeight = 14.0f;
 constexpr float controlHeight = 20.0f;
 constexpr float controlInset = 2.0f;
 constexpr float labelFontHeight = 12.0f;
-constexpr float labelBorderX = 5.0f;
-constexpr float labelBorderY = 1.0f;
+constexpr int labelBorderX = 5;
+constexpr int labelBorderY = 1;
+// Fonts and borders of labels are given at the default size: the look and feel scales them.
+const juce::BorderSize<int> labelBorder (labelBorderY, labelBorderX, labelBorderY, labelBorderX);
 constexpr float axisFontHeight = 10.0f;
 constexpr float axisTickLength = 4.0f;
 constexpr float axisTextGap = 2.0f;
@@ -51,7 +53,7 @@ constexpr AxisMark axisMarks[] = { { 50.0f, "50" }, { 100.0f, "100" }, { 200.0f,
 // The legible floor of a font decides the label row at small sizes, so texts never overlap the controls.
 int labelRowHeight (ostrel::UiScale s)
 {
-    return juce::roundToInt (juce::jmax (s (labelHeight), s.fontHeight (labelFontHeight) + s (2.0f * labelBorderY)));
+    return juce::roundToInt (juce::jmax (s (labelHeight), s.fontHeight (labelFontHeight) + s (2.0f * (float) labelBorderY)));
 }
 } // namespace
 
@@ -61,6 +63,7 @@ ScrollingTestSpectrogramComponent::ScrollingTestSpectrogramComponent()
     // The picture fills its area with opaque pixels and the strip is painted too, so nothing behind
     // the view is painted again when the picture scrolls.
     setOpaque (true);
+    picture.setSize ({}, paintedPixelScale);
 
     startTimerHz (uiUpdateRateHz);
     applyColourModeLUT();
@@ -80,10 +83,14 @@ ScrollingTestSpectrogramComponent::ScrollingTestSpectrogramComponent()
         label.setText (spec.name, juce::dontSendNotification);
         label.setJustificationType (juce::Justification::centredLeft);
         label.setColour (juce::Label::textColourId, juce::Colour (ostrel::palette::spectrogramControlText));
+        label.setFont (juce::Font (labelFontHeight));
+        label.setBorderSize (labelBorder);
     }
 
     colourLabel.setText ("Colour", juce::dontSendNotification);
     colourLabel.setJustificationType (juce::Justification::centredLeft);
+    colourLabel.setFont (juce::Font (labelFontHeight));
+    colourLabel.setBorderSize (labelBorder);
     colourLabel.setColour (juce::Label::textColourId, juce::Colour (ostrel::palette::spectrogramControlText));
 
     colourBox.addItem ("Classic", ostrel::spectrogramColourModeToComboId (SpectrogramColourMode::classic));
@@ -243,6 +250,7 @@ void ScrollingTestSpectrogramComponent::rebuildRowResampleMap()
     rowMap.clear();
 
     const auto rows = rowsPerColumn;
+    const auto& image = picture.getImage();
     const auto height = image.getHeight();
 
     if (! image.isValid() || rows <= 1)
@@ -268,16 +276,10 @@ void ScrollingTestSpectrogramComponent::resized()
     auto bounds = getLocalBounds();
     const auto labelRow = labelRowHeight (s);
     auto strip = bounds.removeFromTop (juce::jmin (bounds.getHeight(), labelRow + juce::roundToInt (s (controlHeight))));
-    imageArea = bounds;
 
-    const auto font = s.font (labelFontHeight);
-    const juce::BorderSize<int> labelBorder (juce::roundToInt (s (labelBorderY)), juce::roundToInt (s (labelBorderX)),
-                                             juce::roundToInt (s (labelBorderY)), juce::roundToInt (s (labelBorderX)));
     const auto inset = juce::roundToInt (s (controlInset));
 
     const auto layoutSlot = [&] (juce::Rectangle<int> slot, juce::Label& label, juce::Component& control) {
-        label.setFont (font);
-        label.setBorderSize (labelBorder);
         label.setBounds (slot.removeFromTop (juce::jmin (labelRow, slot.getHeight())));
         control.setBounds (slot.reduced (inset, 0));
     };
@@ -295,15 +297,9 @@ void ScrollingTestSpectrogramComponent::resized()
         columnScratch.assign ((size_t) rowsPerColumn, 0.0f);
 
     // One image pixel per device pixel: the picture stays sharp on high-density displays.
-    imagePixelScale = paintedPixelScale;
-    const auto width = juce::jmax (1, juce::roundToInt ((float) imageArea.getWidth() * imagePixelScale));
-    const auto height = juce::jmax (1, juce::roundToInt ((float) imageArea.getHeight() * imagePixelScale));
-
-    if (! image.isValid() || image.getWidth() != width || image.getHeight() != height)
+    if (picture.setSize (bounds, paintedPixelScale))
     {
-        // Opaque pixels: the window copies them straight, where ARGB pixels would be blended one by one.
-        image = juce::Image (juce::Image::RGB, width, height, false);
-        image.clear (image.getBounds(), juce::Colour (ostrel::palette::spectrogramImage));
+        picture.getImage().clear (picture.getImage().getBounds(), juce::Colour (ostrel::palette::spectrogramImage));
         writeColumn = 0;
     }
 
@@ -314,10 +310,12 @@ void ScrollingTestSpectrogramComponent::resized()
 //==============================================================================
 void ScrollingTestSpectrogramComponent::renderColumnsToImage()
 {
+    auto& image = picture.getImage();
+
     if (! image.isValid() || ! active)
         return;
 
-    if (std::abs (paintedPixelScale - imagePixelScale) > 0.01f)
+    if (std::abs (paintedPixelScale - picture.getPixelScale()) > 0.01f)
     {
         resized();
         return;
@@ -380,7 +378,7 @@ void ScrollingTestSpectrogramComponent::renderColumnsToImage()
         draw();
 
     if (popped > 0)
-        repaint (imageArea);
+        repaint (picture.getArea());
 }
 
 template <typename Pixel>
@@ -405,6 +403,8 @@ void ScrollingTestSpectrogramComponent::drawColumn (const juce::Image::BitmapDat
 //==============================================================================
 void ScrollingTestSpectrogramComponent::paint (juce::Graphics& g)
 {
+    const auto& image = picture.getImage();
+    const auto imageArea = picture.getArea();
     const auto strip = getLocalBounds().withBottom (imageArea.getY());
 
     if (g.getClipBounds().intersects (strip))
@@ -419,13 +419,13 @@ void ScrollingTestSpectrogramComponent::paint (juce::Graphics& g)
         return;
     }
 
-    paintedPixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    paintedPixelScale = ostrel::DevicePixelImage::pixelScaleOf (g);
 
     if (imageArea.isEmpty())
         return;
 
     // The opaque image covers the area, but for rounding at a fractional pixel scale.
-    const auto covered = juce::Rectangle<float> ((float) image.getWidth(), (float) image.getHeight()) / imagePixelScale + imageArea.getPosition().toFloat();
+    const auto covered = juce::Rectangle<float> ((float) image.getWidth(), (float) image.getHeight()) / picture.getPixelScale() + imageArea.getPosition().toFloat();
 
     if (! covered.contains (imageArea.toFloat()))
     {
@@ -435,9 +435,9 @@ void ScrollingTestSpectrogramComponent::paint (juce::Graphics& g)
 
     {
         // In image pixels from here: the two pieces meet exactly where the write column wraps.
-        const juce::Graphics::ScopedSaveState picture (g);
+        const juce::Graphics::ScopedSaveState inImagePixels (g);
         g.reduceClipRegion (imageArea);
-        g.addTransform (juce::AffineTransform::scale (1.0f / imagePixelScale).translated (imageArea.getPosition()));
+        g.addTransform (juce::AffineTransform::scale (1.0f / picture.getPixelScale()).translated (imageArea.getPosition()));
 
         const auto width = image.getWidth();
         const auto height = image.getHeight();
@@ -470,6 +470,8 @@ void ScrollingTestSpectrogramComponent::paintFrequencyAxis (juce::Graphics& g) c
 
     const auto rate = engine->getMappedSampleRate();
     const auto minimum = engine->getMinFrequency();
+
+    const auto imageArea = picture.getArea();
 
     if (! (rate > 0.0) || imageArea.getHeight() < 2)
         return;

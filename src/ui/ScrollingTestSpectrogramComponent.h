@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/DevicePixelImage.h"
 #include "ui/SpectrogramColourMode.h"
 #include "ui/VisualBackend.h"
 
@@ -84,11 +85,11 @@ public:
     ostrel::VisualBackend getVisualBackend() const noexcept { return visualBackend; }
 
     /** The picture: image columns wrap at the write column (the next to be drawn). */
-    const juce::Image& getImage() const noexcept { return image; }
+    const juce::Image& getImage() const noexcept { return picture.getImage(); }
     int getWriteColumn() const noexcept { return writeColumn; }
 
     /** Where the picture is drawn: the local bounds below the control strip. */
-    juce::Rectangle<int> getImageArea() const noexcept { return imageArea; }
+    juce::Rectangle<int> getImageArea() const noexcept { return picture.getArea(); }
 
     /** Message thread. Takes up to the column budget (then the newest waiting column) into the image. */
     void renderColumnsToImage();
@@ -113,7 +114,8 @@ private:
     void drawColumn (const juce::Image::BitmapData& pixels);
     void paintFrequencyAxis (juce::Graphics& g) const;
 
-    juce::Image image { juce::Image::RGB, 1, 1, true };
+    // Opaque, in device pixels, over the area below the strip.
+    ostrel::DevicePixelImage picture { juce::Image::RGB };
     ostrel::SpectrogramColumnBuffer* columnBuffer = nullptr;
     ostrel::SpectrogramEngine* engine = nullptr;
 
@@ -134,10 +136,8 @@ private:
     std::vector<RowSource> rowMap;
     int rowsPerColumn = 0;
     int writeColumn = 0;
-    juce::Rectangle<int> imageArea;
 
-    // Image pixels per point: what the image was made for, and what the last paint found.
-    float imagePixelScale = 1.0f;
+    // Device pixels per logical pixel where the view was last painted; the picture follows it.
     float paintedPixelScale = 1.0f;
     int uiUpdateRateHz = defaultUiUpdateRateHz;
 
