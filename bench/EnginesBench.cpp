@@ -127,7 +127,9 @@ void spectrogramColumn (benchmark::State& state)
 }
 
 /** The audio thread's push of a 512-sample block into a running engine, as in real time: the thread has
-    caught up and sleeps, so every push also wakes it. Timed by hand around the push alone. */
+    caught up and sleeps until its next hop is due, so the push only copies. Timed by hand around the
+    push alone; a fixed number of pushes, since waiting for the thread between them takes far longer
+    than the push itself. */
 void spectrogramPush (benchmark::State& state)
 {
     ostrel::SpectrogramColumnBuffer columns (512, 1024);
@@ -156,4 +158,4 @@ BENCHMARK (spectrumPull);
 BENCHMARK (ringPush);
 BENCHMARK (levelMetricsPushBlock);
 BENCHMARK (spectrogramColumn)->ArgNames ({ "rate", "hq" })->ArgsProduct ({ { 44100, 48000, 96000, 192000 }, { 0, 1 } })->Unit (benchmark::kMicrosecond);
-BENCHMARK (spectrogramPush)->UseManualTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (spectrogramPush)->UseManualTime()->Iterations (20000)->Unit (benchmark::kMicrosecond);
