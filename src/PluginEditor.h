@@ -9,6 +9,7 @@
 #include "ui/NewTopBar.h"
 #include "ui/OstrelLookAndFeel.h"
 #include "ui/OverviewGraphComponent.h"
+#include "ui/ScrollingTestSpectrogramComponent.h"
 #include "ui/SimpleSpectrumComponent.h"
 #include "ui/StatsRailComponent.h"
 
@@ -43,6 +44,8 @@ public:
     static constexpr int maxHeight = 1800;
     static constexpr int maxSnapshotsPerTick = 32;
     static constexpr int timerRateHz = 60;
+    static constexpr int spectrogramRateHz = 60;
+    static constexpr int spectrogramHqRateHz = 90;
 
     explicit OstrelAudioProcessorEditor (OstrelAudioProcessor& processorToEdit);
     ~OstrelAudioProcessorEditor() override;
@@ -78,6 +81,7 @@ public:
 
     const std::optional<ostrel::UiSnapshot>& getLastSnapshot() const noexcept { return lastSnapshot; }
     ostrel::SimpleSpectrumComponent& getSpectrumView() noexcept { return spectrumView; }
+    ScrollingTestSpectrogramComponent& getSpectrogramView() noexcept { return spectrogramView; }
     ostrel::StatsRailComponent& getStatsRail() noexcept { return statsRail; }
     ostrel::OverviewGraphComponent& getOverviewGraph() noexcept { return overviewGraph; }
     juce::TextButton& getResetButton() noexcept { return resetButton; }
@@ -98,6 +102,7 @@ private:
     ostrel::NewTopBar topBar;
     ostrel::HeaderBarMenuRegion headerMenuRegion;
     ostrel::SimpleSpectrumComponent spectrumView;
+    ScrollingTestSpectrogramComponent spectrogramView;
     ostrel::StatsRailComponent statsRail;
     ostrel::OverviewGraphComponent overviewGraph;
     juce::TextButton resetButton { "Reset" };
