@@ -85,6 +85,11 @@ OstrelAudioProcessorEditor::OstrelAudioProcessorEditor (OstrelAudioProcessor& pr
     spectrogramView.setColumnBuffer (&processor.getSpectrogramBuffer());
     spectrogramView.setEngine (&processor.getSpectrogramEngine());
 
+    // The colour map chosen last, in this window or another; a new choice is stored at once.
+    spectrogramView.setColourMode (preferences.getSpectrogramColourMode());
+    spectrogramView.onColourModeChanged = [this] (ostrel::SpectrogramColourMode mode) {
+        (void) preferences.setSpectrogramColourMode (mode, true);
+    };
 
     // The panel choice outlives the window in the session state; nothing else reads it yet.
     auto ui = processor.getParameters().state.getOrCreateChildWithName ("ui", nullptr);
