@@ -107,4 +107,26 @@ constexpr ColourStop spectrogramMidnight[] = {
     { 1.0f, 0xffe8fbff },
 };
 
+// Top bar.
+constexpr juce::uint32 topBar = 0xff121418;
+constexpr juce::uint32 topBarRule = 0x38000000;
+constexpr juce::uint32 topBarButton = 0xff1e242f;
+constexpr juce::uint32 topBarButtonText = 0xe6ffffff;
+
+// Email sign-up callout.
+constexpr juce::uint32 calloutDimText = 0xbfffffff;
+constexpr juce::uint32 fieldPlaceholder = 0x59ffffff;
+constexpr juce::uint32 fieldHighlight = 0x5964ffda;
+constexpr juce::uint32 fieldOutline = 0x2effffff;
+constexpr juce::uint32 fieldFocusedOutline = 0x8c64ffda;
+constexpr juce::uint32 statusSaved = 0xff90ee90;
+constexpr juce::uint32 statusError = 0xfffa8072;
+
+// About overlay.
+constexpr juce::uint32 aboutScrim = 0xbf000000;
+constexpr juce::uint32 aboutCard = 0xf2000000;
+constexpr juce::uint32 aboutCardEdge = 0xff1b1b1b;
+constexpr juce::uint32 aboutButton = 0xff1b6cff;
+constexpr juce::uint32 aboutNote = 0xff808080;
+
 } // namespace ostrel::palette

@@ -11,6 +11,7 @@
 using ostrel::MeterReadouts;
 using ostrel::OverviewGraphComponent;
 using ostrel::UiSnapshot;
+using ostrel::test::mouseEventAt;
 
 namespace
 {
@@ -82,26 +83,6 @@ private:
     int blockSize;
     std::uint64_t samplesPlayed = 0;
 };
-
-juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<int> position)
-{
-    const auto now = juce::Time::getCurrentTime();
-    return { juce::Desktop::getInstance().getMainMouseSource(),
-             position.toFloat(),
-             juce::ModifierKeys(),
-             juce::MouseInputSource::defaultPressure,
-             juce::MouseInputSource::defaultOrientation,
-             juce::MouseInputSource::defaultRotation,
-             juce::MouseInputSource::defaultTiltX,
-             juce::MouseInputSource::defaultTiltY,
-             &component,
-             &component,
-             now,
-             position.toFloat(),
-             now,
-             1,
-             false };
-}
 
 int countSubPaths (const juce::Path& path)
 {
