@@ -23,7 +23,6 @@ constexpr double idleWaitMs = 10.0;
 // While active it sleeps until the next hop is due, a little late rather than early, and never long.
 constexpr double hopWaitMarginMs = 0.2;
 constexpr double maxHopWaitMs = 50.0;
-constexpr int stopTimeoutMs = 2000;
 
 // Each warning is written once per process, whichever engine meets it first.
 std::atomic<bool> nonFiniteInputReported { false };
@@ -116,7 +115,10 @@ SpectrogramEngine::~SpectrogramEngine()
     setActive (false);
     signalThreadShouldExit();
     wakeUp.signal();
-    stopThread (stopTimeoutMs);
+
+    // Waited for however long its hop takes: killed by force on a loaded machine, the thread would
+    // die wherever it was while this object is freed under it.
+    (void) waitForThreadToExit (-1);
 }
 
 void SpectrogramEngine::start()

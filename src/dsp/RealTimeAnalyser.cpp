@@ -5,8 +5,6 @@ namespace ostrel
 
 namespace
 {
-constexpr int prepareStopTimeoutMs = 1000;
-constexpr int destructorStopTimeoutMs = 2000;
 } // namespace
 
 RealTimeAnalyser::RealTimeAnalyser()
@@ -19,8 +17,17 @@ RealTimeAnalyser::RealTimeAnalyser()
 
 RealTimeAnalyser::~RealTimeAnalyser()
 {
+    stopAndWait();
+}
+
+void RealTimeAnalyser::stopAndWait()
+{
+    // Waited for however long its pass takes: a thread killed by force on a loaded machine dies
+    // wherever it was, and this object is freed under it.
     stopRequested.store (true, std::memory_order_release);
-    stopThread (destructorStopTimeoutMs);
+    signalThreadShouldExit();
+    notify();
+    (void) waitForThreadToExit (-1);
 }
 
 void RealTimeAnalyser::prepare (double newSampleRate, int blockSize, int numChannels)
@@ -31,10 +38,7 @@ void RealTimeAnalyser::prepare (double newSampleRate, int blockSize, int numChan
     sampleRate.store (rate, std::memory_order_relaxed);
 
     if (isThreadRunning())
-    {
-        stopRequested.store (true, std::memory_order_release);
-        stopThread (prepareStopTimeoutMs);
-    }
+        stopAndWait();
 
     fifo.prepare (rate, block, channels);
     levelAnalyser.prepare (rate, block, channels);

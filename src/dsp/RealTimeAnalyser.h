@@ -59,6 +59,7 @@ public:
 
 private:
     void run() override;
+    void stopAndWait();
 
     /** One poll of the thread loop. Returns true when another full pass waits, to run at once. */
     bool processAnalysis();
