@@ -1,5 +1,6 @@
 #include "PluginEditor.h"
 
+#include "state/SessionStore.h"
 #include "ui/Palette.h"
 
 namespace
@@ -37,7 +38,11 @@ OstrelAudioProcessorEditor::OstrelAudioProcessorEditor (OstrelAudioProcessor& pr
     setResizable (true, true);
     setResizeLimits (minWidth, minHeight, maxWidth, maxHeight);
 
-    for (auto* child : std::initializer_list<juce::Component*> { &spectrumView, &statsRail, &overviewGraph, &resetButton,
+    std::string selfCheckReport;
+    juce::Logger::writeToLog (ostrel::SessionStore::runSelfCheck (selfCheckReport) ? "SessionStore OK" : "SessionStore FAILED");
+    juce::Logger::writeToLog (selfCheckReport);
+
+    for (auto* child : std::initializer_list<juce::Component*> { &spectrumView, &goniometer, &waveformPanel, &oscPanel, &statsRail, &overviewGraph, &resetButton,
                                                                  &titleLabel, &subtitleLabel, &hqToggle })
         addAndMakeVisible (child);
 
@@ -54,6 +59,14 @@ OstrelAudioProcessorEditor::OstrelAudioProcessorEditor (OstrelAudioProcessor& pr
     };
 
     spectrumView.setAnalyser (&processor.getSpectrumAnalyser());
+    goniometer.setStereoTap (&processor.getStereoTap());
+    goniometer.setActive (true);
+    waveformPanel.setEnvelopeFifo (&processor.getEnvelopeFifo());
+    waveformPanel.setWaveColourFifo (&processor.getWaveColourFifo());
+    waveformPanel.setHostPlaying (false);
+    visualizerEngine.setRingBuffer (&processor.getRingBuffer());
+    oscPanel.setVisualizerEngine (&visualizerEngine);
+    oscPanel.setActive (true);
 
     // The panel choice outlives the window in the session state; nothing else reads it yet.
     auto ui = processor.getParameters().state.getOrCreateChildWithName ("ui", nullptr);
@@ -154,6 +167,9 @@ void OstrelAudioProcessorEditor::resized()
     resetButton.setBounds (layout.reset);
     overviewGraph.setBounds (layout.overview);
     spectrumView.setBounds (layout.spectrum);
+    goniometer.setBounds (layout.goniometer);
+    oscPanel.setBounds (layout.oscilloscope);
+    waveformPanel.setBounds (layout.waveform);
     hqToggle.setBounds (layout.hqToggle);
     statsRail.setBounds (layout.statsRail);
 }
@@ -175,7 +191,10 @@ void OstrelAudioProcessorEditor::timerCallback()
     ostrel::UiSnapshot snapshot;
 
     for (int i = 0; i < maxSnapshotsPerTick && processor.getSnapshotRing().pop (snapshot); ++i)
+    {
         handleNewSnapshot (snapshot);
+        visualizerEngine.ingestSnapshot (snapshot);
+    }
 
     if (processor.getTransportSnapshotVersion() == lastTransportVersion)
         return;
@@ -193,6 +212,9 @@ void OstrelAudioProcessorEditor::timerCallback()
     transportOnly.hostInfoValid = lastTransport.hasHostInfo;
     transportOnly.writePosition = processor.getMonotonicWriteCount();
 
+    tempoTimeline.noteSnapshot (lastTransport.ppqPosition, lastTransport.timeSeconds, lastTransport.bpm,
+                                lastTransport.timeSigNumerator, lastTransport.timeSigDenominator);
+
     // The panels keep showing the last measured values.
     if (lastSnapshot.has_value())
     {
@@ -201,6 +223,7 @@ void OstrelAudioProcessorEditor::timerCallback()
     }
 
     handleNewSnapshot (transportOnly);
+    waveformPanel.setHostPlaying (lastTransport.isPlaying);
 }
 
 void OstrelAudioProcessorEditor::handleNewSnapshot (const ostrel::UiSnapshot& snapshot)
@@ -208,6 +231,8 @@ void OstrelAudioProcessorEditor::handleNewSnapshot (const ostrel::UiSnapshot& sn
     lastSnapshot = snapshot;
     statsRail.setStats (snapshot.readouts);
     overviewGraph.pushSnapshot (snapshot);
+    waveformPanel.updateSnapshot (snapshot);
+    waveformPanel.setHostPlaying (snapshot.isPlaying);
 }
 
 juce::File OstrelAudioProcessorEditor::locateTemplatesDirectory()
