@@ -209,9 +209,13 @@ void WaveformLivePanel::drawWaveColour (juce::Graphics& g, juce::Rectangle<float
         const auto amplitude = juce::jlimit (0.0f, 1.0f, sampleHistory (heights, numColumns, i) * displayGain);
         const auto halfHeight = r.getHeight() * 0.5f * amplitude;
 
-        if (halfHeight > 0.0f)
+        // Whole pixels: filled directly, where fractional edges would go through an edge table per bar.
+        const auto top = juce::roundToInt (centreY - halfHeight);
+        const auto bottom = juce::roundToInt (centreY + halfHeight);
+
+        if (bottom > top)
             barsByColour[(size_t) energyColourIndex (sampleHistory (smoothedWave, numColumns, i).energy)]
-                .addWithoutMerging ({ r.getX() + (float) i, centreY - halfHeight, 1.0f, 2.0f * halfHeight });
+                .addWithoutMerging ({ (int) r.getX() + (int) i, top, 1, bottom - top });
     }
 
     for (size_t c = 0; c < barsByColour.size(); ++c)

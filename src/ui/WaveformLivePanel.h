@@ -76,8 +76,8 @@ private:
     float envelopeSmoothing = 0.3f;
     float waveSmoothing = 0.3f;
 
-    // Bars batched by colour: one fill per colour per frame.
-    std::array<juce::RectangleList<float>, numEnergyColours> barsByColour;
+    // Bars batched by colour: one colour change per colour per frame.
+    std::array<juce::RectangleList<int>, numEnergyColours> barsByColour;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveformLivePanel)
 };
