@@ -139,41 +139,45 @@ TEST (VisualizerEngine, KeepsSixSecondsAndStartsAfreshAtANewRate)
 
 TEST (VisualizerEngine, AWriterOnAnotherThreadYieldsAnUnbrokenHistory)
 {
-    // The audio thread pushes a ramp in odd blocks while the message side ingests as fast as it
-    // can. Every sample must arrive exactly once, in order: a sample taken twice or skipped breaks
-    // the ramp. Less is written than the ring or the history holds, so nothing may be dropped.
+    // The audio thread pushes a ramp while the message side ingests as fast as it can. Every sample
+    // must arrive exactly once, in order: a sample taken twice or skipped breaks the ramp. Less is
+    // written than the ring or the history holds, so nothing may be dropped. A few rounds, since a
+    // race shows only when a push lands inside the reader's few steps.
     constexpr int total = 250'000;
-    AudioRingBuffer ring;
-    ring.initialise (1 << 18);
-    ring.setSampleRate (48000.0);
-    VisualizerEngine engine;
-    engine.setRingBuffer (&ring);
-    std::atomic<bool> done { false };
 
-    std::thread writer ([&] {
-        for (int written = 0; written < total;)
-        {
-            const auto count = juce::jmin (37 + written % 101, total - written);
-            pushRamp (ring, (float) (written + 1), count);
-            written += count;
+    for (int round = 0; round < 5; ++round)
+    {
+        SCOPED_TRACE (round);
+        AudioRingBuffer ring;
+        ring.initialise (1 << 18);
+        ring.setSampleRate (48000.0);
+        VisualizerEngine engine;
+        engine.setRingBuffer (&ring);
+        std::atomic<bool> done { false };
 
-            if (written % 16 == 0)
-                std::this_thread::yield();
-        }
+        std::thread writer ([&] {
+            // Tiny blocks, back to back: new samples land between any two steps of the reader.
+            for (int written = 0; written < total;)
+            {
+                const auto count = juce::jmin (1 + written % 3, total - written);
+                pushRamp (ring, (float) (written + 1), count);
+                written += count;
+            }
 
-        done.store (true);
-    });
+            done.store (true);
+        });
 
-    while (! done.load())
+        while (! done.load())
+            engine.ingestSnapshot (snapshotAt (48000.0));
+
+        writer.join();
         engine.ingestSnapshot (snapshotAt (48000.0));
 
-    writer.join();
-    engine.ingestSnapshot (snapshotAt (48000.0));
-
-    const auto values = history (engine);
-    ASSERT_EQ (values.size(), (size_t) total);
-    EXPECT_EQ (values.front(), 1.0f);
-    EXPECT_EQ (firstBreak (values), -1);
+        const auto values = history (engine);
+        ASSERT_EQ (values.size(), (size_t) total);
+        EXPECT_EQ (values.front(), 1.0f);
+        ASSERT_EQ (firstBreak (values), -1);
+    }
 }
 
 TEST (VisualizerEngine, ReadsSafelyWhileTheRingIsRebuilt)
