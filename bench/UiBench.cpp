@@ -47,13 +47,13 @@ void tickWindowAndTimeViews (OstrelAudioProcessorEditor& editor)
     editor.getGoniometer().timerCallback();
 }
 
-/** Plays a few seconds through the processor while the window drains it, so the overview history
-    and the waveform are full and every view shows live data. */
+/** Plays 46 seconds through the processor while the window drains it, so the overview history is
+    full (900 samples, one per 50 ms), the waveform too, and every view shows live data. */
 void playIntoWindow (OstrelAudioProcessor& processor, OstrelAudioProcessorEditor& editor)
 {
     TwoTones tones;
 
-    for (int block = 0; block < 1000; ++block)
+    for (int block = 0; block < (int) (46.0 * rate) / blockSize; ++block)
     {
         tones.play (processor, 1);
         tickWindowAndTimeViews (editor);
@@ -185,21 +185,34 @@ void timerTickWith32Waiting (benchmark::State& state)
     OstrelAudioProcessor processor;
     OstrelAudioProcessorEditor editor (processor);
 
-    // Start from a full overview history, as in a session that has run for a while.
+    // Start from a full overview history, as in a session that has run for a while: snapshots of
+    // consecutive blocks with readings.
     ostrel::UiSnapshot snapshot;
+    snapshot.sampleRate = rate;
+    snapshot.blockSize = blockSize;
+    snapshot.hasReadings = true;
     snapshot.readouts.shortTermLufs = -14.0f;
     snapshot.readouts.truePeakDb = -1.0f;
 
-    for (int i = 0; i < ostrel::OverviewGraphComponent::maxHistory; ++i)
+    const auto nextBlock = [&snapshot] {
+        snapshot.sequence++;
+        snapshot.blockStartSample += (std::uint64_t) blockSize;
+        snapshot.writePosition = snapshot.blockStartSample;
+    };
+
+    while ((int) editor.getOverviewGraph().getHistory().size() < ostrel::OverviewGraphComponent::maxHistory)
+    {
         editor.handleNewSnapshot (snapshot);
+        nextBlock();
+    }
 
     for (auto _ : state)
     {
         state.PauseTiming();
         for (int i = 0; i < OstrelAudioProcessorEditor::maxSnapshotsPerTick; ++i)
         {
-            snapshot.sequence++;
             processor.getSnapshotRing().push (snapshot);
+            nextBlock();
         }
         state.ResumeTiming();
 

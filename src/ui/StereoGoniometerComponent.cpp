@@ -145,22 +145,13 @@ juce::String StereoGoniometerComponent::describePairs (const std::vector<float>&
            + "] stereoDiff=" + (differ ? "true" : "false");
 }
 
-void StereoGoniometerComponent::renderDots (float pixelScale, juce::Rectangle<float> square, float radius)
+void StereoGoniometerComponent::renderDots (juce::Rectangle<int> area, float pixelScale, juce::Rectangle<float> square, float radius)
 {
-    // The image covers the scope square and a dot's overhang, from a whole logical pixel, so that at
-    // a pixel scale of 1 it is drawn without resampling.
-    const auto margin = radius + 1.0f;
-    const auto origin = juce::Point<float> (std::floor (square.getX() - margin), std::floor (square.getY() - margin));
-    const auto width = juce::jmax (1, (int) std::ceil ((square.getRight() + margin - origin.x) * pixelScale));
-    const auto height = juce::jmax (1, (int) std::ceil ((square.getBottom() + margin - origin.y) * pixelScale));
+    if (dots.setSize (area, pixelScale))
+        stampedBounds = {};
 
-    if (dots.getWidth() != width || dots.getHeight() != height)
-    {
-        dots = juce::Image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
-        dotsBounds = {};
-    }
-
-    const auto physicalRadius = radius * pixelScale;
+    const auto scale = dots.getPixelScale();
+    const auto physicalRadius = radius * scale;
 
     if (physicalRadius != kernelRadius)
     {
@@ -187,30 +178,33 @@ void StereoGoniometerComponent::renderDots (float pixelScale, juce::Rectangle<fl
             }
     }
 
-    const juce::Image::BitmapData pixels (dots, juce::Image::BitmapData::readWrite);
+    auto& image = dots.getImage();
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readWrite);
 
-    for (int y = dotsBounds.getY(); y < dotsBounds.getBottom(); ++y)
-        std::fill_n (pixels.getLinePointer (y) + dotsBounds.getX() * pixels.pixelStride, dotsBounds.getWidth() * pixels.pixelStride, (juce::uint8) 0);
+    for (int y = stampedBounds.getY(); y < stampedBounds.getBottom(); ++y)
+        std::fill_n (pixels.getLinePointer (y) + stampedBounds.getX() * pixels.pixelStride, stampedBounds.getWidth() * pixels.pixelStride, (juce::uint8) 0);
 
     const auto half = kernelSize / 2;
-    const auto geometryCentre = square.getCentre();
+    const auto centre = square.getCentre();
     const auto pointRadius = 0.8f * 0.5f * square.getWidth();
+    const auto imageBounds = image.getBounds();
     auto touched = juce::Rectangle<int>();
 
     for (const auto& point : points)
     {
-        const auto px = (geometryCentre.x + point.x * pointRadius - origin.x) * pixelScale;
-        const auto py = (geometryCentre.y - point.y * pointRadius - origin.y) * pixelScale;
+        const auto px = (centre.x + point.x * pointRadius - (float) area.getX()) * scale;
+        const auto py = (centre.y - point.y * pointRadius - (float) area.getY()) * scale;
         const auto fx = std::floor (px), fy = std::floor (py);
         const auto qx = juce::jlimit (0, dotSubSteps - 1, (int) ((px - fx) * (float) dotSubSteps));
         const auto qy = juce::jlimit (0, dotSubSteps - 1, (int) ((py - fy) * (float) dotSubSteps));
         const auto& kernel = dotKernels[(size_t) (qy * dotSubSteps + qx)];
-        const auto stamp = juce::Rectangle<int> ((int) fx - half, (int) fy - half, kernelSize, kernelSize).getIntersection ({ width, height });
+        const auto stampOrigin = juce::Point<int> ((int) fx - half, (int) fy - half);
+        const auto stamp = juce::Rectangle<int> (stampOrigin.x, stampOrigin.y, kernelSize, kernelSize).getIntersection (imageBounds);
 
         for (int y = stamp.getY(); y < stamp.getBottom(); ++y)
         {
             auto* pixel = pixels.getPixelPointer (stamp.getX(), y);
-            const auto* coverage = kernel.data() + (y - ((int) fy - half)) * kernelSize + (stamp.getX() - ((int) fx - half));
+            const auto* coverage = kernel.data() + (y - stampOrigin.y) * kernelSize + (stamp.getX() - stampOrigin.x);
 
             for (int x = stamp.getX(); x < stamp.getRight(); ++x, pixel += pixels.pixelStride, ++coverage)
             {
@@ -224,9 +218,7 @@ void StereoGoniometerComponent::renderDots (float pixelScale, juce::Rectangle<fl
         touched = touched.getUnion (stamp);
     }
 
-    dotsBounds = touched;
-    dotsSquare = square;
-    dotsPixelScale = pixelScale;
+    stampedBounds = touched;
     dotsVersion = pointsVersion;
 }
 
@@ -261,21 +253,15 @@ void StereoGoniometerComponent::paint (juce::Graphics& g)
     if (points.empty() || geometry.square.isEmpty())
         return;
 
-    const auto pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    // The image covers the scope square and a dot's overhang, in whole logical pixels.
+    const auto area = geometry.square.expanded (s (dotRadius) + 1.0f).getSmallestIntegerContainer();
+    const auto pixelScale = DevicePixelImage::pixelScaleOf (g);
 
-    if (dotsVersion != pointsVersion || pixelScale != dotsPixelScale || geometry.square != dotsSquare || s (dotRadius) * pixelScale != kernelRadius)
-        renderDots (pixelScale, geometry.square, s (dotRadius));
+    if (dotsVersion != pointsVersion || area != dots.getArea() || pixelScale != dots.getPixelScale() || s (dotRadius) * pixelScale != kernelRadius)
+        renderDots (area, pixelScale, geometry.square, s (dotRadius));
 
-    if (dotsBounds.isEmpty())
-        return;
-
-    const auto margin = s (dotRadius) + 1.0f;
-    const auto origin = juce::Point<float> (std::floor (geometry.square.getX() - margin), std::floor (geometry.square.getY() - margin));
     g.setOpacity (1.0f); // images take the current colour's opacity, still the frame's
-    g.drawImageTransformed (dots.getClippedImage (dotsBounds),
-                            juce::AffineTransform::translation ((float) dotsBounds.getX(), (float) dotsBounds.getY())
-                                .scaled (1.0f / pixelScale)
-                                .translated (origin.x, origin.y));
+    dots.draw (g);
 }
 
 } // namespace ostrel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/OstrelState.h"
+#include "ui/DevicePixelImage.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -62,7 +63,7 @@ public:
     static juce::String describePairs (const std::vector<float>& left, const std::vector<float>& right);
 
 private:
-    void renderDots (float pixelScale, juce::Rectangle<float> square, float dotRadius);
+    void renderDots (juce::Rectangle<int> area, float pixelScale, juce::Rectangle<float> square, float dotRadius);
 
     StereoTapBuffer* stereoTap = nullptr;
     std::vector<StereoTapBuffer::Sample> tapCopy;
@@ -72,13 +73,11 @@ private:
     std::vector<StereoPoint> points;
     float phaseWarningLevel = 0.0f;
 
-    // The dots are stamped into an image at the display's pixel scale and drawn in one go; it is
-    // rebuilt when the dots, the size or the scale change.
-    juce::Image dots;
-    juce::Rectangle<int> dotsBounds; // where the stamped dots lie in the image, in its pixels
+    // The dots are stamped into an image in device pixels and drawn in one go; it is rebuilt when
+    // the dots, the size or the scale change.
+    DevicePixelImage dots;
+    juce::Rectangle<int> stampedBounds; // where stamped dots lie in the image, in its pixels
     std::uint64_t pointsVersion = 0, dotsVersion = ~std::uint64_t (0);
-    float dotsPixelScale = 0.0f;
-    juce::Rectangle<float> dotsSquare;
     std::vector<std::vector<juce::uint8>> dotKernels; // coverage per quarter-pixel offset
     float kernelRadius = 0.0f;
     int kernelSize = 0;
