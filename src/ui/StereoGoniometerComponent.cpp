@@ -14,7 +14,6 @@ constexpr float inputLimit = 1.5f;
 constexpr float axisGain = 0.70710677f;
 constexpr float frameInset = 5.0f;
 constexpr float dotRadius = 2.0f;
-constexpr float dotAlpha = 0.9f;
 constexpr int dotSubSteps = 4; // dot positions are kept to a quarter pixel
 
 struct ScopeGeometry
@@ -155,7 +154,7 @@ void StereoGoniometerComponent::renderDots (juce::Rectangle<int> area, float pix
 
     if (physicalRadius != kernelRadius)
     {
-        // One antialiased disc per quarter-pixel offset of its centre, premultiplied white.
+        // One antialiased disc per quarter-pixel offset of its centre, as coverage.
         kernelRadius = physicalRadius;
         const auto half = (int) std::ceil (physicalRadius) + 1;
         kernelSize = 2 * half + 1;
@@ -173,7 +172,7 @@ void StereoGoniometerComponent::renderDots (juce::Rectangle<int> area, float pix
                     {
                         const auto distance = std::hypot ((float) kx + 0.5f - cx, (float) ky + 0.5f - cy);
                         const auto coverage = juce::jlimit (0.0f, 1.0f, physicalRadius + 0.5f - distance);
-                        kernel[(size_t) (ky * kernelSize + kx)] = (juce::uint8) juce::roundToInt (255.0f * dotAlpha * coverage);
+                        kernel[(size_t) (ky * kernelSize + kx)] = (juce::uint8) juce::roundToInt (255.0f * coverage);
                     }
             }
     }
@@ -185,6 +184,7 @@ void StereoGoniometerComponent::renderDots (juce::Rectangle<int> area, float pix
         std::fill_n (pixels.getLinePointer (y) + stampedBounds.getX() * pixels.pixelStride, stampedBounds.getWidth() * pixels.pixelStride, (juce::uint8) 0);
 
     const auto half = kernelSize / 2;
+    const auto dotColour = juce::Colour (palette::goniometerDot).getPixelARGB(); // premultiplied
     const auto centre = square.getCentre();
     const auto pointRadius = 0.8f * 0.5f * square.getWidth();
     const auto imageBounds = image.getBounds();
@@ -203,16 +203,12 @@ void StereoGoniometerComponent::renderDots (juce::Rectangle<int> area, float pix
 
         for (int y = stamp.getY(); y < stamp.getBottom(); ++y)
         {
-            auto* pixel = pixels.getPixelPointer (stamp.getX(), y);
+            auto* pixel = reinterpret_cast<juce::PixelARGB*> (pixels.getPixelPointer (stamp.getX(), y));
             const auto* coverage = kernel.data() + (y - stampOrigin.y) * kernelSize + (stamp.getX() - stampOrigin.x);
 
-            for (int x = stamp.getX(); x < stamp.getRight(); ++x, pixel += pixels.pixelStride, ++coverage)
-            {
-                // White over what is there, premultiplied: every channel takes the same value.
-                if (const auto a = (juce::uint32) *coverage; a != 0)
-                    for (int channel = 0; channel < 4; ++channel)
-                        pixel[channel] = (juce::uint8) (a + ((pixel[channel] * (255 - a) + 127) / 255));
-            }
+            for (int x = stamp.getX(); x < stamp.getRight(); ++x, ++pixel, ++coverage)
+                if (*coverage != 0)
+                    pixel->blend (dotColour, *coverage);
         }
 
         touched = touched.getUnion (stamp);
