@@ -43,7 +43,7 @@ OstrelAudioProcessorEditor::OstrelAudioProcessorEditor (OstrelAudioProcessor& pr
     juce::Logger::writeToLog (ostrel::SessionStore::runSelfCheck (selfCheckReport) ? "SessionStore OK" : "SessionStore FAILED");
     juce::Logger::writeToLog (selfCheckReport);
 
-    for (auto* child : std::initializer_list<juce::Component*> { &spectrumView, &goniometer, &waveformPanel, &oscPanel, &statsRail, &overviewGraph, &resetButton,
+    for (auto* child : std::initializer_list<juce::Component*> { &spectrumView, &goniometer, &waveformPanel, &oscPanel, &spectrogramView, &statsRail, &overviewGraph, &resetButton,
                                                                  &titleLabel, &subtitleLabel, &hqToggle })
         addAndMakeVisible (child);
 
@@ -54,9 +54,12 @@ OstrelAudioProcessorEditor::OstrelAudioProcessorEditor (OstrelAudioProcessor& pr
     hqToggle.setClickingTogglesState (true);
     hqToggle.setTooltip ("High quality spectrogram (higher CPU usage)");
     hqToggle.setToggleState (processor.getSpectrogramQuality() == ostrel::SpectrogramQuality::hq, juce::dontSendNotification);
+    spectrogramView.setUiUpdateRateHz (hqToggle.getToggleState() ? spectrogramHqRateHz : spectrogramRateHz);
+    spectrogramView.setActive (true);
     hqToggle.onClick = [this] {
-        processor.setSpectrogramQuality (hqToggle.getToggleState() ? ostrel::SpectrogramQuality::hq
-                                                                   : ostrel::SpectrogramQuality::standard);
+        const auto hq = hqToggle.getToggleState();
+        processor.setSpectrogramQuality (hq ? ostrel::SpectrogramQuality::hq : ostrel::SpectrogramQuality::standard);
+        spectrogramView.setUiUpdateRateHz (hq ? spectrogramHqRateHz : spectrogramRateHz);
     };
 
     spectrumView.setAnalyser (&processor.getSpectrumAnalyser());
@@ -68,6 +71,8 @@ OstrelAudioProcessorEditor::OstrelAudioProcessorEditor (OstrelAudioProcessor& pr
     visualizerEngine.setRingBuffer (&processor.getRingBuffer());
     oscPanel.setVisualizerEngine (&visualizerEngine);
     oscPanel.setActive (true);
+    spectrogramView.setColumnBuffer (&processor.getSpectrogramBuffer());
+    spectrogramView.setEngine (&processor.getSpectrogramEngine());
 
     // The panel choice outlives the window in the session state; nothing else reads it yet.
     auto ui = processor.getParameters().state.getOrCreateChildWithName ("ui", nullptr);
@@ -172,6 +177,7 @@ void OstrelAudioProcessorEditor::resized()
     goniometer.setBounds (layout.goniometer);
     oscPanel.setBounds (layout.oscilloscope);
     waveformPanel.setBounds (layout.waveform);
+    spectrogramView.setBounds (layout.spectrogram);
     hqToggle.setBounds (layout.hqToggle);
     statsRail.setBounds (layout.statsRail);
 }

@@ -7,6 +7,7 @@
 #include "ui/OscPanel.h"
 #include "ui/OstrelLookAndFeel.h"
 #include "ui/OverviewGraphComponent.h"
+#include "ui/ScrollingTestSpectrogramComponent.h"
 #include "ui/SimpleSpectrumComponent.h"
 #include "ui/StatsRailComponent.h"
 #include "ui/StereoGoniometerComponent.h"
@@ -44,6 +45,8 @@ public:
     static constexpr int maxHeight = 1800;
     static constexpr int maxSnapshotsPerTick = 32;
     static constexpr int timerRateHz = 60;
+    static constexpr int spectrogramRateHz = 60;
+    static constexpr int spectrogramHqRateHz = 90;
 
     explicit OstrelAudioProcessorEditor (OstrelAudioProcessor& processorToEdit);
     ~OstrelAudioProcessorEditor() override;
@@ -81,6 +84,7 @@ public:
     ostrel::OscPanel& getOscPanel() noexcept { return oscPanel; }
     const ostrel::VisualizerEngine& getVisualizerEngine() const noexcept { return visualizerEngine; }
     const ostrel::TempoTimeline& getTempoTimeline() const noexcept { return tempoTimeline; }
+    ScrollingTestSpectrogramComponent& getSpectrogramView() noexcept { return spectrogramView; }
     ostrel::StatsRailComponent& getStatsRail() noexcept { return statsRail; }
     ostrel::OverviewGraphComponent& getOverviewGraph() noexcept { return overviewGraph; }
     juce::TextButton& getResetButton() noexcept { return resetButton; }
@@ -100,6 +104,7 @@ private:
     ostrel::StereoGoniometerComponent goniometer;
     ostrel::WaveformLivePanel waveformPanel;
     ostrel::OscPanel oscPanel;
+    ScrollingTestSpectrogramComponent spectrogramView;
     ostrel::StatsRailComponent statsRail;
     ostrel::OverviewGraphComponent overviewGraph;
     juce::TextButton resetButton { "Reset" };
