@@ -1,6 +1,6 @@
 // Cost of the plug-in window: painting it whole with live data, one 60 Hz timer tick that finds
-// 32 snapshots waiting (the most it drains per tick), and one spectrogram tick with the repaint of
-// the picture it asks for.
+// 32 snapshots waiting (the most it drains per tick), each time-domain view's paint and tick, and
+// one spectrogram tick with the repaint of the picture it asks for.
 
 #include <benchmark/benchmark.h>
 
@@ -13,32 +13,152 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 
-/** Plays 46 seconds of a two-tone signal through the processor while the window drains it, so the
-    overview history is full (900 samples, one per 50 ms), the spectrum shows a live frame and the
-    spectrogram a full picture. */
-void playIntoWindow (OstrelAudioProcessor& processor, OstrelAudioProcessorEditor& editor)
+/** Plays blocks of a two-tone signal (the channels differ) into the processor. */
+class TwoTones
 {
-    juce::AudioBuffer<float> buffer (2, blockSize);
+public:
+    void play (OstrelAudioProcessor& processor, int blocks)
+    {
+        for (int block = 0; block < blocks; ++block)
+        {
+            for (int i = 0; i < blockSize; ++i, ++sample)
+            {
+                const auto t = (double) sample / rate;
+                const auto value = (float) (0.4 * std::sin (juce::MathConstants<double>::twoPi * 220.0 * t) + 0.2 * std::sin (juce::MathConstants<double>::twoPi * 3100.0 * t));
+                buffer.setSample (0, i, value);
+                buffer.setSample (1, i, value * 0.8f - 0.1f * (float) std::sin (juce::MathConstants<double>::twoPi * 330.0 * t));
+            }
+
+            processor.processBlock (buffer, midi);
+            processor.waitForSpectrogram (1000);
+        }
+    }
+
+private:
+    juce::AudioBuffer<float> buffer { 2, blockSize };
     juce::MidiBuffer midi;
     std::int64_t sample = 0;
+};
+
+/** One 60 Hz tick of the window and of every view with a timer of its own at that rate. */
+void tickWindowAndTimeViews (OstrelAudioProcessorEditor& editor)
+{
+    editor.timerCallback();
+    editor.getWaveformPanel().timerCallback();
+    editor.getOscPanel().getOscilloscope().timerCallback();
+    editor.getGoniometer().timerCallback();
+    editor.getSpectrogramView().timerCallback();
+}
+
+/** Plays 46 seconds through the processor while the window drains it, so the overview history is
+    full (900 samples, one per 50 ms), the waveform too, the spectrogram shows a full picture and
+    every other view live data. */
+void playIntoWindow (OstrelAudioProcessor& processor, OstrelAudioProcessorEditor& editor)
+{
+    TwoTones tones;
 
     for (int block = 0; block < (int) (46.0 * rate) / blockSize; ++block)
     {
-        for (int i = 0; i < blockSize; ++i, ++sample)
-        {
-            const auto t = (double) sample / rate;
-            const auto value = (float) (0.4 * std::sin (juce::MathConstants<double>::twoPi * 220.0 * t) + 0.2 * std::sin (juce::MathConstants<double>::twoPi * 3100.0 * t));
-            buffer.setSample (0, i, value);
-            buffer.setSample (1, i, value * 0.8f);
-        }
-
-        processor.processBlock (buffer, midi);
-        processor.waitForSpectrogram (1000);
-        editor.timerCallback();
-        editor.getSpectrogramView().timerCallback();
+        tones.play (processor, 1);
+        tickWindowAndTimeViews (editor);
 
         if (block % 2 == 0)
             editor.getSpectrumView().timerCallback();
+    }
+}
+
+/** A live window at the benchmark's size, and one of its time-domain views. */
+struct LiveView
+{
+    enum Which
+    {
+        waveform,
+        oscilloscope,
+        goniometer
+    };
+
+    explicit LiveView (const benchmark::State& state)
+    {
+        processor.prepareToPlay (rate, blockSize);
+        editor = std::make_unique<OstrelAudioProcessorEditor> (processor);
+        editor->setSize ((int) state.range (1), (int) state.range (2));
+        playIntoWindow (processor, *editor);
+    }
+
+    ~LiveView()
+    {
+        editor.reset();
+        processor.releaseResources();
+    }
+
+    juce::Component& view (int which)
+    {
+        if (which == waveform)
+            return editor->getWaveformPanel();
+
+        if (which == oscilloscope)
+            return editor->getOscPanel().getOscilloscope();
+
+        return editor->getGoniometer();
+    }
+
+    void tick (int which)
+    {
+        if (which == waveform)
+            editor->getWaveformPanel().timerCallback();
+        else if (which == oscilloscope)
+            editor->getOscPanel().getOscilloscope().timerCallback();
+        else
+            editor->getGoniometer().timerCallback();
+    }
+
+    /** What arrives between two 60 Hz ticks at 48 kHz in 512-sample blocks, drained by the window. */
+    void playOneTickOfAudio()
+    {
+        tones.play (processor, 2);
+        editor->timerCallback();
+    }
+
+    const juce::ScopedJuceInitialiser_GUI juce;
+    OstrelAudioProcessor processor;
+    std::unique_ptr<OstrelAudioProcessorEditor> editor;
+    TwoTones tones;
+};
+
+/** One view's paint, with new data before every frame (as at 60 Hz). */
+void timeViewPaint (benchmark::State& state)
+{
+    LiveView live (state);
+    const auto which = (int) state.range (0);
+    auto& view = live.view (which);
+    juce::Image image (juce::Image::ARGB, view.getWidth(), view.getHeight(), true, juce::SoftwareImageType());
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        live.playOneTickOfAudio();
+        live.tick (which);
+        state.ResumeTiming();
+
+        juce::Graphics g (image);
+        view.paintEntireComponent (g, false);
+        benchmark::DoNotOptimize (image.getPixelAt (1, 1));
+    }
+}
+
+/** One view's timer work on a tick's worth of new audio. */
+void timeViewTick (benchmark::State& state)
+{
+    LiveView live (state);
+    const auto which = (int) state.range (0);
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        live.playOneTickOfAudio();
+        state.ResumeTiming();
+
+        live.tick (which);
     }
 }
 
@@ -105,7 +225,6 @@ void timerTickWith32Waiting (benchmark::State& state)
         editor.timerCallback();
     }
 }
-
 /** One spectrogram tick that finds two new columns (one tick's worth at the default zoom and speed),
     then the repaint it asks for: the window painted within the picture's area only. */
 void spectrogramTickAndPaint (benchmark::State& state)
@@ -147,5 +266,9 @@ void spectrogramTickAndPaint (benchmark::State& state)
 } // namespace
 
 BENCHMARK (windowPaint)->ArgNames ({ "width", "height", "spectrogram" })->Args ({ 1400, 900, 0 })->Args ({ 1400, 900, 1 })->Args ({ 2800, 1800, 0 })->Args ({ 2800, 1800, 1 })->Unit (benchmark::kMillisecond);
+
+// Views: 0 waveform, 1 oscilloscope, 2 goniometer; then the window's size.
+BENCHMARK (timeViewPaint)->ArgsProduct ({ { 0, 1, 2 }, { 1400 }, { 900 } })->Args ({ 0, 2800, 1800 })->Args ({ 1, 2800, 1800 })->Args ({ 2, 2800, 1800 })->Unit (benchmark::kMillisecond);
+BENCHMARK (timeViewTick)->Args ({ 0, 1400, 900 })->Args ({ 1, 1400, 900 })->Args ({ 2, 1400, 900 })->Unit (benchmark::kMicrosecond);
 BENCHMARK (timerTickWith32Waiting)->Unit (benchmark::kMicrosecond);
 BENCHMARK (spectrogramTickAndPaint)->Unit (benchmark::kMicrosecond);

@@ -1,5 +1,6 @@
 #include "PluginEditor.h"
 
+#include "state/SessionStore.h"
 #include "ui/Palette.h"
 
 namespace
@@ -40,12 +41,16 @@ OstrelAudioProcessorEditor::OstrelAudioProcessorEditor (OstrelAudioProcessor& pr
 
     sessionStartMs = juce::Time::currentTimeMillis();
 
+    std::string selfCheckReport;
+    juce::Logger::writeToLog (ostrel::SessionStore::runSelfCheck (selfCheckReport) ? "SessionStore OK" : "SessionStore FAILED");
+    juce::Logger::writeToLog (selfCheckReport);
+
     // Built, wired and laid out, but never shown: the header region's menu stands in for it.
     addChildComponent (topBar);
 
     // The header region lies above the views and below the Reset button and the two labels.
-    for (auto* child : std::initializer_list<juce::Component*> { &spectrumView, &spectrogramView, &statsRail, &overviewGraph,
-                                                                 &headerMenuRegion, &resetButton, &titleLabel, &subtitleLabel, &hqToggle })
+    for (auto* child : std::initializer_list<juce::Component*> { &spectrumView, &goniometer, &waveformPanel, &oscPanel, &spectrogramView, &statsRail,
+                                                                 &overviewGraph, &headerMenuRegion, &resetButton, &titleLabel, &subtitleLabel, &hqToggle })
         addAndMakeVisible (child);
 
     aboutOverlay = std::make_unique<ostrel::AboutOverlay>();
@@ -82,6 +87,14 @@ OstrelAudioProcessorEditor::OstrelAudioProcessorEditor (OstrelAudioProcessor& pr
     };
 
     spectrumView.setAnalyser (&processor.getSpectrumAnalyser());
+    goniometer.setStereoTap (&processor.getStereoTap());
+    goniometer.setActive (true);
+    waveformPanel.setEnvelopeFifo (&processor.getEnvelopeFifo());
+    waveformPanel.setWaveColourFifo (&processor.getWaveColourFifo());
+    waveformPanel.setHostPlaying (false);
+    visualizerEngine.setRingBuffer (&processor.getRingBuffer());
+    oscPanel.setVisualizerEngine (&visualizerEngine);
+    oscPanel.setActive (true);
     spectrogramView.setColumnBuffer (&processor.getSpectrogramBuffer());
     spectrogramView.setEngine (&processor.getSpectrogramEngine());
 
@@ -196,6 +209,9 @@ void OstrelAudioProcessorEditor::resized()
     resetButton.setBounds (layout.reset);
     overviewGraph.setBounds (layout.overview);
     spectrumView.setBounds (layout.spectrum);
+    goniometer.setBounds (layout.goniometer);
+    oscPanel.setBounds (layout.oscilloscope);
+    waveformPanel.setBounds (layout.waveform);
     spectrogramView.setBounds (layout.spectrogram);
     hqToggle.setBounds (layout.hqToggle);
     statsRail.setBounds (layout.statsRail);
@@ -222,7 +238,10 @@ void OstrelAudioProcessorEditor::timerCallback()
     ostrel::UiSnapshot snapshot;
 
     for (int i = 0; i < maxSnapshotsPerTick && processor.getSnapshotRing().pop (snapshot); ++i)
+    {
         handleNewSnapshot (snapshot);
+        visualizerEngine.ingestSnapshot (snapshot);
+    }
 
     if (processor.getTransportSnapshotVersion() == lastTransportVersion)
         return;
@@ -240,6 +259,9 @@ void OstrelAudioProcessorEditor::timerCallback()
     transportOnly.hostInfoValid = lastTransport.hasHostInfo;
     transportOnly.writePosition = processor.getMonotonicWriteCount();
 
+    tempoTimeline.noteSnapshot (lastTransport.ppqPosition, lastTransport.timeSeconds, lastTransport.bpm,
+                                lastTransport.timeSigNumerator, lastTransport.timeSigDenominator);
+
     // The panels keep showing the last measured values.
     if (lastSnapshot.has_value())
     {
@@ -249,6 +271,7 @@ void OstrelAudioProcessorEditor::timerCallback()
     }
 
     handleNewSnapshot (transportOnly);
+    waveformPanel.setHostPlaying (lastTransport.isPlaying);
 }
 
 void OstrelAudioProcessorEditor::handleNewSnapshot (const ostrel::UiSnapshot& snapshot)
@@ -262,6 +285,8 @@ void OstrelAudioProcessorEditor::handleNewSnapshot (const ostrel::UiSnapshot& sn
 
     // It takes only snapshots of audio, so the transport-only ones add no history.
     overviewGraph.pushSnapshot (snapshot);
+    waveformPanel.updateSnapshot (snapshot);
+    waveformPanel.setHostPlaying (snapshot.isPlaying);
 }
 
 juce::File OstrelAudioProcessorEditor::locateTemplatesDirectory()

@@ -3,15 +3,20 @@
 #include "PluginProcessor.h"
 #include "advisor/AdviceNote.h"
 #include "core/Preferences.h"
+#include "state/TempoTimeline.h"
 #include "templates/TemplateManager.h"
 #include "ui/AboutOverlay.h"
 #include "ui/HeaderBarMenuRegion.h"
 #include "ui/NewTopBar.h"
+#include "ui/OscPanel.h"
 #include "ui/OstrelLookAndFeel.h"
 #include "ui/OverviewGraphComponent.h"
 #include "ui/ScrollingTestSpectrogramComponent.h"
 #include "ui/SimpleSpectrumComponent.h"
 #include "ui/StatsRailComponent.h"
+#include "ui/StereoGoniometerComponent.h"
+#include "ui/VisualizerEngine.h"
+#include "ui/WaveformLivePanel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -56,7 +61,8 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
-    /** Drains up to 32 snapshots, then builds a transport-only snapshot if the transport moved. */
+    /** Drains up to 32 snapshots (each also feeds the visualizer engine), then builds a
+        transport-only snapshot if the transport moved and notes it on the tempo timeline. */
     void timerCallback() override;
 
     /** Fans one snapshot out to the panels that are fed by the editor. */
@@ -81,6 +87,11 @@ public:
 
     const std::optional<ostrel::UiSnapshot>& getLastSnapshot() const noexcept { return lastSnapshot; }
     ostrel::SimpleSpectrumComponent& getSpectrumView() noexcept { return spectrumView; }
+    ostrel::StereoGoniometerComponent& getGoniometer() noexcept { return goniometer; }
+    ostrel::WaveformLivePanel& getWaveformPanel() noexcept { return waveformPanel; }
+    ostrel::OscPanel& getOscPanel() noexcept { return oscPanel; }
+    const ostrel::VisualizerEngine& getVisualizerEngine() const noexcept { return visualizerEngine; }
+    const ostrel::TempoTimeline& getTempoTimeline() const noexcept { return tempoTimeline; }
     ScrollingTestSpectrogramComponent& getSpectrogramView() noexcept { return spectrogramView; }
     ostrel::StatsRailComponent& getStatsRail() noexcept { return statsRail; }
     ostrel::OverviewGraphComponent& getOverviewGraph() noexcept { return overviewGraph; }
@@ -101,7 +112,12 @@ private:
     ostrel::OstrelLookAndFeel lookAndFeel;
     ostrel::NewTopBar topBar;
     ostrel::HeaderBarMenuRegion headerMenuRegion;
+    ostrel::TempoTimeline tempoTimeline;
+    ostrel::VisualizerEngine visualizerEngine; // before the oscilloscope that reads it
     ostrel::SimpleSpectrumComponent spectrumView;
+    ostrel::StereoGoniometerComponent goniometer;
+    ostrel::WaveformLivePanel waveformPanel;
+    ostrel::OscPanel oscPanel;
     ScrollingTestSpectrogramComponent spectrogramView;
     ostrel::StatsRailComponent statsRail;
     ostrel::OverviewGraphComponent overviewGraph;

@@ -10,7 +10,7 @@ constexpr double minSampleRate = 8000.0;
 constexpr double maxSampleRate = 192000.0;
 constexpr double fallbackSampleRate = 44100.0;
 
-// While the transport sits this close to zero the history ring keeps restarting.
+// The history ring restarts when the transport arrives this close to zero from elsewhere.
 constexpr double ringResetWindowSeconds = 0.1;
 
 // Ten minutes of mono history, capped at ten million samples.
@@ -151,6 +151,7 @@ void OstrelAudioProcessor::rebuildForNewSampleRate (double requestedRate, int re
     hasPreparedBlockSize = true;
     hostIsPlaying = false;
     hostTimeSeconds = 0.0;
+    ringTimeWasAtStart = true;
 
     const auto channels = juce::jmax (1, getTotalNumInputChannels());
     realTimeAnalyser.prepare (rate, preparedBlockSize, channels);
@@ -272,8 +273,14 @@ void OstrelAudioProcessor::countRingSamples (int numSamples, bool wasPlaying) no
     ringWriteCount.store (ringWriteCount.load (std::memory_order_relaxed) + (std::uint64_t) numSamples,
                           std::memory_order_release);
 
-    // The history restarts when the host stops, and while the transport sits at its start.
-    if ((! hostIsPlaying && wasPlaying) || (hostTimeSeconds >= 0.0 && hostTimeSeconds < ringResetWindowSeconds))
+    // The history restarts when the host stops and when the transport arrives at its start (a jump
+    // back, a start from the top), but not on every block while it stays there: a host without a
+    // transport, or one parked at zero with live input, keeps its history.
+    const auto atStart = hostTimeSeconds >= 0.0 && hostTimeSeconds < ringResetWindowSeconds;
+    const auto arrivedAtStart = atStart && ! ringTimeWasAtStart;
+    ringTimeWasAtStart = atStart;
+
+    if ((! hostIsPlaying && wasPlaying) || arrivedAtStart)
     {
         ringBuffer.reset (false);
         ringWriteCount.store (0, std::memory_order_release);

@@ -179,6 +179,7 @@ private:
     double hostBpm = 120.0;
     double hostTimeSeconds = 0.0;
     bool hostIsPlaying = false;
+    bool ringTimeWasAtStart = true; // the previous block's time lay in the ring's reset window
     double currentSampleRate = 44100.0;
     int preparedBlockSize = 512;
     bool hasPreparedBlockSize = false;

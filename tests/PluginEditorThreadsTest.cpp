@@ -4,6 +4,7 @@
 
 #include "PluginEditor.h"
 #include "advisor/RuleEngine.h"
+#include "state/SessionStore.h"
 #include "ui/EmailSignupCallout.h"
 #include "ui/RenderProbe.h"
 
@@ -187,6 +188,10 @@ TEST_F (EditorFixture, OpensAtTheDefaultSizeWithItsChildrenInPlace)
 
     const auto layout = OstrelAudioProcessorEditor::computeLayout (editor->getLocalBounds());
     EXPECT_EQ (editor->getSpectrumView().getBounds(), layout.spectrum);
+    EXPECT_EQ (editor->getGoniometer().getBounds(), layout.goniometer);
+    EXPECT_EQ (editor->getOscPanel().getBounds(), layout.oscilloscope);
+    EXPECT_EQ (editor->getOscPanel().getOscilloscope().getBounds(), layout.oscilloscope.withZeroOrigin());
+    EXPECT_EQ (editor->getWaveformPanel().getBounds(), layout.waveform);
     EXPECT_EQ (editor->getSpectrogramView().getBounds(), layout.spectrogram);
     EXPECT_EQ (editor->getStatsRail().getBounds(), layout.statsRail);
     EXPECT_EQ (editor->getOverviewGraph().getBounds(), layout.overview);
@@ -221,12 +226,72 @@ TEST_F (EditorFixture, EveryViewSeesTheWindowsScale)
         editor->setSize (size.x, size.y);
 
         for (const juce::Component* view : { (juce::Component*) &editor->getStatsRail(), (juce::Component*) &editor->getOverviewGraph(),
-                                             (juce::Component*) &editor->getSpectrumView(), (juce::Component*) &editor->getSpectrogramView() })
+                                             (juce::Component*) &editor->getSpectrumView(), (juce::Component*) &editor->getGoniometer(),
+                                             (juce::Component*) &editor->getWaveformPanel(), (juce::Component*) &editor->getOscPanel().getOscilloscope(),
+                                             (juce::Component*) &editor->getSpectrogramView() })
             EXPECT_FLOAT_EQ (ostrel::UiScale::of (*view).factor, factor) << size.x << "x" << size.y;
     }
 
     // A view outside the window draws at the default size.
     EXPECT_FLOAT_EQ (ostrel::UiScale::of (juce::Label()).factor, 1.0f);
+}
+
+TEST (OstrelAudioProcessorEditor, LogsTheSessionStoreSelfCheckWhenItOpens)
+{
+    struct Capture : public juce::Logger
+    {
+        void logMessage (const juce::String& message) override { lines.add (message); }
+        juce::StringArray lines;
+    } capture;
+
+    juce::Logger::setCurrentLogger (&capture);
+    {
+        OstrelAudioProcessor processor;
+        OstrelAudioProcessorEditor editor (processor);
+    }
+    juce::Logger::setCurrentLogger (nullptr);
+
+    std::string report;
+    ASSERT_TRUE (ostrel::SessionStore::runSelfCheck (report));
+    const auto at = capture.lines.indexOf ("SessionStore OK");
+    ASSERT_GE (at, 0) << capture.lines.joinIntoString ("|");
+    EXPECT_EQ (capture.lines[at + 1], juce::String (report));
+}
+
+TEST_F (EditorFixture, TheTimeDomainViewsMoveWithTheAudioWithoutATransport)
+{
+    // No play head, as in the Standalone application: the time stays at 0 s throughout.
+    processor.prepareToPlay (rate, blockSize);
+    auto& oscilloscope = editor->getOscPanel().getOscilloscope();
+    std::int64_t phase = 0;
+
+    for (int tick = 0; tick < 30; ++tick)
+    {
+        playSine (processor, 441.0, 0.5f, 2, phase);
+        editor->timerCallback();
+        editor->getWaveformPanel().timerCallback();
+        oscilloscope.timerCallback();
+        editor->getGoniometer().timerCallback();
+    }
+
+    // The oscilloscope shows the newest 1024 samples of the sine, not a flat line.
+    ASSERT_EQ (oscilloscope.getSamples().size(), 1024u);
+    const auto [low, high] = std::minmax_element (oscilloscope.getSamples().begin(), oscilloscope.getSamples().end());
+    EXPECT_NEAR (*high, 0.5f, 0.01f);
+    EXPECT_NEAR (*low, -0.5f, 0.01f);
+    EXPECT_TRUE (oscilloscope.isActive());
+    EXPECT_TRUE (editor->getGoniometer().isActive());
+
+    // Identical channels: the goniometer's dots stand on the vertical axis.
+    ASSERT_EQ (editor->getGoniometer().getPoints().size(), 1024u);
+    EXPECT_TRUE (std::all_of (editor->getGoniometer().getPoints().begin(), editor->getGoniometer().getPoints().end(), [] (const auto& p) { return p.x == 0.0f; }));
+
+    // The waveform's newest columns carry the sine's peak; the transport says stopped at 120 BPM.
+    EXPECT_NEAR (editor->getWaveformPanel().getEnvelopeHistory (0).back(), 0.5f, 0.01f);
+    EXPECT_FALSE (editor->getWaveformPanel().isHostPlaying());
+    EXPECT_EQ (editor->getWaveformPanel().getLastSnapshot().sequence, editor->getLastSnapshot()->sequence);
+    ASSERT_EQ (editor->getTempoTimeline().getEvents().size(), 1u);
+    EXPECT_EQ (editor->getTempoTimeline().getEvents().front().bpm, 120.0);
 }
 
 TEST_F (EditorFixture, DrainsAtMost32SnapshotsPerTick)
@@ -284,6 +349,12 @@ TEST_F (EditorFixture, BuildsATransportOnlySnapshotThatKeepsTheLastReadouts)
 
     // A snapshot without audio adds nothing to the history.
     EXPECT_TRUE (editor->getOverviewGraph().getHistory().empty());
+
+    // The transport also reaches the waveform panel and the tempo timeline.
+    EXPECT_TRUE (editor->getWaveformPanel().isHostPlaying());
+    ASSERT_EQ (editor->getTempoTimeline().getEvents().size(), 1u);
+    EXPECT_EQ (editor->getTempoTimeline().getEvents().front().bpm, 128.0);
+    EXPECT_EQ (editor->getTempoTimeline().getEvents().front().ppqPosition, 26.0);
 
     // A measured snapshot, then another transport change: the readouts are carried over.
     processor.getSnapshotRing().push (snapshotWithLoudness (-23.0f, 1000));

@@ -229,6 +229,23 @@ TEST_F (ProcessorFixture, WithoutPlayHeadTheTransportKeepsDefaultsAndCountsVersi
     }
 }
 
+TEST_F (ProcessorFixture, WithoutPlayHeadTheHistoryKeepsFilling)
+{
+    // The Standalone application has no transport: its time stays 0 s for good.
+    processor.prepareToPlay (48000.0, 256);
+    const auto resetsBefore = processor.getRingBuffer().getResetCount();
+
+    for (std::uint64_t block = 1; block <= 10; ++block)
+    {
+        auto buffer = sineBlock (2, 256);
+        process (buffer);
+        EXPECT_EQ (processor.getMonotonicWriteCount(), 256u * block);
+    }
+
+    EXPECT_EQ (processor.getRingBuffer().getResetCount(), resetsBefore);
+    EXPECT_EQ (processor.getRingBuffer().getWriteIndex(), 2560u);
+}
+
 TEST_F (ProcessorFixture, PlayHeadFeedsTransportAndRingResetRule)
 {
     FixedPlayHead playHead;
@@ -236,19 +253,20 @@ TEST_F (ProcessorFixture, PlayHeadFeedsTransportAndRingResetRule)
     processor.prepareToPlay (48000.0, 480);
     auto buffer = sineBlock (2, 480);
 
-    // Parked at zero: the history restarts on every block.
+    // Parked at zero with live input: the history keeps filling (it restarts when the transport
+    // arrives at the start, not while it stays there).
     playHead.set (0.0, false);
-    for (int block = 0; block < 3; ++block)
+    for (std::uint64_t block = 1; block <= 3; ++block)
     {
         process (buffer);
-        EXPECT_EQ (processor.getMonotonicWriteCount(), 0u);
+        EXPECT_EQ (processor.getMonotonicWriteCount(), 480u * block);
     }
 
     // Playing past the first 100 ms: samples accumulate.
     playHead.set (10.0, true, 90.0);
     process (buffer);
     process (buffer);
-    EXPECT_EQ (processor.getMonotonicWriteCount(), 960u);
+    EXPECT_EQ (processor.getMonotonicWriteCount(), 2400u);
 
     auto t = processor.getLatestTransportSnapshot();
     EXPECT_TRUE (t.hasHostInfo);
@@ -269,6 +287,17 @@ TEST_F (ProcessorFixture, PlayHeadFeedsTransportAndRingResetRule)
     // Once stopped away from zero, the history fills again.
     process (buffer);
     EXPECT_EQ (processor.getMonotonicWriteCount(), 480u);
+
+    // Jumping back to the start restarts the history once; playing on from there fills it.
+    playHead.set (0.0, true, 90.0);
+    process (buffer);
+    EXPECT_EQ (processor.getMonotonicWriteCount(), 0u);
+    playHead.set (0.01, true, 90.0);
+    process (buffer);
+    EXPECT_EQ (processor.getMonotonicWriteCount(), 480u);
+    playHead.set (0.05, true, 90.0);
+    process (buffer);
+    EXPECT_EQ (processor.getMonotonicWriteCount(), 960u);
 
     // A play head that gives no position leaves the last known transport in force.
     juce::AudioPlayHead::PositionInfo empty;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 namespace ostrel::audio
 {
@@ -9,12 +10,50 @@ namespace ostrel::audio
 static_assert (std::atomic<float>::is_always_lock_free && sizeof (std::atomic<float>) == sizeof (float),
                "the ring's slots must cost what plain floats cost");
 
+AudioRingBuffer::Slots::Slots (std::uint64_t size)
+    : capacity (size)
+    , mask (size - 1)
+    , data (std::make_unique<std::atomic<float>[]> ((size_t) size)) // value-initialised: zeros
+{
+}
+
+AudioRingBuffer::ReaderScope::ReaderScope (const AudioRingBuffer& ringToRead) noexcept
+    : ring (ringToRead)
+{
+    // Counted before the slots are looked up (both sequentially consistent, as is the swap and the
+    // count initialise reads): either initialise sees this reader and waits, or this reader sees the
+    // new slots.
+    ring.readersCopying.fetch_add (1, std::memory_order_seq_cst);
+    current = ring.readerSlots.load (std::memory_order_seq_cst);
+}
+
+AudioRingBuffer::ReaderScope::~ReaderScope()
+{
+    ring.readersCopying.fetch_sub (1, std::memory_order_release);
+}
+
 void AudioRingBuffer::initialise (size_t requestedCapacity)
 {
-    capacity = nextPowerOfTwo (std::max<size_t> (1, requestedCapacity));
-    mask = capacity - 1;
-    data = std::make_unique<std::atomic<float>[]> ((size_t) capacity);
-    reset (true);
+    const auto size = (std::uint64_t) nextPowerOfTwo (std::max<size_t> (1, requestedCapacity));
+
+    if (ownSlots != nullptr && ownSlots->capacity == size)
+    {
+        reset (true);
+        return;
+    }
+
+    auto fresh = std::make_unique<Slots> (size);
+
+    // Restarted before the swap: a reader that finds the new slots also finds the new reset count,
+    // so it never reads a position of the old run from them.
+    reset (false);
+    readerSlots.store (fresh.get(), std::memory_order_seq_cst);
+    publishedCapacity.store (size, std::memory_order_release);
+
+    while (readersCopying.load (std::memory_order_seq_cst) != 0)
+        std::this_thread::yield();
+
+    ownSlots = std::move (fresh);
 }
 
 size_t AudioRingBuffer::nextPowerOfTwo (size_t n) noexcept
@@ -36,27 +75,35 @@ size_t AudioRingBuffer::nextPowerOfTwo (size_t n) noexcept
 
 void AudioRingBuffer::reset (bool clearData) noexcept
 {
-    resets.fetch_add (1, std::memory_order_relaxed);
     readIndex.store (0, std::memory_order_release);
     writeIndex.store (0, std::memory_order_release);
 
-    if (clearData)
-        for (std::uint64_t i = 0; i < capacity; ++i)
-            data[(size_t) i].store (0.0f, std::memory_order_relaxed);
+    // Counted after the counters restart, so a reader that sees the new count sees them restarted.
+    resets.fetch_add (1, std::memory_order_release);
+
+    if (clearData && ownSlots != nullptr)
+    {
+        // A reader that copies a cleared slot also sees the reset counted and drops its copy.
+        std::atomic_thread_fence (std::memory_order_release);
+
+        for (std::uint64_t i = 0; i < ownSlots->capacity; ++i)
+            ownSlots->data[(size_t) i].store (0.0f, std::memory_order_relaxed);
+    }
 }
 
 void AudioRingBuffer::push (const float* const* channels, int numChannels, int numSamples) noexcept
 {
-    if (capacity == 0 || channels == nullptr || numChannels < 1 || numSamples < 1)
+    if (ownSlots == nullptr || channels == nullptr || numChannels < 1 || numSamples < 1)
         return;
 
     for (int c = 0; c < numChannels; ++c)
         if (channels[c] == nullptr)
             return;
 
+    const auto& slots = *ownSlots;
     const auto w = writeIndex.load (std::memory_order_relaxed);
     const auto r = readIndex.load (std::memory_order_acquire);
-    const auto freeSlots = capacity + r - w;
+    const auto freeSlots = slots.capacity + r - w;
 
     if (freeSlots < (std::uint64_t) numSamples)
         readIndex.store (r + ((std::uint64_t) numSamples - freeSlots), std::memory_order_release);
@@ -75,45 +122,72 @@ void AudioRingBuffer::push (const float* const* channels, int numChannels, int n
             sum += channels[c][i];
 
         const auto mono = sum * gain;
-        data[(size_t) ((w + (std::uint64_t) i) & mask)].store (std::isfinite (mono) ? mono : 0.0f, std::memory_order_relaxed);
+        slots.data[(size_t) ((w + (std::uint64_t) i) & slots.mask)].store (std::isfinite (mono) ? mono : 0.0f, std::memory_order_relaxed);
     }
 
     writeIndex.store (w + (std::uint64_t) numSamples, std::memory_order_release);
 }
 
+AudioRingBuffer::Position AudioRingBuffer::getPosition() const noexcept
+{
+    // The count is bumped after a reset restarts the write index, and a push publishes its index
+    // after the count it belongs to: an index read between two equal counts belongs to that count
+    // (or is the 0 of a reset in progress, which carries no samples).
+    for (;;)
+    {
+        const auto before = resets.load (std::memory_order_acquire);
+        const auto w = writeIndex.load (std::memory_order_acquire);
+
+        if (resets.load (std::memory_order_acquire) == before)
+            return { before, w };
+    }
+}
+
 void AudioRingBuffer::readMostRecent (std::vector<float>& dest, size_t maxSamples) const
 {
+    readEndingAt (dest, getPosition(), maxSamples);
+}
+
+void AudioRingBuffer::readEndingAt (std::vector<float>& dest, Position end, size_t maxSamples) const
+{
+    // The position was taken before the slots are looked up: slots swapped in since then come with
+    // a new reset count, which the copy checks first.
+    const ReaderScope scope (*this);
     dest.clear();
 
-    if (maxSamples == 0 || capacity == 0)
+    if (scope.slots() != nullptr)
+        copyEndingAt (dest, *scope.slots(), end, maxSamples);
+}
+
+void AudioRingBuffer::copyEndingAt (std::vector<float>& dest, const Slots& from, Position end, size_t maxSamples) const
+{
+    if (maxSamples == 0 || resets.load (std::memory_order_acquire) != end.resets)
         return;
 
-    const auto resetsBefore = resets.load (std::memory_order_acquire);
-    const auto w = writeIndex.load (std::memory_order_acquire);
+    // The read counter may already have moved past `end` (or been reset): never read more than one
+    // ring's worth, nor anything below what is still held.
     const auto r = readIndex.load (std::memory_order_acquire);
 
-    // Between the two loads the writer may overwrite past w or reset both counters, so the pair can be
-    // out of order or further apart than the ring holds: never read more than one ring's worth.
-    if (w <= r)
+    if (end.writeIndex <= r)
         return;
 
-    const auto n = std::min ({ w - r, capacity, (std::uint64_t) maxSamples });
+    const auto n = std::min ({ end.writeIndex - r, from.capacity, (std::uint64_t) maxSamples });
+    const auto first = end.writeIndex - n;
     dest.reserve ((size_t) n);
 
     for (std::uint64_t i = 0; i < n; ++i)
-        dest.push_back (data[(size_t) ((w - n + i) & mask)].load (std::memory_order_relaxed));
+        dest.push_back (from.data[(size_t) ((first + i) & from.mask)].load (std::memory_order_relaxed));
 
     std::atomic_thread_fence (std::memory_order_acquire);
 
     // A reset during the copy leaves nothing of what was meant; an overwrite leaves the newer part.
-    if (resets.load (std::memory_order_relaxed) != resetsBefore)
+    if (resets.load (std::memory_order_relaxed) != end.resets)
     {
         dest.clear();
         return;
     }
 
     const auto oldestIntact = readIndex.load (std::memory_order_relaxed);
-    const auto first = w - n;
 
     if (oldestIntact > first)
         dest.erase (dest.begin(), dest.begin() + (std::ptrdiff_t) std::min (oldestIntact - first, n));
@@ -121,15 +195,18 @@ void AudioRingBuffer::readMostRecent (std::vector<float>& dest, size_t maxSample
 
 size_t AudioRingBuffer::pop (float* dest, size_t maxSamples) noexcept
 {
-    if (dest == nullptr || maxSamples == 0)
+    const ReaderScope scope (*this);
+
+    if (dest == nullptr || maxSamples == 0 || scope.slots() == nullptr)
         return 0;
 
+    const auto& slots = *scope.slots();
     const auto w = writeIndex.load (std::memory_order_acquire);
     const auto r = readIndex.load (std::memory_order_relaxed);
     const auto n = (size_t) std::min (w - r, (std::uint64_t) maxSamples);
 
     for (size_t i = 0; i < n; ++i)
-        dest[i] = data[(size_t) ((r + i) & mask)].load (std::memory_order_relaxed);
+        dest[i] = slots.data[(size_t) ((r + i) & slots.mask)].load (std::memory_order_relaxed);
 
     readIndex.store (r + n, std::memory_order_release);
     return n;
@@ -141,7 +218,7 @@ std::uint64_t AudioRingBuffer::getAvailable() const noexcept
     const auto r = readIndex.load (std::memory_order_acquire);
 
     // The counters are loaded one after the other, so a concurrent push or reset can put them out of order.
-    return w > r ? std::min (w - r, capacity) : 0;
+    return w > r ? std::min (w - r, getCapacity()) : 0;
 }
 
 } // namespace ostrel::audio

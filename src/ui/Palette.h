@@ -129,4 +129,29 @@ constexpr juce::uint32 aboutCardEdge = 0xff1b1b1b;
 constexpr juce::uint32 aboutButton = 0xff1b6cff;
 constexpr juce::uint32 aboutNote = 0xff808080;
 
+// Live waveform: frame, centre line, and the bar colours by band energy, loudest first.
+constexpr juce::uint32 waveformOutline = 0xff2a2f3a;
+constexpr juce::uint32 waveformCentreLine = 0xff1a1f2a;
+constexpr juce::uint32 energyWhite = 0xffffffff;        ///< from -1 dB
+constexpr juce::uint32 energyBrightRed = 0xffff1e1e;    ///< from -3 dB
+constexpr juce::uint32 energyBrightOrange = 0xffff8f3c; ///< from -6 dB
+constexpr juce::uint32 energyBrightYellow = 0xffffe94a; ///< from -8 dB
+constexpr juce::uint32 energyNeonPink = 0xffff4fd8;     ///< from -10 dB
+constexpr juce::uint32 energyBrightPurple = 0xffb15cff; ///< from -12 dB
+constexpr juce::uint32 energyBrightCyan = 0xff00f6ff;   ///< from -15 dB
+constexpr juce::uint32 energyBrightTeal = 0xff00e28c;   ///< from -20 dB
+constexpr juce::uint32 energySkyBlue = 0xff48a6ff;      ///< from -25 dB
+constexpr juce::uint32 energyLightBlue = 0xff7fd4ff;    ///< from -30 dB
+constexpr juce::uint32 energyLightCyan = 0xffbff8ff;    ///< below -30 dB
+
+// Oscilloscope.
+constexpr juce::uint32 oscilloscopeOutline = 0xff1e242f;
+constexpr juce::uint32 oscilloscopeCentreLine = 0x331a80ff;
+constexpr juce::uint32 oscilloscopeTrace = 0xff4a9eff;
+
+// Goniometer: the frame fades from faint white towards red as the phase warning rises.
+constexpr juce::uint32 goniometerFrame = 0x2effffff;
+constexpr juce::uint32 goniometerWarning = 0xffff0000;
+constexpr juce::uint32 goniometerDot = 0xe6ffffff;
+
 } // namespace ostrel::palette

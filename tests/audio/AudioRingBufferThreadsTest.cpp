@@ -273,3 +273,55 @@ TEST (AudioRingBuffer, ReaderOnAnotherThreadAlwaysSeesTheNewestSamplesInOrder)
     EXPECT_TRUE (failure.isEmpty()) << failure;
     EXPECT_GT (judged, 0);
 }
+
+TEST (AudioRingBuffer, ReadsExactlyTheSamplesEndingAtAPosition)
+{
+    AudioRingBuffer ring;
+    ring.initialise (8);
+    const auto afterInitialise = ring.getResetCount();
+    pushMono (ring, ramp (1.0f, 6));
+    const auto at6 = ring.getPosition();
+    EXPECT_EQ (at6.resets, afterInitialise);
+    EXPECT_EQ (at6.writeIndex, 6u);
+
+    // Samples written after the position are not part of the read.
+    pushMono (ring, ramp (7.0f, 2));
+    std::vector<float> dest;
+    ring.readEndingAt (dest, at6, 3);
+    EXPECT_EQ (dest, ramp (4.0f, 3));
+
+    // Overwritten ones are left out: 9 and 10 overwrite 1 and 2.
+    pushMono (ring, ramp (9.0f, 2));
+    ring.readEndingAt (dest, at6, 6);
+    EXPECT_EQ (dest, ramp (3.0f, 4));
+
+    // After a reset the position belongs to a run that is gone.
+    ring.reset (false);
+    EXPECT_EQ (ring.getResetCount(), afterInitialise + 1);
+    pushMono (ring, ramp (20.0f, 8));
+    ring.readEndingAt (dest, at6, 6);
+    EXPECT_TRUE (dest.empty());
+    ring.readEndingAt (dest, ring.getPosition(), 2);
+    EXPECT_EQ (dest, ramp (26.0f, 2));
+}
+
+TEST (AudioRingBuffer, EveryInitialiseRestartsTheRunWhetherOrNotItKeepsTheSlots)
+{
+    for (const size_t next : { size_t (7), size_t (8), size_t (100) })
+    {
+        SCOPED_TRACE (next);
+        AudioRingBuffer ring;
+        ring.initialise (5);
+        pushMono (ring, ramp (1.0f, 8));
+        const auto before = ring.getPosition();
+
+        ring.initialise (next);
+        EXPECT_EQ (ring.getCapacity(), AudioRingBuffer::nextPowerOfTwo (next));
+        EXPECT_GT (ring.getResetCount(), before.resets);
+        EXPECT_EQ (ring.getWriteIndex(), 0u);
+        EXPECT_TRUE (mostRecent (ring, 8).empty());
+
+        pushMono (ring, ramp (50.0f, 3));
+        EXPECT_EQ (mostRecent (ring, 8), ramp (50.0f, 3));
+    }
+}

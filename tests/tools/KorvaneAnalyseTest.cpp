@@ -456,3 +456,65 @@ TEST (KorvaneAnalyse, PaintsTheWindowWithoutTouchingTheUsersFiles)
     EXPECT_EQ (tmp.findChildFiles (juce::File::findDirectories, false, "*").size(), 1);
     EXPECT_TRUE (tmp.getChildFile ("KorvaneLogs").isDirectory());
 }
+
+TEST (KorvaneAnalyse, PaintsTheTimeDomainViewsOfAToneOverNoise)
+{
+    // Left: a loud 220 Hz tone over faint noise; right: the same tone at a fifth of the level.
+    ostrel::test::TempFolder temp;
+    const auto file = temp.file ("tone.wav");
+    constexpr double rate = 48000.0;
+    constexpr int length = 2 * 48000;
+    {
+        juce::AudioBuffer<float> buffer (2, length);
+        juce::Random noise (7);
+
+        for (int i = 0; i < length; ++i)
+        {
+            const auto tone = std::sin (juce::MathConstants<float>::twoPi * 220.0f * (float) i / (float) rate);
+            buffer.setSample (0, i, 0.6f * tone + 0.05f * (noise.nextFloat() - 0.5f));
+            buffer.setSample (1, i, 0.12f * tone + 0.05f * (noise.nextFloat() - 0.5f));
+        }
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (file.createOutputStream().release(), rate, 2, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (buffer, 0, length);
+    }
+
+    const auto png = temp.file ("window.png");
+    ASSERT_EQ (analyse ({ "--png", png.getFullPathName(), file.getFullPathName() }).exitCode, 0);
+    const auto image = juce::ImageFileFormat::loadFrom (png);
+    ASSERT_TRUE (image.isValid());
+    const auto layout = OstrelAudioProcessorEditor::computeLayout (image.getBounds());
+    const auto background = juce::Colour (0xff0e141b);
+
+    // Waveform: the newest bars reach about 0.6 of the half height, the left channel's peak (the
+    // right one would stay below a quarter of it).
+    const auto wave = layout.waveform;
+    const auto halfHeight = wave.getHeight() / 2;
+    const auto barX = wave.getRight() - 4;
+    EXPECT_NE (image.getPixelAt (barX, wave.getCentreY() - halfHeight / 2), background);
+    EXPECT_NE (image.getPixelAt (barX, wave.getCentreY() + halfHeight / 2), background);
+    EXPECT_EQ (image.getPixelAt (barX, wave.getCentreY() - halfHeight * 8 / 10), background);
+
+    // Oscilloscope: the mono mix swings to about +-0.36 of the half height.
+    const auto scope = layout.oscilloscope;
+    const auto traceNear = [&] (float level) {
+        const auto y = scope.getCentreY() - juce::roundToInt (level * (float) scope.getHeight() / 2.0f);
+        return ostrel::test::countPixelsNear (image, { scope.getX() + 2, y - 3, scope.getWidth() - 4, 7 }, juce::Colour (0xff4a9eff), 60);
+    };
+    EXPECT_GT (traceNear (0.36f), 5);
+    EXPECT_GT (traceNear (-0.36f), 5);
+    EXPECT_EQ (traceNear (0.6f), 0);
+
+    // Goniometer: with the left channel louder, the dots lean from lower left to upper right.
+    const auto gonio = layout.goniometer;
+    const auto centre = gonio.getCentre();
+    const auto dotsIn = [&] (int dx, int dy) {
+        return ostrel::test::countPixelsNear (image, { centre.x + (dx > 0 ? 8 : -48), centre.y + (dy > 0 ? 8 : -48), 40, 40 }, juce::Colours::white, 60);
+    };
+    EXPECT_GT (dotsIn (1, -1), 20);
+    EXPECT_GT (dotsIn (-1, 1), 20);
+    EXPECT_EQ (dotsIn (-1, -1), 0);
+    EXPECT_EQ (dotsIn (1, 1), 0);
+}

@@ -136,8 +136,14 @@ juce::Image OfflineRenderer::renderWindow (juce::AudioFormatReader& reader, cons
     int spectrogramTicks = 0;
 
     const auto tickUntil = [&] (double seconds) {
+        // The time-domain views run their own timers at the window's rate.
         for (; windowTicks < (int) (seconds * OstrelAudioProcessorEditor::timerRateHz); ++windowTicks)
+        {
             editor->timerCallback();
+            editor->getWaveformPanel().timerCallback();
+            editor->getOscPanel().getOscilloscope().timerCallback();
+            editor->getGoniometer().timerCallback();
+        }
 
         for (; spectrumTicks < (int) (seconds * spectrumRateHz); ++spectrumTicks)
             editor->getSpectrumView().timerCallback();
