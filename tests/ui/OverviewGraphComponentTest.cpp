@@ -9,6 +9,7 @@
 using ostrel::MeterReadouts;
 using ostrel::OverviewGraphComponent;
 using ostrel::UiSnapshot;
+using ostrel::test::mouseEventAt;
 
 namespace
 {
@@ -32,26 +33,6 @@ UiSnapshot snapshotWith (float shortTermLufs, float truePeakDb = -6.0f, float dy
     s.readouts.truePeakDb = truePeakDb;
     s.readouts.dynamicRangeDb = dynamicRangeDb;
     return s;
-}
-
-juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<int> position)
-{
-    const auto now = juce::Time::getCurrentTime();
-    return { juce::Desktop::getInstance().getMainMouseSource(),
-             position.toFloat(),
-             juce::ModifierKeys(),
-             juce::MouseInputSource::defaultPressure,
-             juce::MouseInputSource::defaultOrientation,
-             juce::MouseInputSource::defaultRotation,
-             juce::MouseInputSource::defaultTiltX,
-             juce::MouseInputSource::defaultTiltY,
-             &component,
-             &component,
-             now,
-             position.toFloat(),
-             now,
-             1,
-             false };
 }
 
 int countSubPaths (const juce::Path& path)
