@@ -1,5 +1,5 @@
 // Cost of the metering DSP on the analysis thread: one 2048-frame analysis block at 48 kHz per class, and
-// the integrated-loudness update after long sessions.
+// a loudness step after long sessions.
 
 #include "dsp/LevelAnalyser.h"
 #include "dsp/LoudnessMeter.h"
@@ -8,16 +8,15 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdint>
 #include <random>
+#include <vector>
 
 namespace
 {
 
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 2048;
-
-// The analysis thread passes at most every 16 ms.
-constexpr int kFramesPerHour = 3600 * 1000 / 16;
 
 /** Stereo programme-like material: a tone plus seeded noise, different in each channel. */
 juce::AudioBuffer<float> makeBlock (int numSamples)
@@ -72,33 +71,44 @@ void BM_LevelAnalyserBlock (benchmark::State& state)
 }
 BENCHMARK (BM_LevelAnalyserBlock);
 
-// One frame added to a history of range(0) frames, which brings the integrated value up to date. The
-// frames are single samples so that a day of history builds quickly; their count is what matters.
-void BM_IntegratedUpdateAfterHistory (benchmark::State& state)
+// One 100 ms step of audio after range(0) hours of history: updating the windows, gating a block and
+// adding a short-term value must cost the same after a day as at the start. The history is built at
+// 8 kHz, the lowest rate the processor runs at, so that a day of it builds in seconds; its level wanders
+// over 60 dB so both histograms fill widely.
+void BM_LoudnessStepAfterHistory (benchmark::State& state)
 {
+    constexpr double rate = 8000.0;
+    constexpr int stepSamples = 800;
     ostrel::LoudnessMeter meter;
-    meter.prepare (kRate, 2, kBlock);
-    auto history = makeBlock (4096);
+    meter.prepare (rate, 2, kBlock);
 
-    for (int64_t i = 0; i < state.range (0); ++i)
+    std::vector<juce::AudioBuffer<float>> levels;
+    for (int i = 0; i < 7; ++i)
     {
-        const juce::AudioBuffer<float> frame (history.getArrayOfWritePointers(), 2, (int) (i % 4096), 1);
-        meter.process (frame);
+        levels.push_back (makeBlock (kBlock));
+        levels.back().applyGain (juce::Decibels::decibelsToGain (-10.0f * (float) i));
     }
 
-    auto block = makeBlock (1);
+    const auto historyBlocks = (std::int64_t) state.range (0) * 3600 * (std::int64_t) rate / kBlock;
+    for (std::int64_t b = 0; b < historyBlocks; ++b)
+        meter.process (levels[(size_t) ((b * 37 / 100) % 7)]);
+
+    auto step = makeBlock (stepSamples);
 
     for (auto _ : state)
     {
-        meter.process (block);
+        meter.process (step);
         benchmark::DoNotOptimize (meter.getIntegratedLUFS());
     }
+
+    state.counters["hours"] = (double) state.range (0);
 }
-BENCHMARK (BM_IntegratedUpdateAfterHistory)
+BENCHMARK (BM_LoudnessStepAfterHistory)
+    ->ArgName ("hours")
     ->Arg (0)
-    ->Arg (kFramesPerHour)
-    ->Arg (24 * kFramesPerHour)
-    ->Iterations (200000)
-    ->Unit (benchmark::kNanosecond);
+    ->Arg (1)
+    ->Arg (24)
+    ->Iterations (20000)
+    ->Unit (benchmark::kMicrosecond);
 
 } // namespace

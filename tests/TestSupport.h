@@ -24,6 +24,9 @@ private:
 /** Runs a command line, returning its exit code (or -1 when it could not start or timed out) and its output. */
 int runProcess (const juce::StringArray& command, juce::String* output = nullptr, int timeoutMs = 120000);
 
+/** Writes the buffer as a 32-bit float WAV file (for outside tools such as ffmpeg); false on failure. */
+bool writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate);
+
 /** The VST3 bundle this build made, loaded through the framework's own VST3 hosting (message thread). */
 std::unique_ptr<juce::AudioPluginInstance> loadBuiltVst3 (double sampleRate, int blockSize, juce::String& error);
 

@@ -25,12 +25,20 @@ struct MeterReadouts
     float lowBandPower = 0.0f;
     float transientsPerBeat = 0.0f;
     bool clipping = false;
+    float loudnessRange = 0.0f; ///< LU, since the last reset
 };
 
+/** Short-term loudness at or below this is silence (the meters' floor is -120.7 LUFS). */
+constexpr float silenceLufs = -120.0f;
+
 /** The crest factor the window shows: true peak minus short-term loudness, in dB, unclamped (a
-    short-term loudness above the true peak gives a negative crest). */
+    short-term loudness above the true peak gives a negative crest). Silence has no crest: 0, rather
+    than the distance from a decaying peak hold to the loudness floor. */
 inline float crestFactorDb (const MeterReadouts& readouts) noexcept
 {
+    if (readouts.shortTermLufs <= silenceLufs)
+        return 0.0f;
+
     return readouts.truePeakDb - readouts.shortTermLufs;
 }
 

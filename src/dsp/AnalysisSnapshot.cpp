@@ -16,6 +16,7 @@ void AnalysisSnapshot::publish (const MeterReadouts& r) noexcept
     lowBandPower.store (r.lowBandPower, order);
     transientsPerBeat.store (r.transientsPerBeat, order);
     clipping.store (r.clipping, order);
+    loudnessRange.store (r.loudnessRange, order);
 }
 
 void AnalysisSnapshot::reset() noexcept
@@ -31,6 +32,7 @@ void AnalysisSnapshot::reset() noexcept
     lowBandPower.store (0.0f, order);
     transientsPerBeat.store (0.0f, order);
     clipping.store (false, order);
+    loudnessRange.store (0.0f, order);
     version.store (0, std::memory_order_release);
 }
 
@@ -48,6 +50,7 @@ MeterReadouts AnalysisSnapshot::load() const noexcept
     r.lowBandPower = lowBandPower.load (order);
     r.transientsPerBeat = transientsPerBeat.load (order);
     r.clipping = clipping.load (order);
+    r.loudnessRange = loudnessRange.load (order);
     return r;
 }
 

@@ -31,6 +31,7 @@ struct AnalysisSnapshot
     std::atomic<float> lowBandPower { 0.0f };
     std::atomic<float> transientsPerBeat { 0.0f };
     std::atomic<bool> clipping { false };
+    std::atomic<float> loudnessRange { 0.0f };
 
     /** Which of the two spectrum buffers readers may use. */
     std::atomic<int> spectrumFrontIndex { 0 };

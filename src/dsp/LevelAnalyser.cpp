@@ -149,6 +149,7 @@ MeterFrame LevelAnalyser::analyseBlock (const juce::AudioBuffer<float>& block)
     frame.momentaryLufs = loudnessMeter.getMomentaryLUFS();
     frame.shortTermLufs = loudnessMeter.getShortTermLUFS();
     frame.integratedLufs = loudnessMeter.getIntegratedLUFS();
+    frame.loudnessRange = loudnessMeter.getLoudnessRange();
 
     auto truePeak = truePeakDetector.getTruePeakDbOverall();
 
@@ -174,11 +175,11 @@ MeterFrame LevelAnalyser::analyseBlock (const juce::AudioBuffer<float>& block)
 
     frame.isSilent = rmsDb < kSilenceDb;
 
+    // Silence neutralises only the readings that mean nothing without signal. Loudness and true peak
+    // stay as measured: they fall by themselves, and the integrated value must survive pauses.
     if (frame.isSilent)
     {
         frame.dynamicRangeDb = 0.0f;
-        frame.truePeakDb = kSilentLoudness;
-        frame.momentaryLufs = frame.shortTermLufs = frame.integratedLufs = kSilentLoudness;
         frame.correlation = 0.0f;
         frame.sideToMidDb = kNeutralSideToMidDb;
         frame.clipping = false;

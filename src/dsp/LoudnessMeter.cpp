@@ -13,30 +13,28 @@ constexpr float kNoReading = -70.0f;
 constexpr float kNothingGated = -120.0f;
 constexpr double kMeanSquareFloor = 1.0e-12;
 constexpr double kLoudnessOffset = -0.691;
-constexpr double kMomentarySeconds = 0.4;
-constexpr double kShortTermSeconds = 3.0;
+constexpr double kStepsPerSecond = 10.0;
 
-// Frames are whole analysis blocks (hundreds of samples), so a window rarely holds more than a few hundred;
-// the cap only bites for blocks shorter than about 18 samples at 48 kHz, which then shorten the window.
-constexpr int kMaxWindowFrames = 8192;
+constexpr double kAbsoluteGateLufs = -70.0;
+constexpr double kIntegratedRelativeGateLu = -10.0;
+constexpr double kRangeRelativeGateLu = -20.0;
+constexpr double kRangeLowPercentile = 0.10;
+constexpr double kRangeHighPercentile = 0.95;
 
-// Subtracting a leaving frame from a window sum loses the rest's energy to rounding when that frame was far
-// louder than what remains (say a huge block followed by quiet ones); past this ratio the window is summed afresh.
-constexpr double kResumRatio = 1.0e3;
+// Histogram bins of 0.01 LU from the absolute gate to +60 LUFS, the top bin also taking anything louder.
+// Integrated values interpolate inside the bin that holds the gate and stay within a few thousandths of an
+// LU of the exact rule; range values are bin centres, within 0.005 LU of the values they stand for.
+constexpr double kBinLu = 0.01;
+constexpr int kBins = 13000;
 
-constexpr double kRelativeGate = 0.1;
-constexpr double kAbsoluteGate = 1.0e-7;
-
-// Histogram of frame mean squares: 0.01 dB bins from the absolute gate (-70 dB) to +60 dB, the top bin
-// also taking anything louder. Interpolating inside the bin that holds the threshold keeps the gated
-// reading within a few thousandths of an LU of the exact rule.
-constexpr double kHistogramBinDb = 0.01;
-constexpr int kHistogramBins = 13000;
-const double kHistogramFloorDb = 10.0 * std::log10 (kAbsoluteGate);
-
-double histogramPosition (double meanSquare)
+double loudnessOf (double meanSquare)
 {
-    return (10.0 * std::log10 (meanSquare) - kHistogramFloorDb) / kHistogramBinDb;
+    return 10.0 * std::log10 (meanSquare) + kLoudnessOffset;
+}
+
+double binPosition (double lufs)
+{
+    return (lufs - kAbsoluteGateLufs) / kBinLu;
 }
 
 // K-weighting, from the analogue prototypes behind the standard's 48 kHz table: a second-order high shelf
@@ -57,42 +55,95 @@ double highPassDenominatorGain (double sampleRate)
 } // namespace
 
 //==============================================================================
-void LoudnessMeter::FrameQueue::setCapacity (int newCapacity)
+LoudnessMeter::LevelHistogram::LevelHistogram()
+    : meanSquareTree ((size_t) kBins + 1, 0.0)
+    , countTree ((size_t) kBins + 1, 0.0)
 {
-    slots.assign ((size_t) std::max (1, newCapacity), EnergyFrame {});
-    clear();
 }
 
-void LoudnessMeter::FrameQueue::pushBack (const EnergyFrame& frame) noexcept
+void LoudnessMeter::LevelHistogram::clear()
 {
-    jassert (! full());
-    slots[(size_t) ((head + count) % (int) slots.size())] = frame;
-    ++count;
+    std::fill (meanSquareTree.begin(), meanSquareTree.end(), 0.0);
+    std::fill (countTree.begin(), countTree.end(), 0.0);
+    totalMeanSquares = totalCount = 0.0;
 }
 
-void LoudnessMeter::FrameQueue::popFront() noexcept
+void LoudnessMeter::LevelHistogram::add (double meanSquare)
 {
-    jassert (! empty());
-    head = (head + 1) % (int) slots.size();
-    --count;
+    const auto position = binPosition (loudnessOf (meanSquare));
+
+    if (! (position > 0.0)) // at or below the absolute gate, or not a number
+        return;
+
+    const auto bin = position >= kBins ? kBins - 1 : (int) position;
+
+    // Tree index 1 is the top bin, so prefix sums of the tree are sums from a bin upwards.
+    for (auto i = kBins - bin; i <= kBins; i += i & -i)
+    {
+        meanSquareTree[(size_t) i] += meanSquare;
+        countTree[(size_t) i] += 1.0;
+    }
+
+    totalMeanSquares += meanSquare;
+    totalCount += 1.0;
 }
 
-double LoudnessMeter::FrameQueue::energy() const noexcept
+void LoudnessMeter::LevelHistogram::sumsFromBin (int bin, double& meanSquares, double& count) const
 {
-    double sum = 0.0;
+    meanSquares = count = 0.0;
 
-    for (int i = 0, slot = head; i < count; ++i, slot = (slot + 1 == (int) slots.size() ? 0 : slot + 1))
-        sum += slots[(size_t) slot].energy;
+    for (auto i = kBins - std::clamp (bin, 0, kBins); i > 0; i -= i & -i)
+    {
+        meanSquares += meanSquareTree[(size_t) i];
+        count += countTree[(size_t) i];
+    }
+}
 
-    return sum;
+void LoudnessMeter::LevelHistogram::sumsAbove (double lufs, double& meanSquares, double& count) const
+{
+    const auto position = std::clamp (binPosition (lufs), 0.0, (double) kBins);
+    const auto bin = std::min ((int) position, kBins - 1);
+
+    double fromBinSquares = 0.0, fromBinCount = 0.0, aboveSquares = 0.0, aboveCount = 0.0;
+    sumsFromBin (bin, fromBinSquares, fromBinCount);
+    sumsFromBin (bin + 1, aboveSquares, aboveCount);
+
+    // Values in the level's own bin are taken as spread evenly across it.
+    const auto fractionAbove = std::clamp (bin + 1.0 - position, 0.0, 1.0);
+    meanSquares = aboveSquares + fractionAbove * (fromBinSquares - aboveSquares);
+    count = aboveCount + fractionAbove * (fromBinCount - aboveCount);
+}
+
+double LoudnessMeter::LevelHistogram::countAbove (double lufs) const
+{
+    // The first bin whose centre lies above the level.
+    const auto firstBin = std::clamp (std::floor (binPosition (lufs) - 0.5) + 1.0, 0.0, (double) kBins);
+    double meanSquares = 0.0, count = 0.0;
+    sumsFromBin ((int) firstBin, meanSquares, count);
+    return count;
+}
+
+double LoudnessMeter::LevelHistogram::loudnessWithLouder (double louder) const
+{
+    // Walks down the tree for the first top-ordered index whose running count exceeds `louder`.
+    int index = 0;
+    auto remaining = louder;
+
+    for (auto step = juce::nextPowerOfTwo (kBins); step > 0; step >>= 1)
+    {
+        if (index + step <= kBins && countTree[(size_t) (index + step)] <= remaining)
+        {
+            index += step;
+            remaining -= countTree[(size_t) index];
+        }
+    }
+
+    const auto bin = std::clamp (kBins - (index + 1), 0, kBins - 1);
+    return kAbsoluteGateLufs + (bin + 0.5) * kBinLu;
 }
 
 //==============================================================================
-LoudnessMeter::LoudnessMeter()
-    : histogramEnergy ((size_t) kHistogramBins + 1, 0.0)
-    , histogramSamples ((size_t) kHistogramBins + 1, 0.0)
-{
-}
+LoudnessMeter::LoudnessMeter() = default;
 
 LoudnessMeter::KWeighting LoudnessMeter::makeKWeighting (double rate)
 {
@@ -132,10 +183,6 @@ void LoudnessMeter::prepare (double newSampleRate, int newNumChannels, int newBl
     sampleRate = std::max (1.0, newSampleRate);
     numChannels = std::max (1, newNumChannels);
     blockSize = std::max (1, newBlockSize);
-    momentaryWindowSamples = (int) std::lround (kMomentarySeconds * sampleRate);
-    shortTermWindowSamples = (int) std::lround (kShortTermSeconds * sampleRate);
-    momentaryFrames.setCapacity (std::min (momentaryWindowSamples, kMaxWindowFrames));
-    shortTermFrames.setCapacity (std::min (shortTermWindowSamples, kMaxWindowFrames));
     weightedBuffer.setSize (numChannels, blockSize, false, false, true);
     prepareFilters();
     reset();
@@ -154,25 +201,31 @@ void LoudnessMeter::prepareFilters()
         filter.coefficients = weighting.shelf;
 }
 
-void LoudnessMeter::reset()
+void LoudnessMeter::resetFilters()
 {
-    momentaryFrames.clear();
-    shortTermFrames.clear();
-    momentaryEnergy = shortTermEnergy = 0.0;
-    momentarySamples = shortTermSamples = 0;
-
-    totalEnergy = totalSamples = 0.0;
-    std::fill (histogramEnergy.begin(), histogramEnergy.end(), 0.0);
-    std::fill (histogramSamples.begin(), histogramSamples.end(), 0.0);
-
-    momentaryLufs = shortTermLufs = integratedLufs = kNoReading;
-    integratedDirty = false;
-
     for (auto& filter : preFilters)
         filter.reset();
 
     for (auto& filter : shelfFilters)
         filter.reset();
+}
+
+void LoudnessMeter::reset()
+{
+    steps.fill (EnergyFrame {});
+    newestStep = 0;
+    stepsDone = 0;
+    currentStep = EnergyFrame {};
+    samplesDone = 0;
+    currentStepEnd = std::max<std::int64_t> (1, std::llround (sampleRate / kStepsPerSecond));
+
+    blockLevels.clear();
+    shortTermLevels.clear();
+
+    momentaryLufs = shortTermLufs = integratedLufs = kNoReading;
+    loudnessRange = 0.0f;
+    integratedDirty = false;
+    resetFilters();
 }
 
 void LoudnessMeter::process (const juce::AudioBuffer<float>& block)
@@ -184,9 +237,8 @@ void LoudnessMeter::process (const juce::AudioBuffer<float>& block)
         return;
 
     juce::ScopedNoDenormals noDenormals;
-    double blockEnergy = 0.0;
 
-    // The scratch holds blockSize samples; a longer block is weighted in pieces but still makes one frame.
+    // The scratch holds blockSize samples; a longer block is weighted in pieces.
     for (int start = 0; start < n; start += blockSize)
     {
         const auto length = std::min (blockSize, n - start);
@@ -204,69 +256,92 @@ void LoudnessMeter::process (const juce::AudioBuffer<float>& block)
             auto channel = weighted.getSingleChannelBlock ((size_t) c);
             preFilters[(size_t) c].process (juce::dsp::ProcessContextReplacing<double> (channel));
             shelfFilters[(size_t) c].process (juce::dsp::ProcessContextReplacing<double> (channel));
-
-            for (int i = 0; i < length; ++i)
-                blockEnergy += dest[i] * dest[i];
         }
+
+        // The piece is measured in segments that end where a 100 ms step ends.
+        bool poisoned = false;
+
+        for (int from = 0; from < length;)
+        {
+            const auto to = (int) std::min<std::int64_t> (length, from + (currentStepEnd - samplesDone));
+            double energy = 0.0;
+
+            for (int c = 0; c < numChannels; ++c)
+            {
+                const auto* weightedSamples = weightedBuffer.getReadPointer (c);
+
+                for (int i = from; i < to; ++i)
+                    energy += weightedSamples[i] * weightedSamples[i];
+            }
+
+            if (! std::isfinite (energy) || energy < 0.0)
+            {
+                static std::atomic<bool> reported { false };
+                if (! reported.exchange (true))
+                    juce::Logger::outputDebugString ("LoudnessMeter: non-finite blockEnergy detected, clamping to 0");
+
+                energy = 0.0;
+                poisoned = true;
+            }
+
+            currentStep.energy += energy;
+            currentStep.numSamples += to - from;
+            samplesDone += to - from;
+            from = to;
+
+            if (samplesDone == currentStepEnd)
+                completeStep();
+        }
+
+        // A non-finite sample poisons the filter states; start them afresh so the next piece measures again.
+        if (poisoned)
+            resetFilters();
     }
-
-    if (! std::isfinite (blockEnergy) || blockEnergy < 0.0)
-    {
-        static std::atomic<bool> reported { false };
-        if (! reported.exchange (true))
-            juce::Logger::outputDebugString ("LoudnessMeter: non-finite blockEnergy detected, clamping to 0");
-
-        blockEnergy = 0.0;
-
-        // A non-finite sample poisons the filter states; start them afresh so the next block measures again.
-        for (auto& filter : preFilters)
-            filter.reset();
-
-        for (auto& filter : shelfFilters)
-            filter.reset();
-    }
-
-    const EnergyFrame frame { blockEnergy, n };
-    pushFrame (momentaryFrames, momentaryEnergy, momentarySamples, momentaryWindowSamples, frame);
-    pushFrame (shortTermFrames, shortTermEnergy, shortTermSamples, shortTermWindowSamples, frame);
-
-    if (momentarySamples > 0)
-        momentaryLufs = toLufs (momentaryEnergy / momentarySamples);
-
-    if (shortTermSamples > 0)
-        shortTermLufs = toLufs (shortTermEnergy / shortTermSamples);
-
-    totalEnergy += frame.energy;
-    totalSamples += frame.numSamples;
-    addToHistogram (frame);
-    integratedDirty = true;
-    updateIntegrated();
 }
 
-void LoudnessMeter::pushFrame (FrameQueue& queue, double& energySum, int& sampleSum, int windowSamples, const EnergyFrame& frame)
+void LoudnessMeter::completeStep()
 {
-    bool sumAfresh = false;
+    newestStep = (newestStep + 1) % shortTermSteps;
+    steps[(size_t) newestStep] = currentStep;
+    ++stepsDone;
+    currentStep = EnergyFrame {};
 
-    const auto dropOldest = [&] {
-        const auto& oldest = queue.front();
-        energySum -= oldest.energy;
-        sampleSum -= oldest.numSamples;
-        sumAfresh = sumAfresh || oldest.energy > kResumRatio * std::abs (energySum);
-        queue.popFront();
-    };
+    // Step k ends at round (k x rate / 10), so steps stay in line with the audio at any rate.
+    currentStepEnd = std::max (samplesDone + 1, (std::int64_t) std::llround ((double) (stepsDone + 1) * sampleRate / kStepsPerSecond));
 
-    if (queue.full())
-        dropOldest();
+    const auto momentary = meanSquareOfLast (momentarySteps);
+    const auto shortTerm = meanSquareOfLast (shortTermSteps);
+    momentaryLufs = toLufs (momentary);
+    shortTermLufs = toLufs (shortTerm);
 
-    queue.pushBack (frame);
-    energySum += frame.energy;
-    sampleSum += frame.numSamples;
+    // Only whole windows are gated: a 400 ms block every step, a 3 s window for the range.
+    if (stepsDone >= momentarySteps)
+    {
+        blockLevels.add (momentary);
+        integratedDirty = true;
+        updateIntegrated();
+    }
 
-    while (sampleSum > windowSamples && ! queue.empty())
-        dropOldest();
+    if (stepsDone >= shortTermSteps)
+    {
+        shortTermLevels.add (shortTerm);
+        updateLoudnessRange();
+    }
+}
 
-    if (sumAfresh)
-        energySum = queue.energy();
+double LoudnessMeter::meanSquareOfLast (int count) const
+{
+    const auto used = (int) std::min<std::int64_t> (count, stepsDone);
+    double energy = 0.0, samples = 0.0;
+
+    for (int i = 0; i < used; ++i)
+    {
+        const auto& step = steps[(size_t) ((newestStep - i + shortTermSteps) % shortTermSteps)];
+        energy += step.energy;
+        samples += step.numSamples;
+    }
+
+    return samples > 0.0 ? energy / samples : 0.0;
 }
 
 float LoudnessMeter::toLufs (double meanSquare)
@@ -274,38 +349,7 @@ float LoudnessMeter::toLufs (double meanSquare)
     if (! std::isfinite (meanSquare) || meanSquare <= 0.0)
         meanSquare = kMeanSquareFloor;
 
-    return (float) (10.0 * std::log10 (std::max (meanSquare, kMeanSquareFloor)) + kLoudnessOffset);
-}
-
-void LoudnessMeter::addToHistogram (const EnergyFrame& frame)
-{
-    if (frame.numSamples < 1)
-        return;
-
-    const auto meanSquare = frame.energy / frame.numSamples;
-
-    if (! (meanSquare >= kAbsoluteGate))
-        return;
-
-    const auto bin = std::min ((int) histogramPosition (meanSquare), kHistogramBins - 1);
-
-    // Tree index 1 is the top bin, so prefix sums of the tree are sums from a bin upwards.
-    for (auto i = kHistogramBins - bin; i <= kHistogramBins; i += i & -i)
-    {
-        histogramEnergy[(size_t) i] += frame.energy;
-        histogramSamples[(size_t) i] += frame.numSamples;
-    }
-}
-
-void LoudnessMeter::histogramFrom (int bin, double& energy, double& samples) const
-{
-    energy = samples = 0.0;
-
-    for (auto i = kHistogramBins - bin; i > 0; i -= i & -i)
-    {
-        energy += histogramEnergy[(size_t) i];
-        samples += histogramSamples[(size_t) i];
-    }
+    return (float) loudnessOf (std::max (meanSquare, kMeanSquareFloor));
 }
 
 void LoudnessMeter::updateIntegrated()
@@ -315,26 +359,36 @@ void LoudnessMeter::updateIntegrated()
 
     integratedDirty = false;
 
-    if (totalSamples <= 0.0)
+    if (blockLevels.getCount() <= 0.0)
     {
         integratedLufs = kNothingGated;
         return;
     }
 
-    const auto threshold = std::max (kRelativeGate * totalEnergy / totalSamples, kAbsoluteGate);
-    const auto position = std::clamp (histogramPosition (threshold), 0.0, (double) kHistogramBins);
-    const auto bin = std::min ((int) position, kHistogramBins - 1);
+    const auto relativeGate = loudnessOf (blockLevels.getMeanSquareSum() / blockLevels.getCount()) + kIntegratedRelativeGateLu;
+    double gatedMeanSquares = 0.0, gatedCount = 0.0;
+    blockLevels.sumsAbove (relativeGate, gatedMeanSquares, gatedCount);
 
-    double energyFromBin = 0.0, samplesFromBin = 0.0, energyAbove = 0.0, samplesAbove = 0.0;
-    histogramFrom (bin, energyFromBin, samplesFromBin);
-    histogramFrom (bin + 1, energyAbove, samplesAbove);
+    integratedLufs = gatedCount > 0.0 ? toLufs (gatedMeanSquares / gatedCount) : kNothingGated;
+}
 
-    // Frames in the threshold's own bin are taken as spread evenly across it.
-    const auto fractionAbove = std::clamp (bin + 1.0 - position, 0.0, 1.0);
-    const auto gatedEnergy = energyAbove + fractionAbove * (energyFromBin - energyAbove);
-    const auto gatedSamples = samplesAbove + fractionAbove * (samplesFromBin - samplesAbove);
+void LoudnessMeter::updateLoudnessRange()
+{
+    if (shortTermLevels.getCount() <= 0.0)
+        return;
 
-    integratedLufs = gatedSamples > 0.0 ? toLufs (gatedEnergy / gatedSamples) : kNothingGated;
+    const auto relativeGate = loudnessOf (shortTermLevels.getMeanSquareSum() / shortTermLevels.getCount()) + kRangeRelativeGateLu;
+    const auto gated = shortTermLevels.countAbove (relativeGate);
+
+    if (gated < 1.0)
+        return;
+
+    // Ranks from the quietest gated value, rounded as the range's reference computation rounds them.
+    const auto lowRank = std::floor ((gated - 1.0) * kRangeLowPercentile + 0.5);
+    const auto highRank = std::floor ((gated - 1.0) * kRangeHighPercentile + 0.5);
+    const auto low = shortTermLevels.loudnessWithLouder (gated - 1.0 - lowRank);
+    const auto high = shortTermLevels.loudnessWithLouder (gated - 1.0 - highRank);
+    loudnessRange = (float) std::max (0.0, high - low);
 }
 
 } // namespace ostrel

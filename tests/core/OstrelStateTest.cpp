@@ -27,6 +27,24 @@ bool isWhole (const UiSnapshot& s)
 }
 } // namespace
 
+TEST (MeterReadouts, CrestFactorIsPeakOverShortTermAndZeroInSilence)
+{
+    const std::array<std::array<float, 3>, 4> cases { {
+        { -1.0f, -15.0f, 14.0f },    // the rail's worked example
+        { -20.0f, -17.0f, -3.0f },   // unclamped: louder than the peak reads negative
+        { -27.1f, -120.691f, 0.0f }, // silence after a programme: no crest
+        { -100.0f, -120.0f, 0.0f },
+    } };
+
+    for (const auto& [truePeak, shortTerm, crest] : cases)
+    {
+        MeterReadouts r;
+        r.truePeakDb = truePeak;
+        r.shortTermLufs = shortTerm;
+        EXPECT_FLOAT_EQ (crestFactorDb (r), crest) << truePeak << " " << shortTerm;
+    }
+}
+
 TEST (SnapshotRing, RoundsCapacityUpToPowerOfTwo)
 {
     const std::pair<int, int> cases[] = { { 2000, 2048 }, { 2048, 2048 }, { 1, 1 }, { 3, 4 }, { 0, 1 } };

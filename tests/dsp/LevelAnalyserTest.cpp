@@ -37,11 +37,11 @@ int blocksFor (double seconds, double rate)
 void expectFinite (const MeterFrame& f)
 {
     for (const auto value : { f.momentaryLufs, f.shortTermLufs, f.integratedLufs, f.truePeakDb, f.dynamicRangeDb,
-                              f.correlation, f.sideToMidDb, f.lowBandPower, f.transientsPerBeat })
+                              f.correlation, f.sideToMidDb, f.lowBandPower, f.transientsPerBeat, f.loudnessRange })
         EXPECT_TRUE (std::isfinite (value));
 }
 
-TEST (LevelAnalyser, DigitalSilenceReadsAsSilence)
+TEST (LevelAnalyser, DigitalSilenceNeutralisesOnlyTheStereoAndDynamicsReadings)
 {
     LevelAnalyser analyser;
     analyser.prepare (48000.0, kBlock, 2);
@@ -49,14 +49,50 @@ TEST (LevelAnalyser, DigitalSilenceReadsAsSilence)
     const auto frame = feed (analyser, silence, 2, 20);
 
     EXPECT_TRUE (frame.isSilent);
-    EXPECT_EQ (frame.momentaryLufs, -120.0f);
-    EXPECT_EQ (frame.shortTermLufs, -120.0f);
-    EXPECT_EQ (frame.integratedLufs, -120.0f);
-    EXPECT_EQ (frame.truePeakDb, -120.0f);
     EXPECT_EQ (frame.dynamicRangeDb, 0.0f);
     EXPECT_EQ (frame.correlation, 0.0f);
     EXPECT_EQ (frame.sideToMidDb, -60.0f);
     EXPECT_FALSE (frame.clipping);
+
+    // The meters' own readings of silence: their floors, and nothing gated.
+    EXPECT_NEAR (frame.momentaryLufs, -120.691f, 1.0e-3);
+    EXPECT_NEAR (frame.shortTermLufs, -120.691f, 1.0e-3);
+    EXPECT_EQ (frame.integratedLufs, -120.0f);
+    EXPECT_EQ (frame.truePeakDb, -100.0f);
+    EXPECT_EQ (frame.loudnessRange, 0.0f);
+}
+
+// Below -60 dBFS of slow RMS a block counts as silent, but what the meters measured is kept: a programme
+// followed by silence keeps its integrated loudness and a decaying peak, and a quiet programme is read.
+TEST (LevelAnalyser, SilenceKeepsTheLoudnessAndTruePeakReadings)
+{
+    constexpr double rate = 48000.0;
+    LevelAnalyser analyser;
+    analyser.prepare (rate, kBlock, 2);
+
+    test::Sine tone { 1000.0, rate, test::dbToGain (-20.0) };
+    test::Sine silence { 1000.0, rate, 0.0 };
+    feed (analyser, tone, 2, blocksFor (12.0, rate));
+    auto frame = feed (analyser, silence, 2, blocksFor (6.0, rate));
+
+    EXPECT_TRUE (frame.isSilent);
+    EXPECT_NEAR (frame.integratedLufs, -20.0, 0.1);
+    EXPECT_LT (frame.momentaryLufs, -100.0f);
+    EXPECT_LT (frame.shortTermLufs, -100.0f);
+    EXPECT_LT (frame.truePeakDb, -20.0f);  // the hold decays in silence ...
+    EXPECT_GT (frame.truePeakDb, -100.0f); // ... rather than being blanked
+
+    // A 1 kHz sine peaking at -58 dBFS has a slow RMS of -61 dBFS.
+    analyser.reset();
+    test::Sine quiet { 1000.0, rate, test::dbToGain (-58.0) };
+    frame = feed (analyser, quiet, 2, blocksFor (6.0, rate));
+
+    EXPECT_TRUE (frame.isSilent);
+    EXPECT_NEAR (frame.momentaryLufs, -58.0, 0.05);
+    EXPECT_NEAR (frame.shortTermLufs, -58.0, 0.05);
+    EXPECT_NEAR (frame.integratedLufs, -58.0, 0.05);
+    EXPECT_NEAR (frame.truePeakDb, -58.0, 0.05);
+    EXPECT_EQ (frame.correlation, 0.0f);
 }
 
 struct ClipCase

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace ostrel
@@ -38,7 +41,127 @@ void feed (LoudnessMeter& meter, test::Sine& sine, int channels, int blocks, int
 
 bool allFinite (const LoudnessMeter& meter)
 {
-    return std::isfinite (meter.getMomentaryLUFS()) && std::isfinite (meter.getShortTermLUFS()) && std::isfinite (meter.getIntegratedLUFS());
+    return std::isfinite (meter.getMomentaryLUFS()) && std::isfinite (meter.getShortTermLUFS()) && std::isfinite (meter.getIntegratedLUFS())
+           && std::isfinite (meter.getLoudnessRange());
+}
+
+constexpr double kFloorLufs = -120.691; // the reading of a window of digital silence
+
+double lufsOf (double meanSquare)
+{
+    return 10.0 * std::log10 (std::max (meanSquare, 1.0e-12)) - 0.691;
+}
+
+/** Loudness straight from the definitions (BS.1770-4 and EBU Tech 3342), on the mean squares of
+    consecutive 100 ms steps of K-weighted audio, each already summed over the channels. */
+struct IdealLoudness
+{
+    /** The mean square of every whole window of `length` steps, one per step. */
+    static std::vector<double> windows (const std::vector<double>& steps, int length)
+    {
+        std::vector<double> result;
+
+        for (size_t end = (size_t) length; end <= steps.size(); ++end)
+        {
+            double sum = 0.0;
+            for (auto i = end - (size_t) length; i < end; ++i)
+                sum += steps[i];
+            result.push_back (sum / length);
+        }
+
+        return result;
+    }
+
+    static double integrated (const std::vector<double>& steps)
+    {
+        const auto blocks = windows (steps, 4);
+        if (blocks.empty())
+            return -70.0;
+
+        std::vector<double> aboveAbsolute;
+        std::copy_if (blocks.begin(), blocks.end(), std::back_inserter (aboveAbsolute), [] (double ms) { return lufsOf (ms) > -70.0; });
+        if (aboveAbsolute.empty())
+            return -120.0;
+
+        const auto relativeGate = lufsOf (mean (aboveAbsolute)) - 10.0;
+        std::vector<double> gated;
+        std::copy_if (aboveAbsolute.begin(), aboveAbsolute.end(), std::back_inserter (gated), [&] (double ms) { return lufsOf (ms) > relativeGate; });
+        return lufsOf (mean (gated));
+    }
+
+    static double range (const std::vector<double>& steps)
+    {
+        std::vector<double> aboveAbsolute;
+        for (const auto ms : windows (steps, 30))
+            if (lufsOf (ms) > -70.0)
+                aboveAbsolute.push_back (ms);
+
+        if (aboveAbsolute.empty())
+            return 0.0;
+
+        const auto relativeGate = lufsOf (mean (aboveAbsolute)) - 20.0;
+        std::vector<double> gated;
+        for (const auto ms : aboveAbsolute)
+            if (lufsOf (ms) > relativeGate)
+                gated.push_back (lufsOf (ms));
+
+        std::sort (gated.begin(), gated.end());
+        const auto last = (double) gated.size() - 1.0;
+        return gated[(size_t) (last * 0.95 + 0.5)] - gated[(size_t) (last * 0.10 + 0.5)];
+    }
+
+    static double mean (const std::vector<double>& values)
+    {
+        double sum = 0.0;
+        for (const auto v : values)
+            sum += v;
+        return sum / (double) values.size();
+    }
+};
+
+/** A stretch of 1 kHz sine in both channels at a peak level per channel, in whole seconds. */
+struct Segment
+{
+    double dbfs; // -inf for digital silence
+    int seconds;
+};
+
+/** Feeds the segments in blocks of up to blockSize (a level change starts a new block) and returns the
+    ideal mean square of every 100 ms step. A 1 kHz sine repeats exactly every second at these rates, so
+    one second of it serves every segment and every change of level falls on a zero crossing. */
+std::vector<double> feedSegments (LoudnessMeter& meter, double rate, const std::vector<Segment>& segments, int blockSize)
+{
+    const auto second = (int) rate;
+    std::vector<float> unitSine ((size_t) second);
+    for (int i = 0; i < second; ++i)
+        unitSine[(size_t) i] = (float) std::sin (juce::MathConstants<double>::twoPi * 1000.0 * i / rate);
+
+    const auto weightedGain = kWeightingGain (1000.0, rate);
+    juce::AudioBuffer<float> block (1, blockSize); // a mono block counts on both meter channels
+    std::vector<double> steps;
+
+    for (const auto& segment : segments)
+    {
+        const auto gain = std::isfinite (segment.dbfs) ? test::dbToGain (segment.dbfs) : 0.0;
+        const auto total = segment.seconds * second;
+
+        for (int done = 0; done < total;)
+        {
+            const auto n = std::min (blockSize, total - done);
+            const auto offset = done % second;
+            const auto first = std::min (n, second - offset);
+            block.setSize (1, n, false, false, true);
+            juce::FloatVectorOperations::copyWithMultiply (block.getWritePointer (0), unitSine.data() + offset, (float) gain, first);
+            juce::FloatVectorOperations::copyWithMultiply (block.getWritePointer (0, first), unitSine.data(), (float) gain, n - first);
+            meter.process (block);
+            done += n;
+        }
+
+        // Each channel of a sine of amplitude g carries a weighted mean square of (g x weighting)^2 / 2.
+        steps.insert (steps.end(), (size_t) segment.seconds * 10, 2.0 * 0.5 * std::pow (gain * weightedGain, 2.0));
+    }
+
+    return steps;
 }
 
 // The weighting -----------------------------------------------------------------------------------------
@@ -110,6 +233,7 @@ TEST_P (LoudnessMeterUnitLevel, ReadsTheLoudnessOfItsWeightedMeanSquare)
     EXPECT_NEAR (meter.getMomentaryLUFS(), c.expectedLufs, 0.005);
     EXPECT_NEAR (meter.getShortTermLUFS(), c.expectedLufs, 0.005);
     EXPECT_NEAR (meter.getIntegratedLUFS(), c.expectedLufs, 0.005);
+    EXPECT_NEAR (meter.getLoudnessRange(), 0.0, 0.01);
 }
 
 INSTANTIATE_TEST_SUITE_P (Channels,
@@ -124,14 +248,15 @@ TEST (LoudnessMeter, SilenceReadsTheFloorAndNothingGated)
     LoudnessMeter meter;
     meter.prepare (48000.0, 2, kBlock);
     test::Sine silence { 1000.0, 48000.0, 0.0 };
-    feed (meter, silence, 2, 50);
+    feed (meter, silence, 2, 100);
 
-    EXPECT_NEAR (meter.getMomentaryLUFS(), -120.691f, 1.0e-3);
-    EXPECT_NEAR (meter.getShortTermLUFS(), -120.691f, 1.0e-3);
+    EXPECT_NEAR (meter.getMomentaryLUFS(), kFloorLufs, 1.0e-3);
+    EXPECT_NEAR (meter.getShortTermLUFS(), kFloorLufs, 1.0e-3);
     EXPECT_EQ (meter.getIntegratedLUFS(), -120.0f);
+    EXPECT_EQ (meter.getLoudnessRange(), 0.0f);
 }
 
-TEST (LoudnessMeter, ReadsMinus70FromConstructionAndAfterReset)
+TEST (LoudnessMeter, ReadsMinus70UntilAWindowOfAudioHasBeenMeasured)
 {
     LoudnessMeter meter;
     EXPECT_EQ (meter.getMomentaryLUFS(), -70.0f);
@@ -141,210 +266,261 @@ TEST (LoudnessMeter, ReadsMinus70FromConstructionAndAfterReset)
     meter.process (block); // before prepare: ignored, no crash
     EXPECT_EQ (meter.getIntegratedLUFS(), -70.0f);
 
-    meter.prepare (48000.0, 2, kBlock);
-    test::Sine sine { 1000.0, 48000.0, 0.5 };
+    constexpr double rate = 48000.0;
+    meter.prepare (rate, 2, kBlock);
+    test::Sine sine { 1000.0, rate, 0.5 };
     feed (meter, sine, 2, 20);
     ASSERT_GT (meter.getMomentaryLUFS(), -20.0f);
 
+    // After a reset, nothing reads until 100 ms of audio (momentary, short-term) or a whole 400 ms
+    // block (integrated) has been measured.
     meter.reset();
-    EXPECT_EQ (meter.getMomentaryLUFS(), -70.0f);
-    EXPECT_EQ (meter.getShortTermLUFS(), -70.0f);
-    EXPECT_EQ (meter.getIntegratedLUFS(), -70.0f);
+    const auto expectAfter = [&] (int samples, bool stepDone, bool blockDone) {
+        SCOPED_TRACE (samples);
+        feed (meter, sine, 2, 1, samples);
+        EXPECT_EQ (meter.getMomentaryLUFS() > -20.0f, stepDone);
+        EXPECT_EQ (meter.getShortTermLUFS() > -20.0f, stepDone);
+        EXPECT_EQ (meter.getIntegratedLUFS() > -20.0f, blockDone);
+        EXPECT_EQ (meter.getIntegratedLUFS() == -70.0f, ! blockDone);
+        EXPECT_EQ (meter.getMomentaryLUFS() == -70.0f, ! stepDone);
+    };
 
-    feed (meter, sine, 2, 1);
-    EXPECT_GT (meter.getMomentaryLUFS(), -20.0f);
-    EXPECT_GT (meter.getIntegratedLUFS(), -20.0f);
+    expectAfter (4799, false, false);
+    expectAfter (1, true, false);            // 100 ms
+    expectAfter (3 * 4800 - 1, true, false); // one sample short of 400 ms
+    expectAfter (1, true, true);
+    EXPECT_EQ (meter.getLoudnessRange(), 0.0f); // no whole 3 s window yet
 }
+
+/** The same audio after a reset reads exactly what a fresh meter reads, wherever in a step the reset falls. */
+TEST (LoudnessMeter, ResetRestartsEveryReadingExactly)
+{
+    constexpr double rate = 44100.0;
+    const std::vector<Segment> before { { -10.0, 3 }, { -40.0, 2 } }, after { { -30.0, 4 }, { -18.0, 4 } };
+
+    LoudnessMeter fresh, used;
+    fresh.prepare (rate, 2, kBlock);
+    used.prepare (rate, 2, kBlock);
+
+    feedSegments (used, rate, before, 1000);
+    juce::AudioBuffer<float> odd (2, 1234); // leaves the reset in the middle of a step
+    odd.clear();
+    used.process (odd);
+    used.reset();
+
+    feedSegments (fresh, rate, after, 777);
+    feedSegments (used, rate, after, 777);
+
+    EXPECT_EQ (used.getMomentaryLUFS(), fresh.getMomentaryLUFS());
+    EXPECT_EQ (used.getShortTermLUFS(), fresh.getShortTermLUFS());
+    EXPECT_EQ (used.getIntegratedLUFS(), fresh.getIntegratedLUFS());
+    EXPECT_EQ (used.getLoudnessRange(), fresh.getLoudnessRange());
+    EXPECT_GT (fresh.getLoudnessRange(), 5.0f);
+}
+
+// The windows ---------------------------------------------------------------------------------------------
 
 struct WindowCase
 {
     double sampleRate;
-    bool shortTerm;
-    int expectedBlocks; // whole 2048-sample blocks that fit the window
+    int blockSize;
 };
 
-class LoudnessMeterWindow : public ::testing::TestWithParam<WindowCase>
+class LoudnessMeterWindows : public ::testing::TestWithParam<WindowCase>
 {
 };
 
-// After the windows fill with silence, one loud block stays in the window for exactly as many blocks as fit.
-TEST_P (LoudnessMeterWindow, HoldsWholeBlocksUpToItsLength)
+// A 250 ms tone between 1 s and 1.25 s, in silence. After every block, the readings are those of the
+// windows that end at the last whole 100 ms of audio: 400 ms and 3 s long, whatever the block size.
+TEST_P (LoudnessMeterWindows, Cover400MsAnd3sOfAudioRenewedEvery100Ms)
 {
     const auto& c = GetParam();
+    const auto step = (int) (c.sampleRate / 10.0);
+    const auto toneStart = 10 * step, toneEnd = 12 * step + step / 2;
+    const auto total = 45 * step;
+
+    // Both channels of this tone carry a weighted mean square of 1/2 each: -0.691 LUFS over a whole window.
+    const auto amplitude = 1.0 / kWeightingGain (1000.0, c.sampleRate);
+    juce::AudioBuffer<float> audio (1, total);
+    audio.clear();
+    for (int i = toneStart; i < toneEnd; ++i)
+        audio.setSample (0, i, (float) (amplitude * std::sin (juce::MathConstants<double>::twoPi * 1000.0 * (i - toneStart) / c.sampleRate)));
+
     LoudnessMeter meter;
     meter.prepare (c.sampleRate, 2, kBlock);
 
-    test::Sine silence { 1000.0, c.sampleRate, 0.0 };
-    feed (meter, silence, 2, 100);
+    // The part of the tone inside the window of `length` steps that ends with step `steps`.
+    const auto expected = [&] (int steps, int length) {
+        const auto windowStart = std::max (0, steps - length) * step, windowEnd = steps * step;
+        const auto overlap = std::max (0, std::min (toneEnd, windowEnd) - std::max (toneStart, windowStart));
+        return overlap > 0 ? -0.691 + 10.0 * std::log10 ((double) overlap / (windowEnd - windowStart)) : kFloorLufs;
+    };
 
-    // A Hann-shaped burst leaves almost no filter tail behind it.
-    juce::AudioBuffer<float> burst (2, kBlock);
-    test::Sine sine { 1000.0, c.sampleRate, 0.5 };
-    sine.fill (burst);
-    for (int i = 0; i < kBlock; ++i)
-        for (int ch = 0; ch < 2; ++ch)
-            burst.setSample (ch, i, burst.getSample (ch, i) * (float) (0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * i / kBlock)));
+    int checked = 0;
 
-    const auto reading = [&] { return c.shortTerm ? meter.getShortTermLUFS() : meter.getMomentaryLUFS(); };
-    meter.process (burst);
-    const auto loud = reading();
-    int blocksHeld = 1;
-
-    for (; blocksHeld < 200; ++blocksHeld)
+    for (int start = 0; start < total; start += c.blockSize)
     {
-        feed (meter, silence, 2, 1);
-        if (reading() < loud - 30.0f)
-            break;
-    }
+        const auto n = std::min (c.blockSize, total - start);
+        meter.process (juce::AudioBuffer<float> (audio.getArrayOfWritePointers(), 1, start, n));
 
-    EXPECT_EQ (blocksHeld, c.expectedBlocks);
-}
-
-INSTANTIATE_TEST_SUITE_P (Rates,
-                          LoudnessMeterWindow,
-                          ::testing::Values (WindowCase { 48000.0, false, 9 },   // 19 200 samples: 9 blocks = 18 432
-                                             WindowCase { 48000.0, true, 70 },   // 144 000 samples
-                                             WindowCase { 44100.0, false, 8 },   // 17 640 samples
-                                             WindowCase { 44100.0, true, 64 })); // 132 300 samples
-
-// The integrated gate --------------------------------------------------------------------------------------
-
-struct GateCase
-{
-    const char* name;
-    int loudBlocks;
-    int quietBlocks;
-    double quietDb; // relative to loud; -inf for digital silence
-    int silentBlocks;
-    double expectedRelativeLu;
-};
-
-class LoudnessMeterGate : public ::testing::TestWithParam<GateCase>
-{
-};
-
-TEST_P (LoudnessMeterGate, FollowsTheSinglePassRule)
-{
-    const auto& c = GetParam();
-    constexpr double rate = 48000.0, frequency = 1500.0;
-    const auto unit = 1.0 / kWeightingGain (frequency, rate); // reads -0.691 LUFS
-
-    LoudnessMeter meter;
-    meter.prepare (rate, 2, kBlock);
-    test::Sine loud { frequency, rate, unit };
-    test::Sine quiet { frequency, rate, std::isfinite (c.quietDb) ? unit * test::dbToGain (c.quietDb) : 0.0 };
-    test::Sine silence { frequency, rate, 0.0 };
-
-    // Segments of 20 blocks keep level changes (and their filter transients) rare.
-    for (int done = 0; done < c.loudBlocks; done += 20)
-    {
-        feed (meter, loud, 2, 20);
-        if (done < c.quietBlocks)
-            feed (meter, quiet, 2, std::min (20, c.quietBlocks - done));
-    }
-    feed (meter, silence, 2, c.silentBlocks);
-
-    EXPECT_NEAR (meter.getIntegratedLUFS(), -0.691 + c.expectedRelativeLu, 0.05);
-}
-
-INSTANTIATE_TEST_SUITE_P (Histories,
-                          LoudnessMeterGate,
-                          ::testing::Values (
-                              // Half digital silence: gated out, the reading is the loud part's.
-                              GateCase { "HalfSilent", 200, 0, 0.0, 200, 0.0 },
-                              // Quiet frames 30 dB down sit below 0.1 x the ungated mean.
-                              GateCase { "HalfQuiet30", 200, 200, -30.0, 0, 0.0 },
-                              // 6 dB down passes, so the reading is the plain mean of both.
-                              GateCase { "HalfQuiet6", 200, 200, -6.0, 0, 10.0 * std::log10 ((1.0 + std::pow (10.0, -0.6)) / 2.0) },
-                              // Silence counts in the ungated mean and so lowers the relative gate: quiet frames
-                              // 15 dB down pass, which a gate taken after the absolute gate would drop.
-                              GateCase { "SilenceLowersTheGate", 100, 100, -15.0, 800, 10.0 * std::log10 ((1.0 + std::pow (10.0, -1.5)) / 2.0) }),
-                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
-
-// Reference rule, straight from the definition: every frame kept, the gate applied to all of them.
-double exactIntegrated (const std::vector<LoudnessMeter::EnergyFrame>& frames)
-{
-    double totalEnergy = 0.0, totalSamples = 0.0;
-    for (const auto& f : frames)
-    {
-        totalEnergy += f.energy;
-        totalSamples += f.numSamples;
-    }
-
-    const auto threshold = std::max (0.1 * totalEnergy / totalSamples, 1.0e-7);
-    double gatedEnergy = 0.0, gatedSamples = 0.0;
-    for (const auto& f : frames)
-    {
-        if (f.energy / f.numSamples >= threshold)
+        if (const auto steps = (start + n) / step; steps > 0)
         {
-            gatedEnergy += f.energy;
-            gatedSamples += f.numSamples;
+            SCOPED_TRACE (steps);
+            // The tone's ends leave a filter tail of no consequence inside a window, and below -60 LUFS outside.
+            for (const auto& [reading, length] : { std::pair { meter.getMomentaryLUFS(), 4 }, std::pair { meter.getShortTermLUFS(), 30 } })
+            {
+                if (expected (steps, length) > kFloorLufs)
+                    EXPECT_NEAR (reading, expected (steps, length), 0.02) << "window of " << length << " steps";
+                else
+                    EXPECT_LT (reading, -60.0f) << "window of " << length << " steps";
+            }
+
+            ++checked;
         }
     }
 
-    if (gatedSamples <= 0.0)
-        return -120.0;
-
-    return 10.0 * std::log10 (std::max (gatedEnergy / gatedSamples, 1.0e-12)) - 0.691;
+    EXPECT_GT (checked, 0);
 }
 
-// 300 000 short frames (more than an hour at the analysis cadence) of noise whose level wanders over 90 dB,
-// with stretches of silence; the reading is checked against the exact rule all along.
-TEST (LoudnessMeter, IntegratedStaysWithinAHundredthOfAnLuOfTheExactRuleOverALongHistory)
+INSTANTIATE_TEST_SUITE_P (RatesAndBlocks,
+                          LoudnessMeterWindows,
+                          ::testing::Values (WindowCase { 44100.0, 1 },
+                                             WindowCase { 44100.0, 441 },
+                                             WindowCase { 48000.0, 2048 },
+                                             WindowCase { 48000.0, 4801 },
+                                             WindowCase { 96000.0, 64 },
+                                             WindowCase { 96000.0, 10000 }),
+                          [] (const auto& testInfo) { return std::to_string ((int) testInfo.param.sampleRate) + "Hz_" + std::to_string (testInfo.param.blockSize); });
+
+// Gates and range on 1 kHz sine sequences ----------------------------------------------------------------
+
+constexpr double kUnchecked = std::numeric_limits<double>::quiet_NaN();
+constexpr double kSilence = -std::numeric_limits<double>::infinity();
+
+struct SequenceCase
 {
-    constexpr double rate = 48000.0;
-    constexpr int frameSamples = 16;
-    constexpr int totalFrames = 300000;
+    const char* name;
+    std::vector<Segment> segments;
+    double momentary, shortTerm, integrated, range; // the expected readings at the end, or unchecked
+    double tolerance;                               // around those values
+};
+
+class LoudnessMeterSequence : public ::testing::TestWithParam<std::tuple<SequenceCase, double>>
+{
+};
+
+// Each sequence is measured against the values it is known for and against the ideal readings computed
+// from its levels (which only leave out the weighting filters' tiny transients at the level changes).
+TEST_P (LoudnessMeterSequence, ReadsWhatTheStandardsExpect)
+{
+    const auto& c = std::get<0> (GetParam());
+    const auto rate = std::get<1> (GetParam());
+    LoudnessMeter meter;
+    meter.prepare (rate, 2, kBlock);
+    const auto steps = feedSegments (meter, rate, c.segments, kBlock);
+
+    std::printf ("[sequence] %-24s %6.0f Hz  M %8.3f  S %8.3f  I %8.3f  LRA %6.3f  (ideal I %8.3f  LRA %6.3f)\n",
+                 c.name, rate, meter.getMomentaryLUFS(), meter.getShortTermLUFS(), meter.getIntegratedLUFS(), meter.getLoudnessRange(),
+                 IdealLoudness::integrated (steps), IdealLoudness::range (steps));
+
+    const auto check = [&] (const char* what, float reading, double value) {
+        if (! std::isnan (value))
+        {
+            EXPECT_NEAR (reading, value, c.tolerance) << what;
+        }
+    };
+
+    check ("momentary", meter.getMomentaryLUFS(), c.momentary);
+    check ("short-term", meter.getShortTermLUFS(), c.shortTerm);
+    check ("integrated", meter.getIntegratedLUFS(), c.integrated);
+    check ("loudness range", meter.getLoudnessRange(), c.range);
+
+    EXPECT_NEAR (meter.getIntegratedLUFS(), IdealLoudness::integrated (steps), 0.01);
+    EXPECT_NEAR (meter.getLoudnessRange(), IdealLoudness::range (steps), 0.02);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Sequences,
+    LoudnessMeterSequence,
+    ::testing::Combine (
+        ::testing::Values (
+            // EBU Tech 3341 (EBU Mode meters): 1 kHz stereo sines, the readings within 0.1 LU.
+            SequenceCase { "Tech3341_1", { { -23.0, 20 } }, -23.0, -23.0, -23.0, kUnchecked, 0.1 },
+            SequenceCase { "Tech3341_2", { { -33.0, 20 } }, -33.0, -33.0, -33.0, kUnchecked, 0.1 },
+            SequenceCase { "Tech3341_3", { { -36.0, 10 }, { -23.0, 60 }, { -36.0, 10 } }, kUnchecked, kUnchecked, -23.0, kUnchecked, 0.1 },
+            SequenceCase { "Tech3341_4", { { -72.0, 10 }, { -36.0, 10 }, { -23.0, 60 }, { -36.0, 10 }, { -72.0, 10 } }, kUnchecked, kUnchecked, -23.0, kUnchecked, 0.1 },
+            // EBU Tech 3342 (loudness range): 1 kHz stereo sines, the range within 1 LU.
+            SequenceCase { "Tech3342_1", { { -20.0, 20 }, { -30.0, 20 } }, kUnchecked, kUnchecked, kUnchecked, 10.0, 1.0 },
+            SequenceCase { "Tech3342_2", { { -20.0, 20 }, { -15.0, 20 } }, kUnchecked, kUnchecked, kUnchecked, 5.0, 1.0 },
+            SequenceCase { "Tech3342_3", { { -40.0, 20 }, { -20.0, 20 } }, kUnchecked, kUnchecked, kUnchecked, 20.0, 1.0 },
+            SequenceCase { "Tech3342_4", { { -50.0, 20 }, { -35.0, 20 }, { -20.0, 20 }, { -35.0, 20 }, { -50.0, 20 } }, kUnchecked, kUnchecked, kUnchecked, 15.0, 1.0 },
+            // The gates: 30 dB quieter falls below the relative gate; silence after a quieter passage does not
+            // lower that gate (it is taken after the absolute gate); below -70 LUFS nothing is gated, yet the
+            // momentary and short-term readings still show the level; just above it the level is gated in.
+            SequenceCase { "QuieterBy30", { { -20.0, 10 }, { -50.0, 10 } }, -50.0, -50.0, kUnchecked, kUnchecked, 0.05 },
+            SequenceCase { "QuieterThenSilence", { { -20.0, 2 }, { -35.0, 2 }, { kSilence, 16 } }, kFloorLufs, kFloorLufs, kUnchecked, kUnchecked, 0.05 },
+            SequenceCase { "BelowAbsoluteGate", { { -71.0, 5 } }, -71.0, -71.0, -120.0, 0.0, 0.05 },
+            SequenceCase { "AboveAbsoluteGate", { { -69.0, 5 } }, -69.0, -69.0, -69.0, 0.0, 0.05 }),
+        ::testing::Values (44100.0, 48000.0, 96000.0)),
+    [] (const auto& testInfo) { return std::string (std::get<0> (testInfo.param).name) + "_" + std::to_string ((int) std::get<1> (testInfo.param)); });
+
+// Many short stretches of noise whose level wanders over 90 dB, with silences, over ten minutes: the
+// histograms stay within two hundredths of an LU of the exact rules. (They part only where blocks lie within
+// a 0.01 LU bin of a gate, where the exact rule itself jumps as a level moves by that much.)
+TEST (LoudnessMeter, GatedReadingsFollowTheExactRulesOverALongHistory)
+{
+    constexpr double rate = 8000.0; // a low rate keeps ten minutes quick: what matters is the number of steps
+    constexpr int stepSamples = 800;
+    constexpr int totalSteps = 6000;
 
     LoudnessMeter meter;
-    meter.prepare (rate, 2, frameSamples);
+    meter.prepare (rate, 1, stepSamples);
 
-    // The same weighting applied independently, to know each frame's exact energy.
+    // The same weighting applied independently, to know each step's exact energy.
     const auto weighting = LoudnessMeter::makeKWeighting (rate);
-    juce::dsp::IIR::Filter<double> highPass[2] { juce::dsp::IIR::Filter<double> (weighting.highPass), juce::dsp::IIR::Filter<double> (weighting.highPass) };
-    juce::dsp::IIR::Filter<double> shelf[2] { juce::dsp::IIR::Filter<double> (weighting.shelf), juce::dsp::IIR::Filter<double> (weighting.shelf) };
+    juce::dsp::IIR::Filter<double> highPass (weighting.highPass), shelf (weighting.shelf);
 
     std::mt19937 random (1234);
     std::uniform_real_distribution<double> white (-1.0, 1.0);
     std::uniform_real_distribution<double> levelDb (-90.0, 0.0);
-    std::uniform_int_distribution<int> segmentFrames (50, 5000);
+    std::uniform_int_distribution<int> segmentSteps (1, 200);
 
-    std::vector<LoudnessMeter::EnergyFrame> frames;
-    frames.reserve (totalFrames);
-    juce::AudioBuffer<float> block (2, frameSamples);
-    double worst = 0.0;
-    double gain = 0.0;
+    std::vector<double> steps;
+    juce::AudioBuffer<float> block (1, stepSamples);
+    double worstIntegrated = 0.0, worstRange = 0.0, gain = 0.0;
     int segmentLeft = 0;
 
-    while ((int) frames.size() < totalFrames)
+    while ((int) steps.size() < totalSteps)
     {
         if (segmentLeft-- <= 0)
         {
-            segmentLeft = segmentFrames (random);
+            segmentLeft = segmentSteps (random);
             const auto db = levelDb (random);
             gain = db < -80.0 ? 0.0 : test::dbToGain (db);
         }
 
         double energy = 0.0;
-        for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < stepSamples; ++i)
         {
-            for (int i = 0; i < frameSamples; ++i)
-            {
-                const auto sample = (float) (gain * white (random));
-                block.setSample (ch, i, sample);
-                const auto weighted = shelf[ch].processSample (highPass[ch].processSample ((double) sample));
-                energy += weighted * weighted;
-            }
+            const auto sample = (float) (gain * white (random));
+            block.setSample (0, i, sample);
+            const auto weighted = shelf.processSample (highPass.processSample ((double) sample));
+            energy += weighted * weighted;
         }
 
         meter.process (block);
-        frames.push_back ({ energy, frameSamples });
+        steps.push_back (energy / stepSamples);
 
-        if (frames.size() % 5000 == 0)
-            worst = std::max (worst, std::abs (meter.getIntegratedLUFS() - exactIntegrated (frames)));
+        if (steps.size() % 250 == 0)
+        {
+            worstIntegrated = std::max (worstIntegrated, std::abs (meter.getIntegratedLUFS() - IdealLoudness::integrated (steps)));
+            worstRange = std::max (worstRange, std::abs (meter.getLoudnessRange() - IdealLoudness::range (steps)));
+        }
     }
 
-    EXPECT_LT (worst, 0.01);
+    std::printf ("[history] worst integrated %.4f LU, worst range %.4f LU over %d steps\n", worstIntegrated, worstRange, totalSteps);
+    EXPECT_LT (worstIntegrated, 0.02);
+    EXPECT_LT (worstRange, 0.02);
 }
 
 // Robustness ---------------------------------------------------------------------------------------------

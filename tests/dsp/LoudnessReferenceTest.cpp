@@ -1,5 +1,6 @@
 // Compares the loudness meter and the true-peak detector with an outside BS.1770 implementation: the
-// ebur128 filter of the system's ffmpeg, run on the same samples written to a float WAV file.
+// ebur128 filter of the system's ffmpeg, run on the same samples written to a float WAV file. Steady
+// signals first, then material where the gates and the windows matter.
 
 #include "dsp/LoudnessMeter.h"
 #include "dsp/TruePeakDetector.h"
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <random>
 
 namespace ostrel
 {
@@ -24,8 +26,6 @@ enum class Kind
 {
     sine,
     pink,
-    loudQuiet,        // 2 s loud, 2 s 15 dB quieter, three times
-    loudQuietSilence, // 2 s loud, 2 s 15 dB quieter, then 16 s of digital silence
 };
 
 struct ReferenceCase
@@ -36,12 +36,9 @@ struct ReferenceCase
     double frequency;
     double levelDb;
     double seconds;
-    double expectedIntegratedDelta; // ours minus ffmpeg, where the two gates differ by design
     double truePeakTolerance;
 };
 
-constexpr double kQuietDb = -15.0;
-constexpr double kSegmentSeconds = 2.0;
 constexpr double kLoudnessTolerance = 0.1;
 constexpr double kSineTruePeakTolerance = 0.2;
 
@@ -49,24 +46,12 @@ constexpr double kSineTruePeakTolerance = 0.2;
 // 0.4 dB above a long-sinc reconstruction of the peak, where ffmpeg reads about 0.1 dB below it.
 constexpr double kNoiseTruePeakTolerance = 0.5;
 
-/** Gain per sample: the level pattern of the case, after a 50 ms raised-cosine fade-in (an abrupt start
-    makes both oversamplers ring, which is not what is compared here). */
+/** Gain per sample: a 50 ms raised-cosine fade-in (an abrupt start makes both oversamplers ring, which is
+    not what is compared here). */
 float gainAt (const ReferenceCase& c, int sample)
 {
     const auto fadeSamples = 0.05 * c.rate;
-    auto gain = sample < fadeSamples ? (float) (0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * sample / fadeSamples)) : 1.0f;
-
-    if (c.kind == Kind::loudQuiet || c.kind == Kind::loudQuietSilence)
-    {
-        const auto segment = (int) (sample / (kSegmentSeconds * c.rate));
-
-        if (c.kind == Kind::loudQuietSilence && segment >= 2)
-            gain = 0.0f;
-        else if (segment % 2 == 1)
-            gain *= (float) test::dbToGain (kQuietDb);
-    }
-
-    return gain;
+    return sample < fadeSamples ? (float) (0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * sample / fadeSamples)) : 1.0f;
 }
 
 juce::AudioBuffer<float> makeSignal (const ReferenceCase& c)
@@ -80,10 +65,8 @@ juce::AudioBuffer<float> makeSignal (const ReferenceCase& c)
     }
     else
     {
-        // Starting a plain tone at 45 degrees puts a quarter-rate sine's samples at +-0.707 of its peak; the
-        // level patterns start at 0 degrees so that every change of level falls on a zero crossing.
-        const auto phase = c.kind == Kind::sine ? juce::MathConstants<double>::pi / 4.0 : 0.0;
-        test::Sine sine { c.frequency, c.rate, test::dbToGain (c.levelDb), phase };
+        // Starting at 45 degrees puts a quarter-rate sine's samples at +-0.707 of its peak.
+        test::Sine sine { c.frequency, c.rate, test::dbToGain (c.levelDb), juce::MathConstants<double>::pi / 4.0 };
         sine.fill (audio);
     }
 
@@ -92,21 +75,6 @@ juce::AudioBuffer<float> makeSignal (const ReferenceCase& c)
             audio.setSample (ch, i, audio.getSample (ch, i) * gainAt (c, i));
 
     return audio;
-}
-
-bool writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate)
-{
-    auto stream = file.createOutputStream();
-    if (stream == nullptr)
-        return false;
-
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, (unsigned) audio.getNumChannels(), 32, {}, 0));
-    if (writer == nullptr)
-        return false;
-
-    stream.release(); // the writer owns it now
-    return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
 }
 
 /** The last value ffmpeg printed for a frame-metadata key, or NaN. */
@@ -119,6 +87,28 @@ double lastValue (const juce::String& output, const juce::String& key)
     return output.substring (at + key.length() + 1).upToFirstOccurrenceOf ("\n", false, false).trim().getDoubleValue();
 }
 
+/** Runs ffmpeg's ebur128 filter over the audio and returns everything it printed, or an empty string. */
+juce::String runEbur128 (const juce::AudioBuffer<float>& audio, double rate)
+{
+    test::TempFolder folder;
+    const auto wav = folder.file ("signal.wav");
+    juce::String output;
+
+    if (! test::writeFloatWav (wav, audio, rate)
+        || test::runProcess ({ "ffmpeg", "-nostdin", "-nostats", "-hide_banner", "-i", wav.getFullPathName(),
+                               "-af", "ebur128=metadata=1:peak=true,ametadata=mode=print", "-f", "null", "-" },
+                             &output)
+               != 0)
+        return {};
+
+    return output;
+}
+
+bool ffmpegMissing()
+{
+    return test::runProcess ({ "ffmpeg", "-version" }) != 0;
+}
+
 struct Readings
 {
     double momentary;
@@ -126,8 +116,7 @@ struct Readings
     double truePeak;
 };
 
-/** Drives the meter and the detector directly with 20 ms blocks, so 20 blocks make exactly the 400 ms window
-    that ffmpeg reports at each 100 ms step. The true peak is the highest held value seen. */
+/** Drives the meter and the detector directly with 20 ms blocks. The true peak is the highest held value seen. */
 Readings measure (juce::AudioBuffer<float>& audio, double rate)
 {
     const auto block = (int) std::lround (rate / 50.0);
@@ -154,27 +143,18 @@ class LoudnessReference : public ::testing::TestWithParam<ReferenceCase>
 
 TEST_P (LoudnessReference, AgreesWithFfmpegEbur128)
 {
-    if (test::runProcess ({ "ffmpeg", "-version" }) != 0)
+    if (ffmpegMissing())
         GTEST_SKIP() << "ffmpeg is not installed";
 
     const auto& c = GetParam();
     auto audio = makeSignal (c);
-    test::TempFolder folder;
-    const auto wav = folder.file ("signal.wav");
-    ASSERT_TRUE (writeFloatWav (wav, audio, c.rate));
+    const auto output = runEbur128 (audio, c.rate);
+    ASSERT_TRUE (output.isNotEmpty());
 
-    juce::String output;
-    ASSERT_EQ (test::runProcess ({ "ffmpeg", "-nostdin", "-nostats", "-hide_banner", "-i", wav.getFullPathName(),
-                                   "-af", "ebur128=metadata=1:peak=true,ametadata=mode=print", "-f", "null", "-" },
-                                 &output),
-               0)
-        << output;
-
-    // ffmpeg prints "nan" for the momentary loudness of digital silence.
     const Readings reference { lastValue (output, "lavfi.r128.M"),
                                lastValue (output, "lavfi.r128.I"),
                                juce::Decibels::gainToDecibels (lastValue (output, "lavfi.r128.true_peak"), -100.0) };
-    ASSERT_TRUE (std::isfinite (reference.integrated) && std::isfinite (reference.truePeak)) << output;
+    ASSERT_TRUE (std::isfinite (reference.momentary) && std::isfinite (reference.integrated) && std::isfinite (reference.truePeak)) << output;
 
     const auto ours = measure (audio, c.rate);
     const auto deltaM = ours.momentary - reference.momentary;
@@ -185,50 +165,196 @@ TEST_P (LoudnessReference, AgreesWithFfmpegEbur128)
                  c.name, reference.momentary, reference.integrated, reference.truePeak,
                  ours.momentary, ours.integrated, ours.truePeak, deltaM, deltaI, deltaTp);
 
-    if (std::isfinite (reference.momentary))
-        EXPECT_NEAR (deltaM, 0.0, kLoudnessTolerance);
-    else
-        EXPECT_LT (ours.momentary, -120.0);
-
-    EXPECT_NEAR (deltaI, c.expectedIntegratedDelta, kLoudnessTolerance);
+    EXPECT_NEAR (deltaM, 0.0, kLoudnessTolerance);
+    EXPECT_NEAR (deltaI, 0.0, kLoudnessTolerance);
     EXPECT_NEAR (deltaTp, 0.0, c.truePeakTolerance);
 }
-
-// Where the integrated readings part ways by design. BS.1770 gates 400 ms blocks taken every 100 ms, and
-// the three blocks that straddle a change between loud and 15 dB quieter (75, 50 and 25 % loud) all pass
-// its relative gate, pulling its reading down; this meter gates whole analysis blocks (20 ms here), which
-// barely straddle anything.
-const double kQuiet = std::pow (10.0, kQuietDb / 10.0);
-const double kStraddling = 1.5 + 1.5 * kQuiet; // the three straddling blocks, in loud-block units
-
-// Loud, quiet, loud, quiet, loud, quiet: 3 x 17 whole loud blocks and 5 x 3 straddling ones pass
-// BS.1770's gate; this meter keeps only the loud frames.
-const double kLoudQuietDelta = -10.0 * std::log10 ((51.0 + 5.0 * kStraddling) / 66.0);
-
-// Loud, quiet, then silence. This meter's relative gate comes from the ungated mean of every frame, the
-// silence included, so it sits low enough to let the quiet stretch in; BS.1770 takes it after the absolute
-// gate and keeps 17 loud blocks plus the 3 straddling the loud-to-quiet change.
-const double kLoudQuietSilenceDelta = 10.0 * std::log10 ((1.0 + kQuiet) / 2.0) - 10.0 * std::log10 ((17.0 + kStraddling) / 20.0);
 
 INSTANTIATE_TEST_SUITE_P (
     Signals,
     LoudnessReference,
     ::testing::Values (
-        ReferenceCase { "Sine1k_m20_48k", 48000.0, Kind::sine, 1000.0, -20.0, 8.0, 0.0, kSineTruePeakTolerance },
-        ReferenceCase { "Sine100_m6_48k", 48000.0, Kind::sine, 100.0, -6.0, 8.0, 0.0, kSineTruePeakTolerance },
-        ReferenceCase { "Sine2500_m12_48k", 48000.0, Kind::sine, 2500.0, -12.0, 8.0, 0.0, kSineTruePeakTolerance },
-        ReferenceCase { "Sine10k_m3_48k", 48000.0, Kind::sine, 10000.0, -3.0, 8.0, 0.0, kSineTruePeakTolerance },
-        ReferenceCase { "QuarterRate_0_48k", 48000.0, Kind::sine, 12000.0, 0.0, 8.0, 0.0, kSineTruePeakTolerance },
-        ReferenceCase { "Sine1k_m20_44k", 44100.0, Kind::sine, 1000.0, -20.0, 8.0, 0.0, kSineTruePeakTolerance },
-        ReferenceCase { "Sine5k_m10_44k", 44100.0, Kind::sine, 5000.0, -10.0, 8.0, 0.0, kSineTruePeakTolerance },
-        ReferenceCase { "QuarterRate_0_44k", 44100.0, Kind::sine, 11025.0, 0.0, 8.0, 0.0, kSineTruePeakTolerance },
-        ReferenceCase { "Sine1k_m20_96k", 96000.0, Kind::sine, 1000.0, -20.0, 8.0, 0.0, kSineTruePeakTolerance },
-        ReferenceCase { "Sine12k_m6_96k", 96000.0, Kind::sine, 12000.0, -6.0, 8.0, 0.0, kSineTruePeakTolerance },
-        ReferenceCase { "Pink_m20_48k", 48000.0, Kind::pink, 0.0, -20.0, 10.0, 0.0, kNoiseTruePeakTolerance },
-        ReferenceCase { "Pink_m10_96k", 96000.0, Kind::pink, 0.0, -10.0, 10.0, 0.0, kNoiseTruePeakTolerance },
-        ReferenceCase { "LoudQuiet_48k", 48000.0, Kind::loudQuiet, 1000.0, -20.0, 12.0, kLoudQuietDelta, kSineTruePeakTolerance },
-        ReferenceCase { "LoudQuietSilence_48k", 48000.0, Kind::loudQuietSilence, 1000.0, -20.0, 20.0, kLoudQuietSilenceDelta, kSineTruePeakTolerance }),
+        ReferenceCase { "Sine1k_m20_48k", 48000.0, Kind::sine, 1000.0, -20.0, 8.0, kSineTruePeakTolerance },
+        ReferenceCase { "Sine100_m6_48k", 48000.0, Kind::sine, 100.0, -6.0, 8.0, kSineTruePeakTolerance },
+        ReferenceCase { "Sine2500_m12_48k", 48000.0, Kind::sine, 2500.0, -12.0, 8.0, kSineTruePeakTolerance },
+        ReferenceCase { "Sine10k_m3_48k", 48000.0, Kind::sine, 10000.0, -3.0, 8.0, kSineTruePeakTolerance },
+        ReferenceCase { "QuarterRate_0_48k", 48000.0, Kind::sine, 12000.0, 0.0, 8.0, kSineTruePeakTolerance },
+        ReferenceCase { "Sine1k_m20_44k", 44100.0, Kind::sine, 1000.0, -20.0, 8.0, kSineTruePeakTolerance },
+        ReferenceCase { "Sine5k_m10_44k", 44100.0, Kind::sine, 5000.0, -10.0, 8.0, kSineTruePeakTolerance },
+        ReferenceCase { "QuarterRate_0_44k", 44100.0, Kind::sine, 11025.0, 0.0, 8.0, kSineTruePeakTolerance },
+        ReferenceCase { "Sine1k_m20_96k", 96000.0, Kind::sine, 1000.0, -20.0, 8.0, kSineTruePeakTolerance },
+        ReferenceCase { "Sine12k_m6_96k", 96000.0, Kind::sine, 12000.0, -6.0, 8.0, kSineTruePeakTolerance },
+        ReferenceCase { "Pink_m20_48k", 48000.0, Kind::pink, 0.0, -20.0, 10.0, kNoiseTruePeakTolerance },
+        ReferenceCase { "Pink_m10_96k", 96000.0, Kind::pink, 0.0, -10.0, 10.0, kNoiseTruePeakTolerance }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+// Material where the gates and windows matter ------------------------------------------------------------
+
+enum class Material
+{
+    drumHits,             // a decaying low thump with a noisy attack on every beat at 120 bpm, silence between
+    speech,               // voiced syllables of varying pitch, length and level, with pauses between phrases
+    clicks,               // a 2 ms click four times a second, silence between
+    programmeThenSilence, // 40 s of noise in sections 2 to 8 dB apart, then 8 s of digital silence
+    quietProgramme,       // a swelling chord that peaks at -58 dBFS
+};
+
+struct GatingCase
+{
+    const char* name;
+    Material material;
+    int seconds;
+};
+
+/** The material at a rate, stereo. Seeded, so every rate and every run hears the same programme. */
+juce::AudioBuffer<float> makeMaterial (const GatingCase& c, double rate)
+{
+    const auto total = c.seconds * (int) rate;
+    juce::AudioBuffer<float> audio (2, total);
+    audio.clear();
+    auto* left = audio.getWritePointer (0);
+    auto* right = audio.getWritePointer (1);
+    std::mt19937 random (11);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    const auto twoPi = juce::MathConstants<double>::twoPi;
+
+    switch (c.material)
+    {
+        case Material::drumHits:
+            for (int beat = 0; beat * rate / 2 < total; ++beat)
+            {
+                const auto start = (int) (beat * rate / 2);
+                for (int i = 0; i < (int) (0.25 * rate) && start + i < total; ++i)
+                {
+                    const auto t = i / rate;
+                    const auto thump = 0.6 * std::exp (-t / 0.06) * std::sin (twoPi * 55.0 * t);
+                    const auto attack = 0.3 * std::exp (-t / 0.005) * noise (random);
+                    left[start + i] = (float) (thump + attack);
+                    right[start + i] = 0.9f * left[start + i];
+                }
+            }
+            break;
+
+        case Material::speech:
+        {
+            std::uniform_real_distribution<double> pitch (110.0, 220.0), length (0.12, 0.3), gap (0.04, 0.25), pause (0.4, 1.2), levelDb (-18.0, -6.0);
+            std::uniform_int_distribution<int> syllablesPerPhrase (4, 8);
+            auto at = 0.3 * rate;
+
+            while (at < total)
+            {
+                for (int s = syllablesPerPhrase (random); s > 0 && at < total; --s)
+                {
+                    const auto f0 = pitch (random), gain = test::dbToGain (levelDb (random)) / 3.0;
+                    const auto n = (int) (length (random) * rate);
+                    for (int i = 0; i < n && (int) at + i < total; ++i)
+                    {
+                        const auto envelope = 0.5 - 0.5 * std::cos (twoPi * i / n);
+                        double voiced = 0.0;
+                        for (int h = 1; h <= 8; ++h)
+                            voiced += std::sin (twoPi * h * f0 * i / rate) / h;
+                        left[(int) at + i] = right[(int) at + i] = (float) (gain * envelope * voiced);
+                    }
+                    at += n + gap (random) * rate;
+                }
+                at += pause (random) * rate;
+            }
+            break;
+        }
+
+        case Material::clicks:
+            for (int click = 0; click * rate / 4 < total; ++click)
+            {
+                const auto start = (int) (click * rate / 4);
+                for (int i = 0; i < (int) (0.002 * rate) && start + i < total; ++i)
+                {
+                    const auto t = i / rate;
+                    left[start + i] = right[start + i] = (float) (0.8 * std::exp (-t / 0.0005) * std::sin (twoPi * 3000.0 * t));
+                }
+            }
+            break;
+
+        case Material::programmeThenSilence:
+        {
+            const double sectionDb[] = { -26.0, -32.0, -28.0, -36.0 }; // about -21 to -31 LUFS
+            const auto programme = std::min (total, (int) (40 * rate));
+            juce::AudioBuffer<float> mix (audio.getArrayOfWritePointers(), 2, programme);
+            test::PinkNoise (5u, 1.0).fill (mix);
+            for (int i = 0; i < programme; ++i)
+            {
+                const auto gain = (float) test::dbToGain (sectionDb[std::min (3, (int) (i / (10 * rate)))]);
+                left[i] *= gain;
+                right[i] *= gain;
+            }
+            break;
+        }
+
+        case Material::quietProgramme:
+        {
+            // Together the three tones peak at no more than three times their amplitude; the swell spans 0.25 to 1.
+            const auto amplitude = test::dbToGain (-58.0) / 3.0;
+            for (int i = 0; i < total; ++i)
+            {
+                const auto t = i / rate;
+                const auto swell = 0.625 - 0.375 * std::cos (twoPi * 0.2 * t);
+                const auto chord = std::sin (twoPi * 220.0 * t) + std::sin (twoPi * 261.63 * t) + std::sin (twoPi * 329.63 * t);
+                left[i] = right[i] = (float) (amplitude * swell * chord);
+            }
+            break;
+        }
+    }
+
+    return audio;
+}
+
+class LoudnessGatingReference : public ::testing::TestWithParam<std::tuple<GatingCase, double>>
+{
+};
+
+// Integrated loudness within 0.1 LU and loudness range within 0.2 LU of ffmpeg, whatever the size of the
+// blocks the meter is handed (a host's small blocks, odd sizes, more than an analysis pass at once).
+TEST_P (LoudnessGatingReference, AgreesWithFfmpegEbur128AtAnyBlockSize)
+{
+    if (ffmpegMissing())
+        GTEST_SKIP() << "ffmpeg is not installed";
+
+    const auto& [c, rate] = GetParam();
+    auto audio = makeMaterial (c, rate);
+    const auto output = runEbur128 (audio, rate);
+    ASSERT_TRUE (output.isNotEmpty());
+
+    const auto referenceI = lastValue (output, "lavfi.r128.I");
+    const auto referenceLra = lastValue (output, "lavfi.r128.LRA");
+    ASSERT_TRUE (std::isfinite (referenceI) && std::isfinite (referenceLra)) << output;
+
+    for (const auto blockSize : { 64, 997, 8192 })
+    {
+        SCOPED_TRACE (blockSize);
+        LoudnessMeter meter;
+        meter.prepare (rate, 2, 2048);
+
+        for (int start = 0; start < audio.getNumSamples(); start += blockSize)
+            meter.process (juce::AudioBuffer<float> (audio.getArrayOfWritePointers(), 2, start, std::min (blockSize, audio.getNumSamples() - start)));
+
+        std::printf ("[gating] %-22s %6.0f Hz block %5d | ffmpeg I %8.3f LRA %6.3f | ours I %8.3f LRA %6.3f | delta I %+.3f LRA %+.3f\n",
+                     c.name, rate, blockSize, referenceI, referenceLra, meter.getIntegratedLUFS(), meter.getLoudnessRange(),
+                     meter.getIntegratedLUFS() - referenceI, meter.getLoudnessRange() - referenceLra);
+
+        EXPECT_NEAR (meter.getIntegratedLUFS(), referenceI, kLoudnessTolerance);
+        EXPECT_NEAR (meter.getLoudnessRange(), referenceLra, 0.2);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Material,
+    LoudnessGatingReference,
+    ::testing::Combine (::testing::Values (GatingCase { "DrumHits", Material::drumHits, 16 },
+                                           GatingCase { "Speech", Material::speech, 24 },
+                                           GatingCase { "Clicks", Material::clicks, 12 },
+                                           GatingCase { "ProgrammeThenSilence", Material::programmeThenSilence, 48 },
+                                           GatingCase { "QuietProgramme", Material::quietProgramme, 16 }),
+                        ::testing::Values (44100.0, 48000.0, 96000.0)),
+    [] (const auto& testInfo) { return std::string (std::get<0> (testInfo.param).name) + "_" + std::to_string ((int) std::get<1> (testInfo.param)); });
 
 } // namespace
 } // namespace ostrel

@@ -7,21 +7,38 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstdlib>
+#include <vector>
 
 namespace
 {
-void writeWav (const juce::File& file, int numChannels, double rate, int numSamples, float amplitude)
+/** A stretch of 1 kHz sine at a peak amplitude (0 for silence). */
+struct Part
 {
-    juce::AudioBuffer<float> buffer (numChannels, numSamples);
+    int samples;
+    float amplitude;
+};
+
+void writeWav (const juce::File& file, int numChannels, double rate, const std::vector<Part>& parts)
+{
+    int total = 0;
+    for (const auto& part : parts)
+        total += part.samples;
+
+    juce::AudioBuffer<float> buffer (numChannels, total);
 
     for (int c = 0; c < numChannels; ++c)
-        for (int i = 0; i < numSamples; ++i)
-            buffer.setSample (c, i, amplitude * std::sin (juce::MathConstants<float>::twoPi * 1000.0f * (float) i / (float) rate));
+    {
+        int i = 0;
+
+        for (const auto& part : parts)
+            for (const auto end = i + part.samples; i < end; ++i)
+                buffer.setSample (c, i, part.amplitude * std::sin (juce::MathConstants<float>::twoPi * 1000.0f * (float) i / (float) rate));
+    }
 
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (file.createOutputStream().release(), rate, (unsigned) numChannels, 24, {}, 0));
     ASSERT_NE (writer, nullptr);
-    writer->writeFromAudioSampleBuffer (buffer, 0, numSamples);
+    writer->writeFromAudioSampleBuffer (buffer, 0, total);
 }
 
 struct Run
@@ -72,7 +89,7 @@ TEST (KorvaneAnalyse, ReportsWhatTheProcessorPublished)
 {
     ostrel::test::TempFolder temp;
     const auto file = temp.file ("sine.wav");
-    writeWav (file, 2, 48000.0, 48000, 0.5f);
+    writeWav (file, 2, 48000.0, { { 48000, 0.5f } });
 
     const auto run = analyse ({ "--block", "480", "--bpm", "100", file.getFullPathName() });
     ASSERT_EQ (run.exitCode, 0) << run.output;
@@ -103,7 +120,7 @@ TEST (KorvaneAnalyse, ReportsWhatTheProcessorPublished)
     for (const auto& property : readouts->getProperties())
         keys.add (property.name.toString());
     EXPECT_EQ (keys.joinIntoString (","), "momentaryLufs,shortTermLufs,integratedLufs,truePeakDb,dynamicRangeDb,"
-                                          "correlation,sideToMidDb,lowBandPower,transientsPerBeat,clipping");
+                                          "correlation,sideToMidDb,lowBandPower,transientsPerBeat,clipping,loudnessRange");
 
     const auto halfScaleDb = 20.0 * std::log10 (0.5);
     EXPECT_NEAR ((double) r["readouts"]["momentaryLufs"], halfScaleDb, 0.2);
@@ -114,29 +131,33 @@ TEST (KorvaneAnalyse, ReportsWhatTheProcessorPublished)
     EXPECT_GT ((int) r["analysisPasses"], 0);
 }
 
+// A tone followed by silence, as when the transport stops: the integrated loudness is the tone's, and the
+// momentary and short-term readings have fallen to their floor.
 TEST (KorvaneAnalyse, IntegratesTheWholeFileAndWritesTheSeries)
 {
     ostrel::test::TempFolder temp;
     const auto file = temp.file ("long.wav");
-    writeWav (file, 2, 48000.0, 48000 * 30, 0.1f);
+    writeWav (file, 2, 48000.0, { { 48000 * 20, 0.1f }, { 48000 * 10, 0.0f } });
 
     const auto series = temp.file ("series.csv");
     const auto run = analyse ({ "--series", series.getFullPathName(), file.getFullPathName() });
     ASSERT_EQ (run.exitCode, 0) << run.output;
     EXPECT_NEAR ((double) run.report["readouts"]["integratedLufs"], -20.0, 0.1);
+    EXPECT_LT ((double) run.report["readouts"]["momentaryLufs"], -100.0);
+    EXPECT_LT ((double) run.report["readouts"]["shortTermLufs"], -100.0);
 
     juce::StringArray lines;
     lines.addLines (series.loadFileAsString());
     lines.removeEmptyStrings();
     ASSERT_GT (lines.size(), 10);
     EXPECT_EQ (lines[0], "timeSeconds,momentaryLufs,shortTermLufs,integratedLufs,truePeakDb,dynamicRangeDb,"
-                         "correlation,sideToMidDb,lowBandPower,transientsPerBeat,clipping");
+                         "correlation,sideToMidDb,lowBandPower,transientsPerBeat,clipping,loudnessRange");
 
     double previousTime = -1.0;
     for (int i = 1; i < lines.size(); ++i)
     {
         const auto fields = juce::StringArray::fromTokens (lines[i], ",", {});
-        ASSERT_EQ (fields.size(), 11) << lines[i];
+        ASSERT_EQ (fields.size(), 12) << lines[i];
         EXPECT_GE (fields[0].getDoubleValue(), previousTime);
         previousTime = fields[0].getDoubleValue();
     }
@@ -144,11 +165,23 @@ TEST (KorvaneAnalyse, IntegratesTheWholeFileAndWritesTheSeries)
     EXPECT_GT (previousTime, 25.0);
 }
 
+// The loudness range of EBU Tech 3342's first case, shortened: 1 kHz at -20 dBFS, then at -30 dBFS.
+TEST (KorvaneAnalyse, ReportsTheLoudnessRange)
+{
+    ostrel::test::TempFolder temp;
+    const auto file = temp.file ("steps.wav");
+    writeWav (file, 1, 44100.0, { { 44100 * 8, 0.1f }, { 44100 * 8, 0.0316228f } });
+
+    const auto run = analyse ({ "--block", "1024", file.getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_NEAR ((double) run.report["readouts"]["loudnessRange"], 10.0, 0.1);
+}
+
 TEST (KorvaneAnalyse, MonoFilesPlayOnBothSidesAndShortLastBlocksCount)
 {
     ostrel::test::TempFolder temp;
     const auto file = temp.file ("mono.wav");
-    writeWav (file, 1, 44100.0, 1000, 0.25f);
+    writeWav (file, 1, 44100.0, { { 1000, 0.25f } });
 
     const auto run = analyse ({ "--block", "300", file.getFullPathName() });
     ASSERT_EQ (run.exitCode, 0) << run.output;
@@ -162,7 +195,7 @@ TEST (KorvaneAnalyse, FailsWithOneClearLine)
 {
     ostrel::test::TempFolder temp;
     temp.file ("notes.wav").replaceWithText ("this is not audio");
-    writeWav (temp.file ("empty.wav"), 2, 48000.0, 0, 0.0f);
+    writeWav (temp.file ("empty.wav"), 2, 48000.0, { { 0, 0.0f } });
 
     const struct
     {
@@ -195,7 +228,7 @@ TEST (KorvaneAnalyse, LeavesTheProcessorsBreadcrumbsInTheDebugLog)
 {
     ostrel::test::TempFolder temp;
     const auto file = temp.file ("sine.wav");
-    writeWav (file, 2, 48000.0, 4800, 0.5f);
+    writeWav (file, 2, 48000.0, { { 4800, 0.5f } });
 
     {
         const ScopedTmpDir tmp (temp.get());
@@ -241,7 +274,7 @@ TEST (KorvaneAnalyse, PaintsTheWindowAsItLooksWhenTheFileEnds)
     ostrel::test::TempFolder temp;
     const auto file = temp.file ("sine.wav");
     const auto png = temp.file ("window.png");
-    writeWav (file, 2, 48000.0, 3 * 48000, 0.5f);
+    writeWav (file, 2, 48000.0, { { 3 * 48000, 0.5f } });
 
     const auto run = analyse ({ "--png", png.getFullPathName(), file.getFullPathName() });
     ASSERT_EQ (run.exitCode, 0) << run.output;
@@ -316,7 +349,7 @@ TEST (KorvaneAnalyse, PaintsTheWindowAtTheAskedSize)
 {
     ostrel::test::TempFolder temp;
     const auto file = temp.file ("sine.wav");
-    writeWav (file, 1, 44100.0, 44100, 0.25f);
+    writeWav (file, 1, 44100.0, { { 44100, 0.25f } });
 
     const auto png = temp.file ("small.png");
     ASSERT_EQ (analyse ({ "--png", png.getFullPathName(), "--size", "700x450", file.getFullPathName() }).exitCode, 0);

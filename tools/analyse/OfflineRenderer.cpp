@@ -3,6 +3,7 @@
 #include "PluginEditor.h"
 
 #include <array>
+#include <iterator>
 
 namespace
 {
@@ -10,12 +11,15 @@ namespace
 constexpr int analysisTimeoutMs = 120000;
 
 constexpr const char* readoutNames[] = { "momentaryLufs", "shortTermLufs", "integratedLufs", "truePeakDb", "dynamicRangeDb",
-                                         "correlation", "sideToMidDb", "lowBandPower", "transientsPerBeat", "clipping" };
+                                         "correlation", "sideToMidDb", "lowBandPower", "transientsPerBeat", "clipping",
+                                         "loudnessRange" };
+constexpr size_t clippingIndex = 9;
 
-std::array<double, 10> valuesOf (const ostrel::MeterReadouts& r)
+std::array<double, std::size (readoutNames)> valuesOf (const ostrel::MeterReadouts& r)
 {
     return { r.momentaryLufs, r.shortTermLufs, r.integratedLufs, r.truePeakDb, r.dynamicRangeDb,
-             r.correlation, r.sideToMidDb, r.lowBandPower, r.transientsPerBeat, r.clipping ? 1.0 : 0.0 };
+             r.correlation, r.sideToMidDb, r.lowBandPower, r.transientsPerBeat, r.clipping ? 1.0 : 0.0,
+             r.loudnessRange };
 }
 
 juce::var toJson (const ostrel::MeterReadouts& r)
@@ -23,10 +27,13 @@ juce::var toJson (const ostrel::MeterReadouts& r)
     auto* object = new juce::DynamicObject();
     const auto values = valuesOf (r);
 
-    for (size_t i = 0; i + 1 < values.size(); ++i)
-        object->setProperty (readoutNames[i], values[i]);
-
-    object->setProperty ("clipping", r.clipping);
+    for (size_t i = 0; i < values.size(); ++i)
+    {
+        if (i == clippingIndex)
+            object->setProperty (readoutNames[i], r.clipping);
+        else
+            object->setProperty (readoutNames[i], values[i]);
+    }
 
     return object;
 }
