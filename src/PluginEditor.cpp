@@ -37,9 +37,33 @@ OstrelAudioProcessorEditor::OstrelAudioProcessorEditor (OstrelAudioProcessor& pr
     setResizable (true, true);
     setResizeLimits (minWidth, minHeight, maxWidth, maxHeight);
 
-    for (auto* child : std::initializer_list<juce::Component*> { &spectrumView, &statsRail, &overviewGraph, &resetButton,
-                                                                 &titleLabel, &subtitleLabel, &hqToggle })
+    sessionStartMs = juce::Time::currentTimeMillis();
+
+    // Built, wired and laid out, but never shown: the header region's menu stands in for it.
+    addChildComponent (topBar);
+
+    // The header region lies above the views and below the Reset button and the two labels.
+    for (auto* child : std::initializer_list<juce::Component*> { &spectrumView, &statsRail, &overviewGraph, &headerMenuRegion,
+                                                                 &resetButton, &titleLabel, &subtitleLabel, &hqToggle })
         addAndMakeVisible (child);
+
+    aboutOverlay = std::make_unique<ostrel::AboutOverlay>();
+    addChildComponent (*aboutOverlay);
+    aboutOverlay->onClose = [this] { showAboutOverlay (false); };
+    aboutOverlay->onAutoSendChanged = [this] (bool enabled) { (void) preferences.setCrashAutoSend (enabled, true); };
+    aboutOverlay->onAnalyticsChanged = [this] (bool enabled) { (void) preferences.setTelemetryEnabled (enabled, true); };
+    aboutOverlay->setAutoSendEnabled (preferences.isCrashAutoSendEnabled());
+    aboutOverlay->setAnalyticsEnabled (preferences.isTelemetryEnabled());
+
+    const auto showAbout = [this] { showAboutOverlay (true); };
+    topBar.onTitleClicked = showAbout;
+    topBar.onBrandClicked = showAbout;
+    topBar.onSettingsClicked = showAbout;
+    topBar.setOversamplingText ("Oversampling");
+    topBar.setGpuText ("GPU");
+
+    headerMenuRegion.setResetButtonToExclude (&resetButton);
+    headerMenuRegion.onAboutRequested = showAbout;
 
     // Clicks on the title fall through to whatever lies beneath.
     titleLabel.setInterceptsMouseClicks (false, false);
@@ -96,6 +120,9 @@ OstrelAudioProcessorEditor::OstrelAudioProcessorEditor (OstrelAudioProcessor& pr
 OstrelAudioProcessorEditor::~OstrelAudioProcessorEditor()
 {
     stopTimer();
+
+    // The opening time of the last window that closed normally tells new crash reports from old.
+    (void) preferences.setLastLaunchTimeMs (sessionStartMs != 0 ? sessionStartMs : juce::Time::currentTimeMillis(), true);
     setLookAndFeel (nullptr);
     resetButton.setLookAndFeel (nullptr);
 }
@@ -149,6 +176,8 @@ void OstrelAudioProcessorEditor::resized()
     // Set before the children are laid out: their resized() reads it.
     lookAndFeel.setUiScale (layout.scale);
 
+    headerMenuRegion.setBounds (layout.header);
+    topBar.setBounds (layout.topBar);
     titleLabel.setBounds (layout.title);
     subtitleLabel.setBounds (layout.subtitle);
     resetButton.setBounds (layout.reset);
@@ -156,6 +185,9 @@ void OstrelAudioProcessorEditor::resized()
     spectrumView.setBounds (layout.spectrum);
     hqToggle.setBounds (layout.hqToggle);
     statsRail.setBounds (layout.statsRail);
+
+    if (aboutOverlay != nullptr)
+        aboutOverlay->setBounds (getLocalBounds());
 }
 
 void OstrelAudioProcessorEditor::paint (juce::Graphics& g)
@@ -247,6 +279,34 @@ void OstrelAudioProcessorEditor::refreshTemplateList()
 void OstrelAudioProcessorEditor::runRuleEngine()
 {
     processor.getAdvisorService().recompute (processor.getProjectState());
+}
+
+void OstrelAudioProcessorEditor::showAboutOverlay (bool show)
+{
+    if (aboutOverlay == nullptr)
+        return;
+
+    if (show)
+    {
+        // Another window, or another process, may have changed the switches since this one opened.
+        preferences.load();
+        aboutOverlay->setAutoSendEnabled (preferences.isCrashAutoSendEnabled());
+        aboutOverlay->setAnalyticsEnabled (preferences.isTelemetryEnabled());
+    }
+
+    aboutOverlay->showOverlay (show);
+
+    if (show)
+    {
+        aboutOverlay->toFront (true);
+    }
+    else
+    {
+        aboutOverlay->toBack();
+        grabKeyboardFocus();
+    }
+
+    repaint();
 }
 
 void OstrelAudioProcessorEditor::resetGraphAndLoudness()

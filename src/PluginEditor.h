@@ -2,7 +2,11 @@
 
 #include "PluginProcessor.h"
 #include "advisor/AdviceNote.h"
+#include "core/Preferences.h"
 #include "templates/TemplateManager.h"
+#include "ui/AboutOverlay.h"
+#include "ui/HeaderBarMenuRegion.h"
+#include "ui/NewTopBar.h"
 #include "ui/OstrelLookAndFeel.h"
 #include "ui/OverviewGraphComponent.h"
 #include "ui/SimpleSpectrumComponent.h"
@@ -58,6 +62,10 @@ public:
     /** The Reset action: clears the overview history and restarts the loudness measurement. */
     void resetGraphAndLoudness();
 
+    /** Shows the About card with its switches set from the preferences as they are now, or hides
+        it and gives the keyboard focus back to the window. */
+    void showAboutOverlay (bool show);
+
     /** Reloads the template list from the templates folder; "Starter Template" when there is none. */
     void refreshTemplateList();
 
@@ -76,6 +84,10 @@ public:
     juce::ToggleButton& getHqToggle() noexcept { return hqToggle; }
     juce::Label& getTitleLabel() noexcept { return titleLabel; }
     juce::Label& getSubtitleLabel() noexcept { return subtitleLabel; }
+    ostrel::NewTopBar& getTopBar() noexcept { return topBar; }
+    ostrel::HeaderBarMenuRegion& getHeaderMenuRegion() noexcept { return headerMenuRegion; }
+    ostrel::AboutOverlay& getAboutOverlay() noexcept { return *aboutOverlay; }
+    ostrel::Preferences& getPreferences() noexcept { return preferences; }
     const juce::StringArray& getTemplateNames() const noexcept { return templateNames; }
     const std::vector<juce::String>& getTemplateIds() const noexcept { return templateIds; }
     const std::vector<ostrel::AdviceNote>& getAdviceNotes() const noexcept { return adviceNotes; }
@@ -83,6 +95,8 @@ public:
 private:
     OstrelAudioProcessor& processor;
     ostrel::OstrelLookAndFeel lookAndFeel;
+    ostrel::NewTopBar topBar;
+    ostrel::HeaderBarMenuRegion headerMenuRegion;
     ostrel::SimpleSpectrumComponent spectrumView;
     ostrel::StatsRailComponent statsRail;
     ostrel::OverviewGraphComponent overviewGraph;
@@ -91,6 +105,7 @@ private:
     juce::Label titleLabel { "title", "KORVANE" };
     juce::Label subtitleLabel { "subtitle", "by Halvorn Labs" };
     PillButtonLookAndFeel pillLookAndFeel;
+    std::unique_ptr<ostrel::AboutOverlay> aboutOverlay;
     ostrel::templatev::TemplateManager templateManager;
     // Kept current for the arrangement controls to come; nothing in this window shows them yet.
     juce::StringArray templateNames;
@@ -100,6 +115,9 @@ private:
     std::optional<ostrel::UiSnapshot> lastSnapshot;
     std::uint64_t lastTransportVersion = 0;
     OstrelAudioProcessor::TransportSnapshot lastTransport;
+
+    ostrel::Preferences preferences;
+    juce::int64 sessionStartMs = 0; ///< when this window opened; stored as the last launch time when it closes
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OstrelAudioProcessorEditor)
 };

@@ -4,17 +4,12 @@
 
 #include "PluginEditor.h"
 #include "advisor/RuleEngine.h"
+#include "ui/EmailSignupCallout.h"
 #include "ui/RenderProbe.h"
 
 #include <atomic>
 #include <cmath>
 #include <thread>
-
-namespace juce
-{
-// The framework's own message pump (Linux): delivers what callAsync posted, without a dispatch loop.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace
 {
@@ -363,9 +358,7 @@ TEST (OstrelAudioProcessorEditor, TakesAdviceOnTheMessageThreadOnlyWhileOpen)
         OstrelAudioProcessorEditor editor (processor);
         EXPECT_TRUE (editor.getAdviceNotes().empty()); // posted, not yet delivered
 
-        while (juce::dispatchNextMessageOnSystemQueue (true))
-        {
-        }
+        ostrel::test::dispatchPendingMessages();
 
         ASSERT_EQ (editor.getAdviceNotes().size(), expected.size());
         for (size_t i = 0; i < expected.size(); ++i)
@@ -375,13 +368,9 @@ TEST (OstrelAudioProcessorEditor, TakesAdviceOnTheMessageThreadOnlyWhileOpen)
     }
 
     // The notes posted just before the window closed find no window and are dropped.
-    while (juce::dispatchNextMessageOnSystemQueue (true))
-    {
-    }
+    ostrel::test::dispatchPendingMessages();
     processor.getAdvisorService().recompute (processor.getProjectState());
-    while (juce::dispatchNextMessageOnSystemQueue (true))
-    {
-    }
+    ostrel::test::dispatchPendingMessages();
 }
 
 TEST (OstrelAudioProcessorEditor, IsWhatTheProcessorCreates)
@@ -476,4 +465,157 @@ TEST (OstrelAudioProcessorEditor, OpensAndClosesManyTimesWhileAudioRuns)
     running = false;
     audio.join();
     EXPECT_EQ (processor.getActiveEditor(), nullptr);
+}
+
+namespace
+{
+/** A window whose header menus are captured instead of shown, on preferences that start from nothing. */
+struct EditorHeader : public ::testing::Test
+{
+    const juce::File preferencesFile = ostrel::Preferences::resolvePreferencesFile();
+    OstrelAudioProcessor processor;
+    std::unique_ptr<OstrelAudioProcessorEditor> editor;
+    std::function<void (int)> menuResult;
+
+    void SetUp() override
+    {
+        (void) preferencesFile.getParentDirectory().deleteRecursively();
+        open();
+    }
+
+    void TearDown() override
+    {
+        editor.reset();
+        ostrel::test::dispatchPendingMessages();
+    }
+
+    void open()
+    {
+        editor = std::make_unique<OstrelAudioProcessorEditor> (processor);
+        editor->getHeaderMenuRegion().menuLauncher = [this] (juce::PopupMenu, juce::PopupMenu::Options, std::function<void (int)> callback) {
+            menuResult = std::move (callback);
+        };
+    }
+
+    /** Clicks the header at a point of the window and picks a menu item. */
+    void chooseFromHeaderMenu (juce::Point<int> where, int item)
+    {
+        menuResult = nullptr;
+        auto& region = editor->getHeaderMenuRegion();
+        region.mouseUp (ostrel::test::mouseEventAt (region, where - region.getPosition()));
+        ASSERT_TRUE (menuResult != nullptr);
+        menuResult (item);
+    }
+
+    juce::String stored (const char* key) const
+    {
+        const auto xml = juce::parseXML (preferencesFile);
+        auto* value = xml != nullptr ? xml->getChildByAttribute ("name", key) : nullptr;
+        return value != nullptr ? value->getStringAttribute ("val") : juce::String ("(missing)");
+    }
+};
+} // namespace
+
+TEST_F (EditorHeader, LaysTheMenuRegionOverTheHeaderBelowResetAndKeepsTheTopBarHidden)
+{
+    const auto layout = OstrelAudioProcessorEditor::computeLayout (editor->getLocalBounds());
+    auto& region = editor->getHeaderMenuRegion();
+    EXPECT_EQ (region.getBounds(), layout.header);
+    EXPECT_TRUE (region.isVisible());
+    EXPECT_GT (editor->getIndexOfChildComponent (&region), editor->getIndexOfChildComponent (&editor->getOverviewGraph()));
+    EXPECT_LT (editor->getIndexOfChildComponent (&region), editor->getIndexOfChildComponent (&editor->getResetButton()));
+    EXPECT_LT (editor->getIndexOfChildComponent (&region), editor->getIndexOfChildComponent (&editor->getTitleLabel()));
+
+    EXPECT_FALSE (editor->getTopBar().isVisible());
+    EXPECT_EQ (editor->getTopBar().getBounds(), layout.topBar);
+    EXPECT_EQ (editor->getTopBar().getOversamplingButton().getButtonText(), "Oversampling");
+
+    EXPECT_FALSE (editor->getAboutOverlay().isVisible());
+    EXPECT_EQ (editor->getAboutOverlay().getBounds(), editor->getLocalBounds());
+
+    // A click on the title falls through to the menu; one on Reset does not open it.
+    menuResult = nullptr;
+    region.mouseUp (ostrel::test::mouseEventAt (region, layout.title.getCentre()));
+    EXPECT_TRUE (menuResult != nullptr);
+    menuResult = nullptr;
+    region.mouseUp (ostrel::test::mouseEventAt (region, layout.reset.getCentre()));
+    EXPECT_TRUE (menuResult == nullptr);
+}
+
+TEST_F (EditorHeader, AboutShowsTheSwitchesAsTheyAreStoredAndStoresWhatIsClicked)
+{
+    // Another window changed both switches after this one opened.
+    {
+        ostrel::Preferences other;
+        ASSERT_TRUE (other.setCrashAutoSend (true, true).wasOk());
+        ASSERT_TRUE (other.setTelemetryEnabled (false, true).wasOk());
+    }
+
+    const auto layout = OstrelAudioProcessorEditor::computeLayout (editor->getLocalBounds());
+    chooseFromHeaderMenu (layout.title.getCentre(), ostrel::HeaderBarMenuRegion::aboutItem);
+
+    auto& about = editor->getAboutOverlay();
+    ASSERT_TRUE (about.isVisible());
+    // In front of everything but what always stays on top (the resize corner).
+    for (int i = editor->getIndexOfChildComponent (&about) + 1; i < editor->getNumChildComponents(); ++i)
+        EXPECT_TRUE (editor->getChildComponent (i)->isAlwaysOnTop());
+    EXPECT_TRUE (about.getAutoSendSwitch().getToggleState());
+    EXPECT_FALSE (about.getAnalyticsSwitch().getToggleState());
+
+    // The user withdraws the auto-send consent and allows usage data again.
+    ostrel::test::click (about.getAutoSendSwitch());
+    ostrel::test::click (about.getAnalyticsSwitch());
+    EXPECT_EQ (stored ("crash.autoSend"), "0");
+    EXPECT_EQ (stored ("telemetry.enabled"), "1");
+    EXPECT_FALSE (editor->getPreferences().isCrashAutoSendEnabled());
+    EXPECT_TRUE (editor->getPreferences().isTelemetryEnabled());
+
+    ostrel::test::click (about.getCloseButton());
+    EXPECT_FALSE (about.isVisible());
+
+    // The top bar's title, logo and Settings would open it too.
+    for (auto* callback : { &editor->getTopBar().onTitleClicked, &editor->getTopBar().onBrandClicked, &editor->getTopBar().onSettingsClicked })
+    {
+        ASSERT_TRUE (*callback != nullptr);
+        (*callback)();
+        EXPECT_TRUE (about.isVisible());
+        EXPECT_TRUE (about.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+        EXPECT_FALSE (about.isVisible());
+    }
+}
+
+TEST_F (EditorHeader, GetUpdatesOpensTheSignUpPanelInsideTheWindow)
+{
+    chooseFromHeaderMenu ({ 300, 30 }, ostrel::HeaderBarMenuRegion::getUpdatesItem);
+
+    juce::CallOutBox* box = nullptr;
+    for (auto* child : editor->getChildren())
+        if (auto* b = dynamic_cast<juce::CallOutBox*> (child))
+            box = b;
+
+    ASSERT_NE (box, nullptr);
+    EXPECT_NE (dynamic_cast<ostrel::EmailSignupCallout*> (box->getChildComponent (0)), nullptr);
+
+    // Closing the window takes the panel with it.
+    juce::Component::SafePointer<juce::CallOutBox> safeBox (box);
+    editor.reset();
+    ostrel::test::dispatchPendingMessages();
+    EXPECT_EQ (safeBox.getComponent(), nullptr);
+}
+
+TEST_F (EditorHeader, ClosingStoresTheOpeningTimeAsTheLastLaunch)
+{
+    editor.reset();
+    const auto before = juce::Time::currentTimeMillis();
+    open();
+    const auto after = juce::Time::currentTimeMillis();
+    editor.reset();
+
+    const auto launch = stored ("lastLaunchTimeMs").getLargeIntValue();
+    EXPECT_GE (launch, before);
+    EXPECT_LE (launch, after);
+
+    // Opening a window writes nothing else: no usage id is made before usage data is sent.
+    EXPECT_EQ (stored ("identity.distinctId"), "(missing)");
+    EXPECT_EQ (stored ("crash.autoSend"), "(missing)");
 }

@@ -2,6 +2,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <map>
+
 namespace ostrel::test
 {
 
@@ -15,6 +17,47 @@ TempFolder::TempFolder()
 TempFolder::~TempFolder()
 {
     (void) folder.deleteRecursively();
+}
+
+namespace
+{
+std::map<juce::String, ChildRole>& childRoles()
+{
+    static std::map<juce::String, ChildRole> roles;
+    return roles;
+}
+
+constexpr auto childFlag = "--child";
+} // namespace
+
+bool registerChildRole (const char* name, ChildRole role)
+{
+    childRoles()[name] = role;
+    return true;
+}
+
+std::optional<int> runChildRoleIfAsked (int argc, char** argv)
+{
+    if (argc < 3 || juce::String (argv[1]) != childFlag)
+        return std::nullopt;
+
+    const auto role = childRoles().find (juce::String::fromUTF8 (argv[2]));
+
+    if (role == childRoles().end())
+        return 2;
+
+    juce::StringArray args;
+    for (int i = 3; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    return role->second (args);
+}
+
+juce::StringArray childRoleCommand (const char* name, const juce::StringArray& args)
+{
+    juce::StringArray command { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(), childFlag, name };
+    command.addArray (args);
+    return command;
 }
 
 int runProcess (const juce::StringArray& command, juce::String* output, int timeoutMs)

@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_core/juce_core.h>
 
+#include <optional>
+
 namespace ostrel::test
 {
 
@@ -20,6 +22,17 @@ private:
     juce::File folder;
     JUCE_DECLARE_NON_COPYABLE (TempFolder)
 };
+
+/** A part this test binary can play as a child process that a test starts (and may kill):
+    "korvane_tests --child NAME ARGS...". Registered from a test file by a static initialiser. */
+using ChildRole = int (*) (const juce::StringArray& args);
+bool registerChildRole (const char* name, ChildRole role);
+
+/** Runs the child role the command line asks for, if it asks for one; returns its exit code. */
+std::optional<int> runChildRoleIfAsked (int argc, char** argv);
+
+/** The command line that starts this binary in a child role. */
+juce::StringArray childRoleCommand (const char* name, const juce::StringArray& args);
 
 /** Runs a command line, returning its exit code (or -1 when it could not start or timed out) and its output. */
 int runProcess (const juce::StringArray& command, juce::String* output = nullptr, int timeoutMs = 120000);

@@ -58,6 +58,28 @@ constexpr juce::uint32 spectrumPeak = 0xf2ff6633;
 constexpr juce::uint32 action = 0x592e73ff;
 constexpr juce::uint32 actionOn = 0x8c2e99ff;
 
+// Top bar.
+constexpr juce::uint32 topBar = 0xff121418;
+constexpr juce::uint32 topBarRule = 0x38000000;
+constexpr juce::uint32 topBarButton = 0xff1e242f;
+constexpr juce::uint32 topBarButtonText = 0xe6ffffff;
+
+// Email sign-up callout.
+constexpr juce::uint32 calloutDimText = 0xbfffffff;
+constexpr juce::uint32 fieldPlaceholder = 0x59ffffff;
+constexpr juce::uint32 fieldHighlight = 0x5964ffda;
+constexpr juce::uint32 fieldOutline = 0x2effffff;
+constexpr juce::uint32 fieldFocusedOutline = 0x8c64ffda;
+constexpr juce::uint32 statusSaved = 0xff90ee90;
+constexpr juce::uint32 statusError = 0xfffa8072;
+
+// About overlay.
+constexpr juce::uint32 aboutScrim = 0xbf000000;
+constexpr juce::uint32 aboutCard = 0xf2000000;
+constexpr juce::uint32 aboutCardEdge = 0xff1b1b1b;
+constexpr juce::uint32 aboutButton = 0xff1b6cff;
+constexpr juce::uint32 aboutNote = 0xff808080;
+
 // Crash prompt.
 constexpr juce::uint32 crashVeil = 0xa5000000;        ///< black at 165/255 over the whole window
 constexpr juce::uint32 crashCard = 0xff121212;        ///< the card's surface

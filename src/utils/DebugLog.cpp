@@ -1,4 +1,5 @@
 #include "utils/DebugLog.h"
+#include "utils/DebugLogFile.h"
 #include "utils/DebugLogWriter.h"
 
 #include <cstdarg>
@@ -9,7 +10,6 @@ namespace ostrel
 
 namespace
 {
-constexpr int streamBufferSize = 32768;
 constexpr int writerStopTimeoutMs = 200;
 
 template <size_t Size>
@@ -22,12 +22,14 @@ void copyTruncated (char (&field)[Size], const char* text) noexcept
 
 DebugLog& DebugLog::get()
 {
-    static DebugLog instance { defaultFolder() };
+    static DebugLog instance { defaultFolder(), fallbackFolder() };
     return instance;
 }
 
-DebugLog::DebugLog (juce::File logFolder)
+DebugLog::DebugLog (juce::File logFolder, juce::File fallbackLogFolder, juce::int64 rotationLimit)
     : folder (std::move (logFolder))
+    , fallback (std::move (fallbackLogFolder))
+    , rotationBytes (rotationLimit)
 {
 }
 
@@ -43,9 +45,19 @@ juce::File DebugLog::defaultFolder()
     return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("KorvaneLogs");
 }
 
+juce::File DebugLog::fallbackFolder()
+{
+#if JUCE_MAC
+    const auto caches = juce::File ("~/Library/Caches");
+#else
+    const auto caches = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".cache");
+#endif
+    return caches.getChildFile ("KorvaneLogs");
+}
+
 juce::File DebugLog::resolveLogFile() const
 {
-    return folder.getChildFile ("Korvane_DebugLog_" + juce::Time::getCurrentTime().formatted ("%Y%m%d_%H%M%S") + ".txt");
+    return folder.getChildFile (juce::String (DebugLogFile::namePrefix) + juce::Time::getCurrentTime().formatted ("%Y%m%d_%H%M%S") + ".txt");
 }
 
 void DebugLog::initialise()
@@ -53,19 +65,9 @@ void DebugLog::initialise()
     if (initialised.exchange (true))
         return;
 
-    const auto file = resolveLogFile();
-
-    if (! file.getParentDirectory().isDirectory())
-        (void) file.getParentDirectory().createDirectory();
-
-    (void) file.create();
-
     {
         const juce::ScopedLock sl (streamLock);
-        stream = file.createOutputStream (streamBufferSize);
-
-        if (stream != nullptr)
-            (void) stream->setPosition (file.getSize());
+        file = DebugLogFile::open (folder, fallback, resolveLogFile().getFileName(), rotationBytes);
     }
 
     startThread();
@@ -93,7 +95,13 @@ void DebugLog::shutdownSafe()
     stopThread();
 
     const juce::ScopedLock sl (streamLock);
-    stream.reset();
+    file.reset();
+}
+
+juce::File DebugLog::getLogFile() const
+{
+    const juce::ScopedLock sl (streamLock);
+    return file != nullptr ? file->getFile() : juce::File();
 }
 
 void DebugLog::logf (const char* category, const char* format, ...) noexcept
@@ -152,8 +160,16 @@ void DebugLog::writeLine (const Entry& entry)
 
     const juce::ScopedLock sl (streamLock);
 
-    if (stream != nullptr && stream->getStatus().wasOk())
-        (void) stream->write (line, (size_t) juce::jlimit (0, (int) sizeof (line) - 1, length));
+    if (file != nullptr)
+        file->write (line, (size_t) juce::jlimit (0, (int) sizeof (line) - 1, length));
+}
+
+void DebugLog::flushFile()
+{
+    const juce::ScopedLock sl (streamLock);
+
+    if (file != nullptr)
+        file->flush();
 }
 
 } // namespace ostrel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utils/DebugLogFile.h"
+
 #include <juce_core/juce_core.h>
 
 #include <array>
@@ -17,6 +19,10 @@ class DebugLogWriter;
     copied into a fixed ring without locking, allocating or touching the disk; the DebugLogWriter
     thread drains the ring into one file per process start. Mostly used for crash breadcrumbs:
     category "CRASH", message "site=... detail=...".
+
+    What reaches the disk is bounded and private (DebugLogFile): the folder belongs to this user
+    only, the file rotates at a fixed size and old runs are removed. The writer flushes whenever
+    the ring runs dry and at least once a second, so the last breadcrumbs before a crash are on disk.
 */
 class DebugLog
 {
@@ -32,17 +38,27 @@ public:
     /** The log that lives in "KorvaneLogs" inside the temporary folder. Any thread. */
     static DebugLog& get();
 
-    /** A log writing into the given folder; the process-wide one uses defaultFolder(). */
-    explicit DebugLog (juce::File logFolder);
+    /** A log writing into the given folder, or into the fallback folder when the first is a link or
+        not this user's; the process-wide one uses defaultFolder() and fallbackFolder(). */
+    explicit DebugLog (juce::File logFolder, juce::File fallbackLogFolder = {},
+                       juce::int64 rotationBytes = DebugLogFile::defaultRotationBytes);
     ~DebugLog();
 
+    /** "KorvaneLogs" in the temporary folder. */
     static juce::File defaultFolder();
+
+    /** "KorvaneLogs" in the user's own cache folder. */
+    static juce::File fallbackFolder();
 
     /** Opens this run's file and starts the writer. Only the first call has any effect. Message thread. */
     void initialise();
 
     /** The path of this run's log file: "Korvane_DebugLog_" + local time stamp + ".txt". */
     juce::File resolveLogFile() const;
+
+    /** The file this run writes to (in the log folder or the fallback), or an empty juce::File when
+        none could be opened safely. */
+    juce::File getLogFile() const;
 
     /** Creates and starts a new writer, replacing any earlier one. */
     void startThread();
@@ -78,6 +94,7 @@ private:
     friend class DebugLogWriter;
 
     void writeLine (const Entry& entry);
+    void flushFile();
 
     struct Slot
     {
@@ -85,7 +102,8 @@ private:
         std::atomic<bool> ready { false };
     };
 
-    const juce::File folder;
+    const juce::File folder, fallback;
+    const juce::int64 rotationBytes;
     std::array<Slot, ringSize> ring;
 
     // Monotonic counts of claimed and drained slots (the slot is the count modulo the ring size);
@@ -95,7 +113,7 @@ private:
     std::atomic<bool> initialised { false };
 
     juce::CriticalSection streamLock;
-    std::unique_ptr<juce::FileOutputStream> stream;
+    std::unique_ptr<DebugLogFile> file;
     std::unique_ptr<DebugLogWriter> writer;
 
     JUCE_DECLARE_NON_COPYABLE (DebugLog)

@@ -8,6 +8,7 @@ namespace ostrel
 namespace
 {
 constexpr int writerIdleMs = 5;
+constexpr juce::uint32 flushIntervalMs = 1000;
 } // namespace
 
 DebugLogWriter::DebugLogWriter (DebugLog& owner)
@@ -33,12 +34,28 @@ void DebugLogWriter::run()
         return drainedAny;
     };
 
+    auto lastFlush = juce::Time::getMillisecondCounter();
+
     while (! threadShouldExit())
-        if (! drain())
+    {
+        const auto drainedAny = drain();
+        const auto now = juce::Time::getMillisecondCounter();
+
+        // Whenever the ring runs dry, and at least once a second under a steady stream, the lines
+        // go to disk: the breadcrumbs just before a crash are what the log is for.
+        if (! drainedAny || now - lastFlush >= flushIntervalMs)
+        {
+            log.flushFile();
+            lastFlush = now;
+        }
+
+        if (! drainedAny)
             wait (writerIdleMs);
+    }
 
     // What was queued before the stop (the destructor's breadcrumb above all) still reaches the file.
     drain();
+    log.flushFile();
     log.log ("DebugLog", "Writer thread exiting");
 }
 

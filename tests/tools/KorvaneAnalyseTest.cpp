@@ -62,25 +62,27 @@ Run analyse (const juce::StringArray& args)
     return run;
 }
 
-/** Points the temporary folder, and so the debug log, of child processes somewhere else for a while. */
-class ScopedTmpDir
+/** Sets an environment variable of this process, and so of the processes it starts, for a while. */
+class ScopedEnvironment
 {
 public:
-    explicit ScopedTmpDir (const juce::File& folder)
-        : previous (std::getenv ("TMPDIR") != nullptr ? std::getenv ("TMPDIR") : "")
+    ScopedEnvironment (const char* variableName, const juce::File& folder)
+        : name (variableName)
+        , previous (std::getenv (variableName) != nullptr ? std::getenv (variableName) : "")
     {
-        setenv ("TMPDIR", folder.getFullPathName().toRawUTF8(), 1);
+        setenv (name, folder.getFullPathName().toRawUTF8(), 1);
     }
 
-    ~ScopedTmpDir()
+    ~ScopedEnvironment()
     {
         if (previous.empty())
-            unsetenv ("TMPDIR");
+            unsetenv (name);
         else
-            setenv ("TMPDIR", previous.c_str(), 1);
+            setenv (name, previous.c_str(), 1);
     }
 
 private:
+    const char* name;
     std::string previous;
 };
 } // namespace
@@ -231,7 +233,7 @@ TEST (KorvaneAnalyse, LeavesTheProcessorsBreadcrumbsInTheDebugLog)
     writeWav (file, 2, 48000.0, { { 4800, 0.5f } });
 
     {
-        const ScopedTmpDir tmp (temp.get());
+        const ScopedEnvironment tmp ("TMPDIR", temp.get());
         ASSERT_EQ (analyse ({ "--block", "480", file.getFullPathName() }).exitCode, 0);
     }
 
@@ -360,4 +362,27 @@ TEST (KorvaneAnalyse, PaintsTheWindowAtTheAskedSize)
     const auto unwritable = analyse ({ "--png", temp.file ("missing/folder/w.png").getFullPathName(), file.getFullPathName() });
     EXPECT_EQ (unwritable.exitCode, 1);
     EXPECT_TRUE (unwritable.output.contains ("could not write")) << unwritable.output;
+}
+
+TEST (KorvaneAnalyse, PaintsTheWindowWithoutTouchingTheUsersFiles)
+{
+    ostrel::test::TempFolder temp;
+    const auto file = temp.file ("sine.wav");
+    writeWav (file, 2, 48000.0, { { 4800, 0.5f } });
+    const auto home = temp.file ("home");
+    const auto tmp = temp.file ("tmp");
+    ASSERT_TRUE (home.createDirectory());
+    ASSERT_TRUE (tmp.createDirectory());
+
+    {
+        const ScopedEnvironment homeFolder ("HOME", home);
+        const ScopedEnvironment tmpFolder ("TMPDIR", tmp);
+        ASSERT_EQ (analyse ({ "--png", temp.file ("w.png").getFullPathName(), file.getFullPathName() }).exitCode, 0);
+    }
+
+    // The window kept its preferences in a home of the tool's own, which is gone again; only the
+    // debug log remains in the temporary folder.
+    EXPECT_TRUE (home.findChildFiles (juce::File::findFilesAndDirectories, true, "*").isEmpty());
+    EXPECT_EQ (tmp.findChildFiles (juce::File::findDirectories, false, "*").size(), 1);
+    EXPECT_TRUE (tmp.getChildFile ("KorvaneLogs").isDirectory());
 }

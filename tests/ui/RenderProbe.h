@@ -4,8 +4,50 @@
 
 #include <cstdlib>
 
+namespace juce
+{
+// The framework's own message pump (Linux): delivers what callAsync posted, without a dispatch loop.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace ostrel::test
 {
+
+/** Delivers every message posted so far (and those they post in turn). */
+inline void dispatchPendingMessages()
+{
+    while (juce::dispatchNextMessageOnSystemQueue (true))
+    {
+    }
+}
+
+/** A click on a button as the user makes it: through the button's own click path. */
+inline void click (juce::Button& button)
+{
+    button.triggerClick();
+    dispatchPendingMessages();
+}
+
+/** A plain left-button mouse event on a component, at a position in its own coordinates. */
+inline juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<int> position)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return { juce::Desktop::getInstance().getMainMouseSource(),
+             position.toFloat(),
+             juce::ModifierKeys(),
+             juce::MouseInputSource::defaultPressure,
+             juce::MouseInputSource::defaultOrientation,
+             juce::MouseInputSource::defaultRotation,
+             juce::MouseInputSource::defaultTiltX,
+             juce::MouseInputSource::defaultTiltY,
+             &component,
+             &component,
+             now,
+             position.toFloat(),
+             now,
+             1,
+             false };
+}
 
 /** Paints a component (and its children) into a software image, without any window or display. */
 inline juce::Image renderComponent (juce::Component& component)

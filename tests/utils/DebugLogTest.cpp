@@ -3,8 +3,11 @@
 #include "TestSupport.h"
 #include "utils/DebugLog.h"
 
+#include <cstdio>
 #include <regex>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using ostrel::DebugLog;
 
@@ -199,4 +202,218 @@ TEST (DebugLog, TwoStartsInDifferentSecondsMakeTwoFilesThatSortByTime)
 
     EXPECT_TRUE (linesOf (temp.file (names[0])).contains ("[Run] 0"));
     EXPECT_TRUE (linesOf (temp.file (names[1])).contains ("[Run] 1"));
+}
+
+namespace
+{
+juce::int64 bytesIn (const juce::Array<juce::File>& files)
+{
+    juce::int64 total = 0;
+    for (const auto& f : files)
+        total += f.getSize();
+    return total;
+}
+
+int modeOf (const juce::File& folder)
+{
+    struct stat info
+    {
+    };
+    return ::lstat (folder.getFullPathName().toRawUTF8(), &info) == 0 ? (int) (info.st_mode & 0777) : -1;
+}
+
+/** The log file names the next few seconds can give a log started now. */
+juce::StringArray namesForTheNextSeconds (int seconds)
+{
+    juce::StringArray names;
+    const auto now = juce::Time::getCurrentTime();
+
+    for (int s = 0; s <= seconds; ++s)
+        names.add ("Korvane_DebugLog_" + (now + juce::RelativeTime::seconds (s)).formatted ("%Y%m%d_%H%M%S") + ".txt");
+
+    return names;
+}
+
+constexpr auto crashChildRole = "debuglog-crash";
+
+/** Logs a breadcrumb, says so, and waits to be killed. */
+int crashChild (const juce::StringArray& args)
+{
+    DebugLog log { juce::File (args[0]) };
+    log.initialise();
+    log.logf ("CRASH", "site=%s detail=%s", "CHILD_LAST", "the step before the crash");
+    std::puts ("logged");
+    std::fflush (stdout);
+    juce::Thread::sleep (60000);
+    return 0;
+}
+
+const bool crashChildRegistered = ostrel::test::registerChildRole (crashChildRole, &crashChild);
+} // namespace
+
+TEST (DebugLog, AnHourOfSmallBlocksStaysWithinTwoFilesOfTheRotationSize)
+{
+    // The breadcrumbs of every 64-sample block at 48 kHz for an hour, as the processor and the level
+    // metrics engine write them: about 680 MB of lines.
+    ostrel::test::TempFolder temp;
+    const std::string block = "[CRASH] site=P_PROCESS_BLOCK_TOP detail=processBlock start\n"
+                              "[CRASH] site=LVL_ENQUEUE_START detail=pushBlock\n"
+                              "[CRASH] site=LVL_FIFO_WRITE detail=writing mono samples\n"
+                              "[CRASH] site=P_PROCESS_BEFORE_METRICS_ENQUEUE detail=About to enqueue to LevelMetricsEngine\n";
+    constexpr int blocksPerHour = 48000 / 64 * 3600;
+    juce::int64 written = 0;
+    juce::File current;
+
+    {
+        const auto file = ostrel::DebugLogFile::open (temp.get(), {}, "Korvane_DebugLog_20240101_120000.txt", ostrel::DebugLogFile::defaultRotationBytes);
+        ASSERT_NE (file, nullptr);
+        current = file->getFile();
+
+        for (int b = 0; b < blocksPerHour; ++b)
+        {
+            file->write (block.data(), block.size());
+            written += (juce::int64) block.size();
+        }
+    }
+
+    const auto files = logFilesIn (temp.get());
+    EXPECT_GT (written, 600 * 1024 * 1024);
+    EXPECT_EQ (files.size(), 2);
+    EXPECT_TRUE (ostrel::DebugLogFile::previousFileOf (current).existsAsFile());
+    EXPECT_LE (bytesIn (files), 2 * ostrel::DebugLogFile::defaultRotationBytes);
+
+    for (const auto& f : files)
+        EXPECT_LE (f.getSize(), ostrel::DebugLogFile::defaultRotationBytes) << f.getFileName();
+
+    // Whole blocks of lines on both sides of the rotation, ending with the last one written.
+    const auto text = current.loadFileAsString();
+    EXPECT_TRUE (text.startsWith ("[CRASH] site=P_PROCESS_BLOCK_TOP"));
+    EXPECT_TRUE (text.endsWith ("detail=About to enqueue to LevelMetricsEngine\n"));
+    EXPECT_EQ (text.length() % (int) block.size(), 0);
+}
+
+TEST (DebugLog, TheLastBreadcrumbBeforeACrashIsOnDisk)
+{
+    ostrel::test::TempFolder temp;
+    juce::ChildProcess child;
+    ASSERT_TRUE (child.start (ostrel::test::childRoleCommand (crashChildRole, { temp.get().getFullPathName() })));
+
+    // Exactly the length of "logged\n": the read waits until it has all of it.
+    char said[8] = {};
+    ASSERT_EQ (child.readProcessOutput (said, 7), 7);
+    ASSERT_STREQ (said, "logged\n");
+
+    // The writer flushes at least once a second; then the process dies without any clean-up.
+    juce::Thread::sleep (1500);
+    ASSERT_TRUE (child.kill());
+    ASSERT_TRUE (child.waitForProcessToFinish (10000));
+
+    const auto files = logFilesIn (temp.get());
+    ASSERT_EQ (files.size(), 1);
+    EXPECT_TRUE (linesOf (files[0]).contains ("[CRASH] site=CHILD_LAST detail=the step before the crash"));
+}
+
+TEST (DebugLog, NeverWritesThroughALinkOrIntoSomeoneElsesFolder)
+{
+    ostrel::test::TempFolder temp;
+    const auto fallback = temp.file ("own cache/KorvaneLogs");
+    const auto elsewhere = temp.file ("elsewhere");
+    ASSERT_TRUE (elsewhere.createDirectory());
+    const auto victim = elsewhere.getChildFile ("victim.txt");
+    ASSERT_TRUE (victim.replaceWithText ("untouched"));
+
+    const auto startAndStop = [&] (const juce::File& folder) {
+        DebugLog log (folder, fallback);
+        log.initialise();
+        log.log ("Test", "a line");
+        const auto used = log.getLogFile();
+        log.shutdownSafe();
+        return used;
+    };
+
+    {
+        SCOPED_TRACE ("the folder is a link to another folder");
+        const auto link = temp.file ("linked");
+        ASSERT_TRUE (elsewhere.createSymbolicLink (link, true));
+        EXPECT_TRUE (startAndStop (link).isAChildOf (fallback));
+        EXPECT_EQ (elsewhere.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+        EXPECT_EQ (modeOf (fallback), 0700);
+    }
+
+    if (::geteuid() == 0)
+    {
+        SCOPED_TRACE ("the folder belongs to another user");
+        const auto foreign = temp.file ("foreign");
+        ASSERT_TRUE (foreign.createDirectory());
+        ASSERT_EQ (::chown (foreign.getFullPathName().toRawUTF8(), 65534, 65534), 0);
+        EXPECT_TRUE (startAndStop (foreign).isAChildOf (fallback));
+        EXPECT_EQ (foreign.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    }
+
+    {
+        SCOPED_TRACE ("a link or a second name is planted at the file's name");
+        for (const auto* kind : { "symbolic", "hard" })
+        {
+            const auto folder = temp.file (juce::String ("planted-") + kind);
+            ASSERT_TRUE (folder.createDirectory());
+
+            for (const auto& name : namesForTheNextSeconds (3))
+            {
+                const auto path = folder.getChildFile (name).getFullPathName();
+                ASSERT_EQ (juce::String (kind) == "hard" ? ::link (victim.getFullPathName().toRawUTF8(), path.toRawUTF8())
+                                                         : ::symlink (victim.getFullPathName().toRawUTF8(), path.toRawUTF8()),
+                           0);
+            }
+
+            EXPECT_EQ (startAndStop (folder), juce::File()) << kind;
+            EXPECT_EQ (victim.loadFileAsString(), "untouched") << kind;
+        }
+    }
+
+    {
+        SCOPED_TRACE ("an own folder that others could read is made private");
+        const auto open = temp.file ("open");
+        ASSERT_TRUE (open.createDirectory());
+        ASSERT_EQ (::chmod (open.getFullPathName().toRawUTF8(), 0755), 0);
+        EXPECT_TRUE (startAndStop (open).isAChildOf (open));
+        EXPECT_EQ (modeOf (open), 0700);
+        EXPECT_EQ (modeOf (logFilesIn (open)[0]), 0600);
+    }
+}
+
+TEST (DebugLog, RemovesTheLogsOfAllButTheNewestRunsAtStart)
+{
+    ostrel::test::TempFolder temp;
+
+    // 25 earlier runs, a day apart in 2001, some with a rotated file; and a file that is not a log.
+    juce::StringArray stamps;
+    for (int day = 1; day <= 25; ++day)
+    {
+        const auto stamp = juce::String::formatted ("200101%02d_120000", day);
+        stamps.add (stamp);
+        ASSERT_TRUE (temp.file ("Korvane_DebugLog_" + stamp + ".txt").replaceWithText ("old run\n"));
+
+        if (day % 2 == 0)
+            ASSERT_TRUE (temp.file ("Korvane_DebugLog_" + stamp + ".previous.txt").replaceWithText ("older part\n"));
+    }
+    ASSERT_TRUE (temp.file ("notes.txt").replaceWithText ("keep me"));
+
+    {
+        DebugLog log (temp.get());
+        log.initialise();
+        log.shutdownSafe();
+    }
+
+    // This run and the 19 newest before it remain, each with its rotated file.
+    for (int day = 1; day <= 25; ++day)
+    {
+        const auto kept = day > 6;
+        EXPECT_EQ (temp.file ("Korvane_DebugLog_" + stamps[day - 1] + ".txt").existsAsFile(), kept) << day;
+
+        if (day % 2 == 0)
+            EXPECT_EQ (temp.file ("Korvane_DebugLog_" + stamps[day - 1] + ".previous.txt").existsAsFile(), kept) << day;
+    }
+
+    EXPECT_EQ (logFilesIn (temp.get()).size(), 19 + 9 + 1);
+    EXPECT_TRUE (temp.file ("notes.txt").existsAsFile());
 }

@@ -2,8 +2,11 @@
 
 #include "OfflineRenderer.h"
 #include "PluginEditor.h"
+#include "core/Preferences.h"
 
+#include <cstdlib>
 #include <iostream>
+#include <optional>
 
 namespace
 {
@@ -14,6 +17,46 @@ int fail (const juce::String& message, int exitCode = 1)
     std::cerr << "korvane-analyse: " << message << std::endl;
     return exitCode;
 }
+
+/**
+    The window that --png paints keeps per-user files like every window of the plug-in: it reads the
+    preferences and stores its opening time as the last launch, which tells the plug-in which crash
+    reports are new. This tool is not the user's plug-in, so it runs with a home of its own that
+    goes when it ends, with usage data switched off and no analytics key: it never touches the
+    user's preferences, settings or documents, and never sends anything.
+*/
+class ScopedToolHome
+{
+public:
+    ScopedToolHome()
+        : home (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("korvane-analyse-" + juce::Uuid().toString()))
+    {
+        if (const auto* previousHome = std::getenv ("HOME"))
+            previous = previousHome;
+
+        (void) home.createDirectory();
+        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+
+        for (const auto* key : { "KORVANE_POSTHOG_API_KEY", "POSTHOG_API_KEY" })
+            unsetenv (key);
+
+        (void) ostrel::Preferences().setTelemetryEnabled (false, true);
+    }
+
+    ~ScopedToolHome()
+    {
+        if (previous.has_value())
+            setenv ("HOME", previous->c_str(), 1);
+
+        (void) home.deleteRecursively();
+    }
+
+private:
+    const juce::File home;
+    std::optional<std::string> previous;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedToolHome)
+};
 
 struct Arguments
 {
@@ -97,6 +140,8 @@ juce::String parse (const juce::StringArray& args, Arguments& parsed)
 
 int main (int argc, char** argv)
 {
+    // Outlives the framework, which may still save per-user files while it shuts down.
+    const ScopedToolHome home;
     const juce::ScopedJuceInitialiser_GUI juce;
 
     juce::StringArray args;

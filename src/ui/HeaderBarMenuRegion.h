@@ -1,0 +1,69 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace ostrel
+{
+
+/**
+    The invisible, clickable area over the window's header strip. A click anywhere on it but the
+    Reset button opens a small menu: "Get updates." (the e-mail sign-up call-out), "Buy me a
+    coffee" (the maker's donation page) and "About…" (the About card, where the consent switches
+    live). It paints nothing. Call-out boxes it opened are dismissed when it goes. Message thread.
+*/
+class HeaderBarMenuRegion : public juce::Component
+{
+public:
+    enum MenuItem
+    {
+        getUpdatesItem = 1,
+        buyMeACoffeeItem = 2,
+        aboutItem = 3
+    };
+
+    /** Shows a menu and calls back with the chosen item's id (0 when dismissed). */
+    using MenuLauncher = std::function<void (juce::PopupMenu, juce::PopupMenu::Options, std::function<void (int)>)>;
+
+    HeaderBarMenuRegion();
+    ~HeaderBarMenuRegion() override;
+
+    /** Called for "About…". */
+    std::function<void()> onAboutRequested;
+
+    /** The framework's asynchronous menu unless replaced; tests capture the menu and the callback. */
+    MenuLauncher menuLauncher;
+
+    /** The component a click must not open the menu over (the editor's Reset button, which outlives the region). */
+    void setResetButtonToExclude (juce::Component* component) noexcept { excluded = component; }
+
+    /** True only if the excluded component shares this region's parent and holds the point (in the parent's coordinates). */
+    bool isPointInResetBounds (juce::Point<int> pointInParent) const;
+
+    /** The three items, all enabled and unticked. */
+    static juce::PopupMenu buildHeaderMenu();
+
+    void showHeaderMenu();
+
+    /** The menu's result handler; it does nothing once this region is gone. */
+    std::function<void (int)> makeMenuResultHandler();
+
+    /** A new sign-up call-out pointing at this region, in this region's parent. */
+    void showEmailCallout();
+
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent& event) override;
+
+private:
+    void handleMenuResult (int result);
+
+    juce::Component* excluded = nullptr;
+    juce::Array<juce::Component::SafePointer<juce::CallOutBox>> callouts;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HeaderBarMenuRegion)
+};
+
+} // namespace ostrel
