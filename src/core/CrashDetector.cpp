@@ -212,6 +212,11 @@ juce::File CrashDetector::crashReportsRoot()
     return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("Halvorn Labs").getChildFile ("CrashReports");
 }
 
+bool CrashDetector::hasMarker (const juce::File& reportFolder)
+{
+    return reportFolder.getChildFile (".sent").exists() || reportFolder.getChildFile (".skip").exists();
+}
+
 juce::String CrashDetector::filenameFromPath (const juce::String& path)
 {
     return path.replaceCharacter ('\\', '/').fromLastOccurrenceOf ("/", false, false);
@@ -235,7 +240,7 @@ CrashDetectionResult CrashDetector::detectPendingCrash() const
         if (folder.getFileName().startsWithChar ('.') || folder.isSymbolicLink())
             continue;
 
-        if (folder.getChildFile (".sent").exists() || folder.getChildFile (".skip").exists())
+        if (hasMarker (folder))
             continue;
 
         const auto modifiedMs = folder.getLastModificationTime().toMilliseconds();

@@ -59,6 +59,9 @@ public:
     /** Trims white space, then cuts to maxLength characters ending in "...". */
     static juce::String truncate (const juce::String& text, int maxLength);
 
+    /** True when the folder holds a ".sent" or ".skip" marker. */
+    static bool hasMarker (const juce::File& reportFolder);
+
     /** What follows the last slash or backslash. */
     static juce::String filenameFromPath (const juce::String& path);
 

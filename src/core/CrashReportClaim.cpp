@@ -1,5 +1,7 @@
 #include "core/CrashReportClaim.h"
 
+#include "core/CrashDetector.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -22,7 +24,7 @@ std::unique_ptr<CrashReportClaim> CrashReportClaim::tryClaim (const juce::File& 
         return nullptr;
 
     // Another window may have finished with it before this one took the lock.
-    if (reportFolder.getChildFile (".sent").exists() || reportFolder.getChildFile (".skip").exists())
+    if (CrashDetector::hasMarker (reportFolder))
         return nullptr;
 
     return claim;

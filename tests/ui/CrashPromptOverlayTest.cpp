@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "support/MessagePump.h"
 #include "ui/CrashPromptOverlay.h"
 #include "ui/OstrelLookAndFeel.h"
 #include "ui/Palette.h"
@@ -139,6 +138,6 @@ TEST_F (Card, EscapeAndClicksOutsideSkipUnlessBusy)
     EXPECT_EQ (skips, 1);
     overlay.mouseDown (ostrel::test::mouseEventAt (overlay, outside));
     EXPECT_EQ (skips, 2);
-    overlay.getSkipButton().triggerClick();
-    EXPECT_TRUE (ostrel::test::pumpMessagesUntil ([this] { return skips == 3; }, 1000));
+    ostrel::test::click (overlay.getSkipButton());
+    EXPECT_EQ (skips, 3);
 }

@@ -80,25 +80,4 @@ inline int countPixelsNear (const juce::Image& image, juce::Rectangle<int> area,
     return count;
 }
 
-/** A mouse event at a position in the component, as a click or move there would send it. */
-inline juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<int> position)
-{
-    const auto now = juce::Time::getCurrentTime();
-    return { juce::Desktop::getInstance().getMainMouseSource(),
-             position.toFloat(),
-             juce::ModifierKeys(),
-             juce::MouseInputSource::defaultPressure,
-             juce::MouseInputSource::defaultOrientation,
-             juce::MouseInputSource::defaultRotation,
-             juce::MouseInputSource::defaultTiltX,
-             juce::MouseInputSource::defaultTiltY,
-             &component,
-             &component,
-             now,
-             position.toFloat(),
-             now,
-             1,
-             false };
-}
-
 } // namespace ostrel::test
