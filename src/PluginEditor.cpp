@@ -135,14 +135,6 @@ OstrelAudioProcessorEditor::OstrelAudioProcessorEditor (OstrelAudioProcessor& pr
 
     analyticsSessionId = juce::Uuid().toDashedString();
     analyticsDistinctId = preferences.getDistinctId();
-
-    // Made only while usage data is allowed (the preferences refuse otherwise).
-    if (analyticsDistinctId.isEmpty())
-    {
-        (void) preferences.ensureDistinctId (true);
-        analyticsDistinctId = preferences.getDistinctId();
-    }
-
     analyticsApiKey = ostrel::loadPosthogApiKey();
 
     sendPluginOpened();
@@ -268,7 +260,14 @@ void OstrelAudioProcessorEditor::paint (juce::Graphics& g)
 
 void OstrelAudioProcessorEditor::timerCallback()
 {
-    updateToastLife();
+    const auto nowMs = juce::Time::currentTimeMillis();
+    updateToastLife (nowMs);
+
+    if (crashPromptDueMs != 0 && nowMs >= crashPromptDueMs)
+    {
+        crashPromptDueMs = 0;
+        maybePresentCrashPrompt();
+    }
 
     // Drained at 60 Hz, so at most 32 per tick keeps a backlog from stalling the message thread.
     ostrel::UiSnapshot snapshot;
@@ -427,10 +426,8 @@ void OstrelAudioProcessorEditor::initializeCrashReporting()
         return;
     }
 
-    juce::Timer::callAfterDelay (crashPromptDelayMs, [safeThis = juce::Component::SafePointer<OstrelAudioProcessorEditor> (this)] {
-        if (safeThis != nullptr)
-            safeThis->maybePresentCrashPrompt();
-    });
+    // Shown by the window's own timer, so nothing is left waiting once the window has closed.
+    crashPromptDueMs = juce::Time::currentTimeMillis() + crashPromptDelayMs;
 }
 
 void OstrelAudioProcessorEditor::maybePresentCrashPrompt()
@@ -478,6 +475,14 @@ void OstrelAudioProcessorEditor::startCrashSend (bool alwaysSend)
 
     crashSendInFlight = true;
     crashPrompt->setBusy (true);
+
+    // The installation id is made when something is first sent, and only while usage data is
+    // allowed (the preferences refuse otherwise); without one the summary says "test".
+    if (analyticsDistinctId.isEmpty())
+    {
+        (void) preferences.ensureDistinctId (true);
+        analyticsDistinctId = preferences.getDistinctId();
+    }
 
     ostrel::TelemetryContext context;
     context.apiKey = analyticsApiKey;

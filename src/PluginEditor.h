@@ -174,6 +174,7 @@ private:
     juce::int64 sessionStartMs = 0; ///< when this window opened; stored as the last launch time when it closes
     bool pluginOpenedSent = false;
     bool crashSendInFlight = false;
+    juce::int64 crashPromptDueMs = 0; ///< when the timer shows the card; 0 for never
     juce::Label toastLabel;
     juce::int64 toastHideAtMs = 0;
 
