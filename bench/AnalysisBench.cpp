@@ -4,10 +4,17 @@
 
 #include "PluginProcessor.h"
 #include "dsp/LevelAnalyser.h"
+#include "dsp/RealTimeAnalyser.h"
 #include "dsp/SimpleSpectrumAnalyser.h"
 
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cmath>
+#include <ctime>
 #include <malloc.h>
 #include <random>
+#include <thread>
 
 namespace
 {
@@ -41,6 +48,63 @@ void analysisPass (benchmark::State& state)
     }
 }
 
+double processCpuSeconds()
+{
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    return (double) usage.ru_utime.tv_sec + (double) usage.ru_stime.tv_sec + 1.0e-6 * (double) (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+double threadCpuSeconds()
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double) now.tv_sec + 1.0e-9 * (double) now.tv_nsec;
+}
+
+/** The analysis thread's share of one core while this thread plays 192 kHz stereo noise into it in
+    512-frame blocks at real-time speed: the process's CPU time less this thread's own, over the wall time. */
+void analysisThreadAt192kHz (benchmark::State& state)
+{
+    constexpr double rate = 192000.0;
+    constexpr int blockSize = 512;
+    constexpr double seconds = 5.0;
+    std::vector<float> left (blockSize), right (blockSize);
+    const float* channels[] = { left.data(), right.data() };
+    std::mt19937 rng (5);
+    std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+    double share = 0.0, dropped = 0.0;
+
+    for (auto _ : state)
+    {
+        ostrel::RealTimeAnalyser analyser;
+        analyser.prepare (rate, blockSize, 2);
+        const auto wallStart = std::chrono::steady_clock::now();
+        const auto processStart = processCpuSeconds(), producerStart = threadCpuSeconds();
+        auto due = wallStart;
+
+        for (int block = 0; block < (int) (seconds * rate / blockSize); ++block)
+        {
+            for (int i = 0; i < blockSize; ++i)
+            {
+                left[(size_t) i] = noise (rng);
+                right[(size_t) i] = noise (rng);
+            }
+
+            analyser.pushAudio (channels, 2, blockSize, 120.0);
+            due += std::chrono::duration_cast<std::chrono::steady_clock::duration> (std::chrono::duration<double> (blockSize / rate));
+            std::this_thread::sleep_until (due);
+        }
+
+        const auto wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallStart).count();
+        share = ((processCpuSeconds() - processStart) - (threadCpuSeconds() - producerStart)) / wall;
+        dropped = (double) analyser.getDroppedBlockCount();
+    }
+
+    state.counters["analysisCpuPercent"] = 100.0 * share;
+    state.counters["droppedBlocks"] = dropped;
+}
+
 std::size_t heapInUse()
 {
     const auto info = mallinfo2();
@@ -71,4 +135,5 @@ void preparedProcessorMemory (benchmark::State& state)
 } // namespace
 
 BENCHMARK (analysisPass)->Unit (benchmark::kMicrosecond);
+BENCHMARK (analysisThreadAt192kHz)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (preparedProcessorMemory)->ArgName ("rate")->Arg (44100)->Arg (48000)->Arg (96000)->Iterations (1)->Unit (benchmark::kMillisecond);

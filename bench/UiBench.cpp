@@ -12,15 +12,15 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 
-/** Plays a few seconds of a two-tone signal through the processor while the window drains it, so the
-    overview history is full and the spectrum shows a live frame. */
+/** Plays 46 seconds of a two-tone signal through the processor while the window drains it, so the
+    overview history is full (900 samples, one per 50 ms) and the spectrum shows a live frame. */
 void playIntoWindow (OstrelAudioProcessor& processor, OstrelAudioProcessorEditor& editor)
 {
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
     std::int64_t sample = 0;
 
-    for (int block = 0; block < 1000; ++block)
+    for (int block = 0; block < (int) (46.0 * rate) / blockSize; ++block)
     {
         for (int i = 0; i < blockSize; ++i, ++sample)
         {
@@ -65,21 +65,34 @@ void timerTickWith32Waiting (benchmark::State& state)
     OstrelAudioProcessor processor;
     OstrelAudioProcessorEditor editor (processor);
 
-    // Start from a full overview history, as in a session that has run for a while.
+    // Start from a full overview history, as in a session that has run for a while: snapshots of
+    // consecutive blocks with readings.
     ostrel::UiSnapshot snapshot;
+    snapshot.sampleRate = rate;
+    snapshot.blockSize = blockSize;
+    snapshot.hasReadings = true;
     snapshot.readouts.shortTermLufs = -14.0f;
     snapshot.readouts.truePeakDb = -1.0f;
 
-    for (int i = 0; i < ostrel::OverviewGraphComponent::maxHistory; ++i)
+    const auto nextBlock = [&snapshot] {
+        snapshot.sequence++;
+        snapshot.blockStartSample += (std::uint64_t) blockSize;
+        snapshot.writePosition = snapshot.blockStartSample;
+    };
+
+    while ((int) editor.getOverviewGraph().getHistory().size() < ostrel::OverviewGraphComponent::maxHistory)
+    {
         editor.handleNewSnapshot (snapshot);
+        nextBlock();
+    }
 
     for (auto _ : state)
     {
         state.PauseTiming();
         for (int i = 0; i < OstrelAudioProcessorEditor::maxSnapshotsPerTick; ++i)
         {
-            snapshot.sequence++;
             processor.getSnapshotRing().push (snapshot);
+            nextBlock();
         }
         state.ResumeTiming();
 

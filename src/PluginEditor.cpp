@@ -16,9 +16,10 @@ constexpr float toastHeight = 32.0f;
 constexpr float toastInsetX = 40.0f;
 constexpr float toastInsetY = 6.0f;
 
-// The HQ box keeps its size at every scale.
-constexpr int toggleRowHeight = 24;
-constexpr int hqToggleWidth = 56;
+// The HQ box grows with the window but never shrinks below its default size: the font floor keeps
+// its text from shrinking further, so a smaller box would cut it.
+constexpr float toggleRowHeight = 24.0f;
+constexpr float hqToggleWidth = 56.0f;
 
 constexpr int minToastMs = 1500;
 constexpr int failureToastMs = 3000;
@@ -212,7 +213,8 @@ OstrelAudioProcessorEditor::Layout OstrelAudioProcessorEditor::computeLayout (ju
     column2.removeFromTop (pad);
     layout.spectrum = column2;
 
-    layout.hqToggle = column3.removeFromTop (toggleRowHeight).withWidth (hqToggleWidth);
+    const auto controlScale = juce::jmax (1.0f, s);
+    layout.hqToggle = column3.removeFromTop (scaled (toggleRowHeight, controlScale)).withWidth (scaled (hqToggleWidth, controlScale));
     layout.spectrogram = column3;
 
     layout.toast = bounds.withTop (bounds.getBottom() - scaled (toastHeight, s))
@@ -251,11 +253,12 @@ void OstrelAudioProcessorEditor::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (ostrel::palette::editorBackground));
 
-    const auto header = getLocalBounds().toFloat().withHeight ((float) scaled (headerHeight, scaleFor (getLocalBounds())));
+    const ostrel::UiScale s { scaleFor (getLocalBounds()) };
+    const auto header = getLocalBounds().toFloat().withHeight ((float) scaled (headerHeight, s.factor));
     g.setColour (juce::Colour (ostrel::palette::header));
     g.fillRect (header);
     g.setColour (juce::Colour (ostrel::palette::headerRule));
-    g.fillRect (header.withTop (header.getBottom() - 1.0f));
+    g.fillRect (header.withTop (header.getBottom() - s (1.0f)));
 }
 
 void OstrelAudioProcessorEditor::timerCallback()
@@ -296,6 +299,7 @@ void OstrelAudioProcessorEditor::timerCallback()
     {
         transportOnly.readouts = lastSnapshot->readouts;
         transportOnly.reference = lastSnapshot->reference;
+        transportOnly.hasReadings = lastSnapshot->hasReadings;
     }
 
     handleNewSnapshot (transportOnly);
@@ -304,7 +308,13 @@ void OstrelAudioProcessorEditor::timerCallback()
 void OstrelAudioProcessorEditor::handleNewSnapshot (const ostrel::UiSnapshot& snapshot)
 {
     lastSnapshot = snapshot;
-    statsRail.setStats (snapshot.readouts);
+
+    if (snapshot.hasReadings)
+        statsRail.setStats (snapshot.readouts);
+    else
+        statsRail.clearStats();
+
+    // It takes only snapshots of audio, so the transport-only ones add no history.
     overviewGraph.pushSnapshot (snapshot);
 }
 

@@ -339,6 +339,7 @@ void OstrelAudioProcessor::publishUiSnapshot (double sampleRate, int numSamples)
     const auto analysisVersion = analysis.version.load (std::memory_order_acquire);
     snapshot.sequence = analysisVersion != 0 ? analysisVersion : ++fallbackSequence;
     snapshot.readouts = analysis.load();
+    snapshot.hasReadings = analysisVersion != 0;
 
     snapshot.writePosition = processedSamples;
     snapshot.blockStartSample = processedSamples;

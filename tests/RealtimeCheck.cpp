@@ -6,17 +6,23 @@
 #include <cstdlib>
 #include <new>
 
+#ifndef KORVANE_COUNT_LOCKS
+#define KORVANE_COUNT_LOCKS 1
+#endif
+
 namespace
 {
 thread_local bool watching = false;
 thread_local int allocationCount = 0;
 thread_local int lockCount = 0;
 
+#if KORVANE_COUNT_LOCKS
 using MutexFunction = int (*) (pthread_mutex_t*);
 
 // Resolved before main, while nothing is being watched, so the replacements never call dlsym late.
 const MutexFunction realLock = reinterpret_cast<MutexFunction> (dlsym (RTLD_NEXT, "pthread_mutex_lock"));
 const MutexFunction realTryLock = reinterpret_cast<MutexFunction> (dlsym (RTLD_NEXT, "pthread_mutex_trylock"));
+#endif
 
 void* allocate (std::size_t size)
 {
@@ -70,6 +76,7 @@ void operator delete[] (void* p, std::size_t) noexcept
     std::free (p);
 }
 
+#if KORVANE_COUNT_LOCKS
 extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex)
 {
     if (watching)
@@ -85,6 +92,7 @@ extern "C" int pthread_mutex_trylock (pthread_mutex_t* mutex)
 
     return realTryLock (mutex);
 }
+#endif
 
 namespace ostrel::test
 {

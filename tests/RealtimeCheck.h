@@ -6,6 +6,7 @@ namespace ostrel::test
 /**
     Counts heap allocations and mutex locks made by the calling thread while it is in scope,
     through the test binary's replacements of the global operator new and pthread_mutex_lock.
+    Under ThreadSanitizer the lock counter is left out and always reads 0.
 */
 class RealtimeCheck
 {

@@ -2,6 +2,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <limits>
 #include <map>
 
 namespace ostrel::test
@@ -96,6 +97,32 @@ bool writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& audi
     return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
 }
 
+juce::String runEbur128 (const juce::AudioBuffer<float>& audio, double sampleRate)
+{
+    TempFolder folder;
+    const auto wav = folder.file ("signal.wav");
+    juce::String output;
+
+    if (! writeFloatWav (wav, audio, sampleRate)
+        || runProcess ({ "ffmpeg", "-nostdin", "-nostats", "-hide_banner", "-i", wav.getFullPathName(), "-af",
+                         "ebur128=metadata=1:peak=true,ametadata=mode=print", "-f", "null", "-" },
+                       &output)
+               != 0)
+        return {};
+
+    return output;
+}
+
+double lastValue (const juce::String& output, const juce::String& key)
+{
+    const auto at = output.lastIndexOf (key + "=");
+    if (at < 0)
+        return std::numeric_limits<double>::quiet_NaN();
+
+    return output.substring (at + key.length() + 1).upToFirstOccurrenceOf ("\n", false, false).trim().getDoubleValue();
+}
+
+#ifdef KORVANE_VST3_BINARY // only the full suite builds the plug-in formats
 std::unique_ptr<juce::AudioPluginInstance> loadBuiltVst3 (double sampleRate, int blockSize, juce::String& error)
 {
     // The binary sits at Korvane.vst3/Contents/<arch>/Korvane.so; hosts are given the bundle.
@@ -113,5 +140,6 @@ std::unique_ptr<juce::AudioPluginInstance> loadBuiltVst3 (double sampleRate, int
 
     return format.createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
 }
+#endif
 
 } // namespace ostrel::test

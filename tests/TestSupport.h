@@ -40,6 +40,13 @@ int runProcess (const juce::StringArray& command, juce::String* output = nullptr
 /** Writes the buffer as a 32-bit float WAV file (for outside tools such as ffmpeg); false on failure. */
 bool writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate);
 
+/** Runs ffmpeg's ebur128 filter (true peak on, frame metadata printed) over the audio and returns everything
+    it printed, or an empty string when it could not run. */
+juce::String runEbur128 (const juce::AudioBuffer<float>& audio, double sampleRate);
+
+/** The last value ffmpeg printed for a frame-metadata key (such as "lavfi.r128.true_peak"), or NaN. */
+double lastValue (const juce::String& output, const juce::String& key);
+
 /** The VST3 bundle this build made, loaded through the framework's own VST3 hosting (message thread). */
 std::unique_ptr<juce::AudioPluginInstance> loadBuiltVst3 (double sampleRate, int blockSize, juce::String& error);
 

@@ -4,8 +4,10 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 #include <vector>
 
@@ -28,8 +30,22 @@ struct MeterReadouts
     float loudnessRange = 0.0f; ///< LU, since the last reset
 };
 
+/** What the analysis publishes for loudness and true peak that it has not measured yet (before its
+    first pass after a rebuild or a reset, or before a loudness window has filled). */
+constexpr float noReadingDb = -70.0f;
+
+/** A loudness or true-peak reading as the window shows it: NaN (nothing to show) for the value that
+    stands for no reading yet. */
+inline float readingOrNaN (float value) noexcept
+{
+    return value == noReadingDb ? std::numeric_limits<float>::quiet_NaN() : value;
+}
+
 /** Short-term loudness at or below this is silence (the meters' floor is -120.7 LUFS). */
 constexpr float silenceLufs = -120.0f;
+
+/** Levels (true peak among them) at or below this are silence: the floor of every level conversion. */
+constexpr float levelFloorDb = -100.0f;
 
 /** The crest factor the window shows: true peak minus short-term loudness, in dB, unclamped (a
     short-term loudness above the true peak gives a negative crest). Silence has no crest: 0, rather
@@ -40,6 +56,15 @@ inline float crestFactorDb (const MeterReadouts& readouts) noexcept
         return 0.0f;
 
     return readouts.truePeakDb - readouts.shortTermLufs;
+}
+
+/** The crest factor as the window shows it: NaN without either of the two readings it derives from. */
+inline float crestFactorOrNaN (const MeterReadouts& readouts) noexcept
+{
+    if (std::isnan (readingOrNaN (readouts.truePeakDb)) || std::isnan (readingOrNaN (readouts.shortTermLufs)))
+        return std::numeric_limits<float>::quiet_NaN();
+
+    return crestFactorDb (readouts);
 }
 
 /** Reference readings carried from snapshot to snapshot; nothing fills them yet. */
@@ -65,6 +90,9 @@ struct UiSnapshot
     std::int64_t blockSize = 0;
     bool isPlaying = false;
     bool hostInfoValid = false;
+    /** The readouts come from an analysis pass; false before the first pass after a rebuild or a
+        reset, and in snapshots built without one. */
+    bool hasReadings = false;
 };
 
 /** Per-block level envelope for the waveform panel. */

@@ -17,7 +17,7 @@ namespace ostrel
 */
 struct AnalysisSnapshot
 {
-    static constexpr float initialLoudness = -70.0f;
+    static constexpr float initialLoudness = noReadingDb;
     static constexpr float initialSideToMid = -60.0f;
     static constexpr float emptySpectrumDb = -120.0f;
 

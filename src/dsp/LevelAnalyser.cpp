@@ -30,10 +30,15 @@ constexpr float kCorrelationFloor = 1.0e-12f;
 constexpr float kCorrelationMinDenominator = 1.0e-6f;
 constexpr float kMidFloor = 1.0e-6f;
 
-constexpr float kEnvelopeKeep = 0.9f;
-constexpr float kOnsetArmLevel = 0.08f;
-constexpr float kOnsetReleaseLevel = 0.04f;
-constexpr double kMinBeats = 1.0e-6;
+// Transients: an onset is the high band's 1 ms envelope rising to twice its 200 ms envelope (and above
+// -80 dBFS); the detector fires again once the fast envelope has fallen back to 1.25 times the slow one.
+// Steady noise or tones keep the two together, so they count once, when they start.
+constexpr double kTransientFastMs = 1.0;
+constexpr double kTransientSlowMs = 200.0;
+constexpr float kOnsetRatio = 2.0f;
+constexpr float kRearmRatio = 1.25f;
+constexpr float kOnsetFloor = 1.0e-4f;
+constexpr double kBeatsCounted = 4.0; // the figure is the onsets of the last four beats, per beat
 
 void reportOnce (std::atomic<bool>& reported, const char* message)
 {
@@ -79,7 +84,11 @@ void LevelAnalyser::reset()
     sideToMid = kNeutralSideToMidDb;
     transientsPerBeat = 0.0f;
     clipDetected = false;
-    transientEnvelope = 0.0f;
+    transientFast = transientSlow = 0.0f;
+    transientReady = true;
+    onsetsKept = 0;
+    newestOnset = -1;
+    samplesAnalysed = 0;
     bpm = 120.0;
     lastFrame = MeterFrame {};
 
@@ -288,10 +297,12 @@ void LevelAnalyser::updateTransientRate (const juce::AudioBuffer<float>& block)
 {
     const auto samples = block.getNumSamples();
     const auto channelsUsed = std::min (numChannels, block.getNumChannels());
-    auto env = transientEnvelope;
-    bool armed = false;
+    const auto fastCoefficient = (float) (1.0 - std::exp (-1000.0 / (kTransientFastMs * sampleRate)));
+    const auto slowCoefficient = (float) (1.0 - std::exp (-1000.0 / (kTransientSlowMs * sampleRate)));
+    auto fast = transientFast;
+    auto slow = transientSlow;
+    auto ready = transientReady;
     bool poisoned = false;
-    int onsets = 0;
 
     for (int s = 0; s < samples; ++s)
     {
@@ -308,23 +319,41 @@ void LevelAnalyser::updateTransientRate (const juce::AudioBuffer<float>& block)
             poisoned = true;
         }
 
-        env = kEnvelopeKeep * env + (1.0f - kEnvelopeKeep) * x;
+        fast += fastCoefficient * (x - fast);
+        slow += slowCoefficient * (x - slow);
 
-        if (! armed && env >= kOnsetArmLevel)
+        if (ready && fast > kOnsetRatio * slow && fast > kOnsetFloor)
         {
-            armed = true;
-            ++onsets;
+            ready = false;
+            newestOnset = (newestOnset + 1) % maxOnsetsKept;
+            onsetTimes[(size_t) newestOnset] = samplesAnalysed + s;
+            onsetsKept = std::min (onsetsKept + 1, maxOnsetsKept);
         }
-        else if (env < kOnsetReleaseLevel)
+        else if (! ready && (fast < kRearmRatio * slow || fast < kOnsetFloor))
         {
-            armed = false;
+            ready = true;
         }
     }
 
-    transientEnvelope = env;
+    transientFast = fast;
+    transientSlow = slow;
+    transientReady = ready;
+    samplesAnalysed += samples;
 
-    const auto beats = (bpm / 60.0) * (samples / sampleRate);
-    transientsPerBeat = beats > kMinBeats ? (float) (onsets / beats) : 0.0f;
+    // Onsets per beat over the last four beats, or over what has been heard when that is shorter (but at
+    // least one beat, so the first hit does not read as a burst).
+    const auto samplesPerBeat = 60.0 / bpm * sampleRate;
+    const auto beats = juce::jlimit (1.0, kBeatsCounted, samplesAnalysed / samplesPerBeat);
+    const auto windowStart = (double) samplesAnalysed - beats * samplesPerBeat;
+    int onsets = 0;
+
+    for (int i = 0; i < onsetsKept; ++i)
+        if ((double) onsetTimes[(size_t) ((newestOnset - i + maxOnsetsKept) % maxOnsetsKept)] >= windowStart)
+            ++onsets;
+        else
+            break; // older ones are older still
+
+    transientsPerBeat = (float) (onsets / beats);
 
     if (! std::isfinite (transientsPerBeat))
         transientsPerBeat = 0.0f;

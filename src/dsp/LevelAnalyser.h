@@ -7,6 +7,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
+#include <cstdint>
 
 namespace ostrel
 {
@@ -69,8 +70,18 @@ private:
     float sideToMid = 0.0f;
     float transientsPerBeat = 0.0f;
     bool clipDetected = false;
-    float transientEnvelope = 0.0f;
     double bpm = 120.0;
+
+    // The transient detector: a fast and a slow envelope of the high band, whether it may fire again, and
+    // the times of its recent onsets (samples since reset) in a ring, newest last.
+    static constexpr int maxOnsetsKept = 256;
+    float transientFast = 0.0f;
+    float transientSlow = 0.0f;
+    bool transientReady = true;
+    std::array<std::int64_t, maxOnsetsKept> onsetTimes {};
+    int onsetsKept = 0;
+    int newestOnset = -1;
+    std::int64_t samplesAnalysed = 0;
 
     JUCE_LEAK_DETECTOR (LevelAnalyser)
 };

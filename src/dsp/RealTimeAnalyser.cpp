@@ -68,7 +68,6 @@ void RealTimeAnalyser::pushAudio (const float* const* data, int numChannels, int
         return;
 
     latestBpm.store (bpm, std::memory_order_relaxed);
-    offlineRender.store (waitForRoom, std::memory_order_relaxed);
 
     auto pushed = fifo.push (data, numChannels, numSamples);
 
@@ -147,8 +146,9 @@ bool RealTimeAnalyser::processAnalysis()
 {
     honourResetRequest();
 
-    const auto offline = offlineRender.load (std::memory_order_relaxed);
-    const auto catchingUp = offline && fifo.getNumFramesReady() >= maxFramesPerPass;
+    // A full pass waiting means the thread is behind (high rates, offline renders, a late wake-up): it then
+    // runs passes back to back, and the 16 ms spacing only paces a thread that has caught up.
+    const auto catchingUp = fifo.getNumFramesReady() >= maxFramesPerPass;
     const auto now = juce::Time::getMillisecondCounterHiRes();
 
     if (! catchingUp && now - lastPassMs < minPassIntervalMs)
@@ -166,7 +166,7 @@ bool RealTimeAnalyser::processAnalysis()
     snapshot.version.store (snapshot.version.load (std::memory_order_relaxed) + 1, std::memory_order_release);
     consumedFrames.fetch_add ((std::uint64_t) framesRead, std::memory_order_release);
 
-    return offline && fifo.getNumFramesReady() >= maxFramesPerPass;
+    return fifo.getNumFramesReady() >= maxFramesPerPass;
 }
 
 void RealTimeAnalyser::processSpectrumPath (const juce::AudioBuffer<float>& buffer)

@@ -15,11 +15,12 @@ namespace ostrel
 
 /**
     Runs the loudness, true-peak and level measurements on a thread of its own. The audio thread copies
-    each block into a FIFO; the "RealTimeAnalyser" thread polls every 5 ms, analyses at most every 16 ms
-    up to 2048 frames, and publishes the readings in an AnalysisSnapshot.
+    each block into a FIFO; the "RealTimeAnalyser" thread polls every 5 ms, analyses up to 2048 frames at
+    most every 16 ms while it keeps up, back to back while a full pass waits (so it keeps up at every
+    rate), and publishes the readings in an AnalysisSnapshot.
 
     When the host renders offline, the producer may wait (bounded) for room instead of dropping audio,
-    and the thread analyses back to back while a backlog waits, so a bounce is measured whole.
+    so a bounce is measured whole.
 */
 class RealTimeAnalyser : private juce::Thread
 {
@@ -59,7 +60,7 @@ public:
 private:
     void run() override;
 
-    /** One poll of the thread loop. Returns true when another pass can run at once (offline backlog). */
+    /** One poll of the thread loop. Returns true when another full pass waits, to run at once. */
     bool processAnalysis();
     void honourResetRequest();
     void processSpectrumPath (const juce::AudioBuffer<float>& buffer);
@@ -74,7 +75,6 @@ private:
     std::atomic<double> latestBpm { 120.0 };
     std::atomic<double> sampleRate { 48000.0 };
     std::atomic<bool> stopRequested { false };
-    std::atomic<bool> offlineRender { false };
     double lastPassMs = 0.0;
 
     // Frame counts that place a reset request in the stream: frames pushed (audio thread) and frames

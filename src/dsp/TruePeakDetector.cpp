@@ -3,14 +3,38 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace ostrel
 {
 
 namespace
 {
-constexpr int kOversamplingExponent = 2; // 2^2 = 4x
-constexpr float kHoldDecay = 0.995f;     // about 0.044 dB per update
+// The hold falls by 0.995 per 2048 frames at 48 kHz (about 1.02 dB per second), whatever the rate and
+// the size of the blocks it is given.
+constexpr double kHoldDecayPerReferenceBlock = 0.995;
+constexpr double kReferenceBlockSeconds = 2048.0 / 48000.0;
+
+// Kaiser window shapes: the first stage stays flat within 0.01 dB to 0.48 of the sample rate and leaves the
+// images of what lies below that more than 66 dB down; the second stays flat to 0.3 of its own rate, above
+// the quarter that the first leaves, with images more than 77 dB down.
+constexpr double kFirstStageBeta = 6.0;
+constexpr double kSecondStageBeta = 8.0;
+
+// The oversampled points are searched in groups: the largest of each comes from a vectorised scan, and
+// only groups that reach the candidate level are looked at point by point.
+constexpr int kPointsPerGroup = 64;
+
+// A signal limited to half the sample rate bends no faster than a sine there (Bernstein's inequality), so
+// its top lies within an eighth of a sample of a point that reads at least 0.923 of it: only points above
+// this fraction of the largest can lead to a higher peak between points (0.9 leaves room for the
+// filter's transition band).
+constexpr float kCandidateFraction = 0.9f;
+
+// About +600 dBFS: no real signal, and far enough below the float range that the filters cannot overflow.
+constexpr float kLargestMeasurable = 1.0e30f;
+
 constexpr float kPeakFloor = 1.0e-12f;
 constexpr float kFloorDb = -100.0f;
 
@@ -20,25 +44,131 @@ void reportOnce (std::atomic<bool>& reported, const char* message)
         juce::Logger::outputDebugString (message);
 }
 
-/** Largest absolute value, or a negative number when any sample is not finite. */
-float peakOf (const float* samples, size_t numSamples)
-{
-    float peak = 0.0f;
-
-    for (size_t i = 0; i < numSamples; ++i)
-    {
-        if (! std::isfinite (samples[i]))
-            return -1.0f;
-
-        peak = std::max (peak, std::abs (samples[i]));
-    }
-
-    return peak;
-}
-
 float toDb (float gain)
 {
     return juce::Decibels::gainToDecibels (std::max (gain, kPeakFloor), kFloorDb);
+}
+
+double besselI0 (double x)
+{
+    double sum = 1.0, term = 1.0;
+
+    for (int k = 1; k < 50 && term > 1.0e-12 * sum; ++k)
+    {
+        term *= (x / (2.0 * k)) * (x / (2.0 * k));
+        sum += term;
+    }
+
+    return sum;
+}
+
+/** The outer half of a Kaiser-windowed sinc that interpolates halfway between two samples, normalised to
+    unit gain at 0 Hz. Tap k of `taps` sits k - (taps - 1) / 2 samples from the point it interpolates. */
+template <size_t half>
+void designHalfSampleInterpolator (std::array<float, half>& coefficients, double beta)
+{
+    const auto taps = 2.0 * (double) half;
+    std::array<double, half> h {};
+    double sum = 0.0;
+
+    for (size_t k = 0; k < half; ++k)
+    {
+        const auto t = (double) k - (taps - 1.0) / 2.0;
+        const auto x = juce::MathConstants<double>::pi * t;
+        const auto ratio = t / (taps / 2.0);
+        h[k] = std::sin (x) / x * besselI0 (beta * std::sqrt (1.0 - ratio * ratio)) / besselI0 (beta);
+        sum += 2.0 * h[k];
+    }
+
+    for (size_t k = 0; k < half; ++k)
+        coefficients[k] = (float) (h[k] / sum);
+}
+
+/** out[j] = the point halfway between in[j + half - 1] and in[j + half], for j < n, from the symmetric
+    filter's outer half h. Eight outputs at a time stay in registers while the taps go by. */
+template <int half>
+void interpolateHalfway (const float* in, float* out, int n, const float* h)
+{
+    constexpr int taps = 2 * half;
+    constexpr int width = 8;
+    int j = 0;
+
+    for (; j + width <= n; j += width)
+    {
+        float acc[width] = {};
+
+        for (int t = 0; t < half; ++t)
+        {
+            const auto c = h[t];
+            const auto* a = in + j + t;
+            const auto* b = in + j + taps - 1 - t;
+
+            for (int u = 0; u < width; ++u)
+                acc[u] += c * (a[u] + b[u]);
+        }
+
+        std::copy (acc, acc + width, out + j);
+    }
+
+    for (; j < n; ++j)
+    {
+        float acc = 0.0f;
+
+        for (int t = 0; t < half; ++t)
+            acc += h[t] * (in[j + t] + in[j + taps - 1 - t]);
+
+        out[j] = acc;
+    }
+}
+
+/** Interleaves `samples` (delayed by `delay`) with the points halfway between them. */
+void interleave (const float* samples, int delay, const float* mids, int n, float* out)
+{
+    for (int j = 0; j < n; ++j)
+    {
+        out[2 * j] = samples[j + delay];
+        out[2 * j + 1] = mids[j];
+    }
+}
+
+/** True when any sample is NaN or infinite (an exponent of all ones); branch-free so it vectorises. */
+bool anyNonFinite (const float* samples, int n)
+{
+    std::uint32_t found = 0;
+
+    for (int i = 0; i < n; ++i)
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, samples + i, sizeof (bits));
+        found |= (std::uint32_t) ((bits & 0x7f800000u) == 0x7f800000u);
+    }
+
+    return found != 0;
+}
+
+float absolutePeak (const float* samples, int n)
+{
+    const auto range = juce::FloatVectorOperations::findMinAndMax (samples, n);
+    return std::max (-range.getStart(), range.getEnd());
+}
+
+/** The top of the parabola through a local maximum of |y| and its neighbours, when they share its sign. */
+float parabolicPeak (float before, float at, float after)
+{
+    if (at < 0.0f)
+    {
+        before = -before;
+        at = -at;
+        after = -after;
+    }
+
+    const auto curvature = before - 2.0f * at + after;
+
+    if (before < 0.0f || after < 0.0f || curvature >= 0.0f)
+        return at;
+
+    const auto slope = after - before;
+    return at - slope * slope / (8.0f * curvature);
 }
 } // namespace
 
@@ -47,46 +177,56 @@ void TruePeakDetector::prepare (double newSampleRate, int blockSize, int numChan
     sampleRate = std::max (1.0, newSampleRate);
     channels = std::clamp (numChannels, 1, 2);
     const auto block = std::max (1, blockSize);
-    oversamplingFactor = 1 << kOversamplingExponent;
+    oversamplingFactor = 4;
     maxInput = std::max (block * oversamplingFactor * 2, block * 4);
 
+    designHalfSampleInterpolator (firstCoefficients, kFirstStageBeta);
+    designHalfSampleInterpolator (secondCoefficients, kSecondStageBeta);
     channelPeaks.assign ((size_t) channels, 0.0f);
-    scratch.setSize (channels, maxInput, false, false, true);
-    oversampler.reset();
+    oversamplerReady = false;
 
     try
     {
-        oversampler = std::make_unique<juce::dsp::Oversampling<float>> ((size_t) channels,
-                                                                        (size_t) kOversamplingExponent,
-                                                                        juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR,
-                                                                        false);
-        oversampler->initProcessing ((size_t) maxInput);
+        states.assign ((size_t) channels, ChannelState {});
+
+        for (auto& state : states)
+        {
+            state.firstHistory.assign (firstStageTaps - 1, 0.0f);
+            state.secondHistory.assign (secondStageTaps - 1, 0.0f);
+        }
+
+        firstInput.assign ((size_t) (firstStageTaps - 1 + maxInput), 0.0f);
+        firstMids.assign ((size_t) maxInput, 0.0f);
+        secondInput.assign ((size_t) (secondStageTaps - 1 + 2 * maxInput), 0.0f);
+        secondMids.assign ((size_t) (2 * maxInput), 0.0f);
+        upsampled.assign ((size_t) (2 + 4 * maxInput), 0.0f);
+        groupPeaks.assign ((size_t) ((2 + 4 * maxInput) / kPointsPerGroup + 1), 0.0f);
+        oversamplerReady = true;
     }
     catch (const std::bad_alloc&)
     {
-        oversampler.reset(); // processBlock falls back to a plain sample-peak scan
+        states.clear(); // processBlock falls back to a plain sample-peak scan
     }
 
     reset();
 
     juce::Logger::outputDebugString ("TruePeakDetector prepared: sr=" + juce::String (sampleRate) + " block=" + juce::String (block) + " maxInput=" + juce::String (maxInput) + " channels=" + juce::String (channels));
-
-    // Run the oversampler once on silence so the first real block does no first-use work.
-    if (oversampler != nullptr)
-    {
-        scratch.clear();
-        oversampler->processSamplesUp (juce::dsp::AudioBlock<const float> (scratch));
-        oversampler->reset();
-    }
 }
 
 void TruePeakDetector::reset()
 {
-    if (oversampler != nullptr)
-        oversampler->reset();
+    for (auto& state : states)
+        resetChannel (state);
 
     std::fill (channelPeaks.begin(), channelPeaks.end(), 0.0f);
     overallPeak = 0.0f;
+}
+
+void TruePeakDetector::resetChannel (ChannelState& state)
+{
+    std::fill (state.firstHistory.begin(), state.firstHistory.end(), 0.0f);
+    std::fill (state.secondHistory.begin(), state.secondHistory.end(), 0.0f);
+    state.lastPoints = {};
 }
 
 void TruePeakDetector::processBlock (const juce::AudioBuffer<float>& block)
@@ -97,46 +237,39 @@ void TruePeakDetector::processBlock (const juce::AudioBuffer<float>& block)
     if (n <= 0 || c <= 0 || channels <= 0)
         return;
 
-    if (oversampler == nullptr)
+    const auto decay = (float) std::pow (kHoldDecayPerReferenceBlock, n / (kReferenceBlockSeconds * sampleRate));
+
+    if (! oversamplerReady)
     {
-        processWithoutOversampler (block);
+        processWithoutOversampler (block, decay);
         return;
     }
 
     juce::ScopedNoDenormals noDenormals;
     float blockPeak = 0.0f;
 
-    for (int start = 0; start < n; start += maxInput)
+    // Every detector channel is measured: a mono block fills both, so both holds read alike.
+    for (int j = 0; j < channels; ++j)
     {
-        const auto k = std::min (maxInput, n - start);
-        scratch.setSize (channels, k, false, false, true);
+        const auto* input = block.getReadPointer (std::min (j, c - 1));
+        float peak = 0.0f;
 
-        for (int i = 0; i < channels; ++i)
-            scratch.copyFrom (i, 0, block, std::min (i, c - 1), start, k);
-
-        const auto upsampled = oversampler->processSamplesUp (juce::dsp::AudioBlock<const float> (scratch));
-        bool poisoned = false;
-
-        // Every detector channel is measured: a mono block fills both, so both holds read alike.
-        for (int j = 0; j < channels; ++j)
+        for (int start = 0; start < n; start += maxInput)
         {
-            auto peak = peakOf (upsampled.getChannelPointer ((size_t) j), upsampled.getNumSamples());
+            const auto chunkPeak = measureChunk (states[(size_t) j], input + start, std::min (maxInput, n - start));
 
-            if (peak < 0.0f)
+            if (chunkPeak < 0.0f)
             {
                 static std::atomic<bool> reported { false };
                 reportOnce (reported, "TruePeakDetector: non-finite channel peak detected, clamping to 0");
-                peak = 0.0f;
-                poisoned = true;
+                continue;
             }
 
-            channelPeaks[(size_t) j] = std::max (kHoldDecay * channelPeaks[(size_t) j], peak);
-            blockPeak = std::max (blockPeak, peak);
+            peak = std::max (peak, chunkPeak);
         }
 
-        // A non-finite sample stays in the oversampling filters; start them afresh so later chunks measure again.
-        if (poisoned)
-            oversampler->reset();
+        channelPeaks[(size_t) j] = std::max (decay * channelPeaks[(size_t) j], peak);
+        blockPeak = std::max (blockPeak, peak);
     }
 
     if (! std::isfinite (blockPeak) || blockPeak < 0.0f)
@@ -146,10 +279,81 @@ void TruePeakDetector::processBlock (const juce::AudioBuffer<float>& block)
         blockPeak = 0.0f;
     }
 
-    overallPeak = std::max (kHoldDecay * overallPeak, blockPeak);
+    overallPeak = std::max (decay * overallPeak, blockPeak);
 }
 
-void TruePeakDetector::processWithoutOversampler (const juce::AudioBuffer<float>& block)
+float TruePeakDetector::measureChunk (ChannelState& state, const float* input, int numSamples)
+{
+    // A non-finite sample, or one so large that the filters could overflow, would stay in the interpolators'
+    // history; start them afresh instead.
+    const auto samplePeak = anyNonFinite (input, numSamples) ? -1.0f : absolutePeak (input, numSamples);
+
+    if (samplePeak < 0.0f || samplePeak > kLargestMeasurable)
+    {
+        resetChannel (state);
+        return -1.0f;
+    }
+
+    constexpr int firstHistory = firstStageTaps - 1;
+    constexpr int secondHistory = secondStageTaps - 1;
+    const auto k = numSamples;
+
+    // First stage: the input with the points halfway between its samples, at twice the rate.
+    std::copy (state.firstHistory.begin(), state.firstHistory.end(), firstInput.begin());
+    std::copy (input, input + k, firstInput.begin() + firstHistory);
+    interpolateHalfway<firstStageTaps / 2> (firstInput.data(), firstMids.data(), k, firstCoefficients.data());
+
+    std::copy (state.secondHistory.begin(), state.secondHistory.end(), secondInput.begin());
+    interleave (firstInput.data(), firstStageTaps / 2 - 1, firstMids.data(), k, secondInput.data() + secondHistory);
+    std::copy (firstInput.begin() + k, firstInput.begin() + k + firstHistory, state.firstHistory.begin());
+
+    // Second stage: the same again at twice that rate. The two points carried over from the last chunk come
+    // first, so a maximum on the boundary is still compared with both neighbours.
+    interpolateHalfway<secondStageTaps / 2> (secondInput.data(), secondMids.data(), 2 * k, secondCoefficients.data());
+    upsampled[0] = state.lastPoints[0];
+    upsampled[1] = state.lastPoints[1];
+    interleave (secondInput.data(), secondStageTaps / 2 - 1, secondMids.data(), 2 * k, upsampled.data() + 2);
+    std::copy (secondInput.begin() + 2 * k, secondInput.begin() + 2 * k + secondHistory, state.secondHistory.begin());
+
+    const auto total = 2 + 4 * k;
+    state.lastPoints = { upsampled[(size_t) total - 2], upsampled[(size_t) total - 1] };
+
+    const auto* y = upsampled.data();
+    const auto numGroups = (total + kPointsPerGroup - 1) / kPointsPerGroup;
+    float largestPoint = 0.0f;
+
+    for (int g = 0; g < numGroups; ++g)
+    {
+        const auto first = g * kPointsPerGroup;
+        groupPeaks[(size_t) g] = absolutePeak (y + first, std::min (kPointsPerGroup, total - first));
+        largestPoint = std::max (largestPoint, groupPeaks[(size_t) g]);
+    }
+
+    auto peak = largestPoint;
+    const auto threshold = kCandidateFraction * largestPoint;
+
+    for (int g = 0; g < numGroups; ++g)
+    {
+        if (groupPeaks[(size_t) g] < threshold)
+            continue;
+
+        // The very first and last points lack a neighbour; the last is looked at with the next chunk.
+        const auto end = std::min ((g + 1) * kPointsPerGroup, total - 1);
+
+        for (int i = std::max (1, g * kPointsPerGroup); i < end; ++i)
+        {
+            const auto a = std::abs (y[i]);
+
+            if (a >= threshold && a >= std::abs (y[i - 1]) && a > std::abs (y[i + 1]))
+                peak = std::max (peak, parabolicPeak (y[i - 1], y[i], y[i + 1]));
+        }
+    }
+
+    // The interpolators delay the signal; the chunk's own samples keep the reading at or above them now.
+    return std::max (peak, samplePeak);
+}
+
+void TruePeakDetector::processWithoutOversampler (const juce::AudioBuffer<float>& block, float decay)
 {
     static std::atomic<bool> reported { false };
     reportOnce (reported, "TruePeakDetector: oversampler unavailable, falling back to peak scan");
@@ -159,12 +363,14 @@ void TruePeakDetector::processWithoutOversampler (const juce::AudioBuffer<float>
 
     for (int j = 0; j < channels; ++j)
     {
-        const auto peak = std::max (0.0f, peakOf (block.getReadPointer (std::min (j, lastChannel)), (size_t) block.getNumSamples()));
+        const auto* samples = block.getReadPointer (std::min (j, lastChannel));
+        const auto n = block.getNumSamples();
+        const auto peak = anyNonFinite (samples, n) ? 0.0f : absolutePeak (samples, n);
         channelPeaks[(size_t) j] = peak;
         largest = std::max (largest, peak);
     }
 
-    overallPeak = std::max (kHoldDecay * overallPeak, largest);
+    overallPeak = std::max (decay * overallPeak, largest);
 }
 
 float TruePeakDetector::getTruePeakDbOverall() const

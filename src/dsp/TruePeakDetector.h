@@ -2,13 +2,19 @@
 
 #include <juce_dsp/juce_dsp.h>
 
-#include <memory>
+#include <array>
 #include <vector>
 
 namespace ostrel
 {
 
-/** Inter-sample (true) peak from 4x oversampling, with a slowly decaying hold per channel and overall.
+/** Inter-sample (true) peak from a linear-phase 4x reconstruction, with a hold per channel and overall
+    that falls at a fixed rate in dB per second.
+
+    The reconstruction is two linear-phase half-band interpolators (a long one that keeps the band flat to
+    0.48 of the sample rate, then a short one), whose output keeps every input sample as it is; the peak between two
+    oversampled points is found by a parabola through the largest ones. A block's peak is never below its
+    largest sample.
 
     Single-threaded: prepare, reset and processBlock must never overlap. After prepare nothing here allocates,
     and the readings are always finite dBTP values no lower than -100.
@@ -16,12 +22,12 @@ namespace ostrel
 class TruePeakDetector
 {
 public:
-    /** Builds the oversampler for blocks of up to blockSize samples (longer ones are taken in chunks),
-        clamps the channel count to 1..2, warms the oversampler up and resets. Any thread, while the
-        analysis thread is stopped. Allocates. */
+    /** Sizes the interpolators for blocks of up to blockSize samples (longer ones are taken in chunks),
+        clamps the channel count to 1..2 and resets. Any thread, while the analysis thread is stopped.
+        Allocates. */
     void prepare (double newSampleRate, int blockSize, int numChannels);
 
-    /** Clears the oversampler state and every hold. Analysis thread, or while it is stopped. */
+    /** Clears the interpolators' history and every hold. Analysis thread, or while it is stopped. */
     void reset();
 
     /** Measures one block; a mono block feeds every detector channel. Does nothing before prepare.
@@ -34,17 +40,36 @@ public:
     /** The held peak of one channel in dBTP; -100 for an index out of range. Analysis thread. */
     float getTruePeakDbPerChannel (int channel) const;
 
+    /** Taps of the two half-band interpolators (their symmetric halves hold half as many values). */
+    static constexpr int firstStageTaps = 96;
+    static constexpr int secondStageTaps = 12;
+
 private:
-    void processWithoutOversampler (const juce::AudioBuffer<float>& block);
+    /** What one detector channel keeps from chunk to chunk. */
+    struct ChannelState
+    {
+        std::vector<float> firstHistory;    // the last firstStageTaps - 1 input samples
+        std::vector<float> secondHistory;   // the last secondStageTaps - 1 samples at twice the rate
+        std::array<float, 2> lastPoints {}; // the last two oversampled points, not yet checked as maxima
+    };
+
+    float measureChunk (ChannelState& state, const float* input, int numSamples);
+    void processWithoutOversampler (const juce::AudioBuffer<float>& block, float decay);
+    void resetChannel (ChannelState& state);
 
     int channels = 0;
     double sampleRate = 44100.0;
     int maxInput = 0;
     int oversamplingFactor = 4;
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    bool oversamplerReady = false;
+
+    std::array<float, firstStageTaps / 2> firstCoefficients {};
+    std::array<float, secondStageTaps / 2> secondCoefficients {};
+    std::vector<ChannelState> states;
+    std::vector<float> firstInput, firstMids, secondInput, secondMids, upsampled, groupPeaks;
+
     std::vector<float> channelPeaks;
     float overallPeak = 0.0f;
-    juce::AudioBuffer<float> scratch;
 
     JUCE_LEAK_DETECTOR (TruePeakDetector)
 };

@@ -163,16 +163,13 @@ void AboutOverlay::paint (juce::Graphics& g)
 
     for (int i = 0; i < lines.size(); ++i)
     {
-        // In a small window the fonts stop shrinking before the lines do: a line is never lower
-        // than its text, and the note wraps only onto as many lines as its height holds.
+        // Each line follows its font, which stops shrinking in a small window, so the text still fits.
         const auto& style = lineStyles[i];
-        const auto font = s.font (style.fontHeight);
-        const auto height = juce::jmax (s (style.height), font.getHeight() * 1.2f);
-        const auto maxLines = juce::jlimit (1, style.maxLines, (int) (height / font.getHeight()));
+        const auto height = style.height * s.textBoxFactor (style.fontHeight);
 
         g.setColour (juce::Colour (style.colour));
-        g.setFont (font);
-        g.drawFittedText (lines[i], text.removeFromTop (height).toNearestInt(), juce::Justification::centredLeft, maxLines);
+        g.setFont (s.font (style.fontHeight));
+        g.drawFittedText (lines[i], text.removeFromTop (height).toNearestInt(), juce::Justification::centredLeft, style.maxLines);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "ui/OverviewGraphComponent.h"
 
 #include "ui/Palette.h"
+#include "ui/UiScale.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,15 +24,17 @@ struct MetricConfig
 const std::array<MetricConfig, OverviewGraphComponent::numSeries>& metricConfigs()
 {
     static const std::array<MetricConfig, OverviewGraphComponent::numSeries> configs { {
-        { "LUFS M", "LUFS-M", juce::Colour (palette::loudness), { -60.0f, 0.0f }, [] (const MeterReadouts& r) { return r.momentaryLufs; } },
-        { "LUFS S", "LUFS-S", juce::Colour (palette::shortTermLoudness), { -60.0f, 0.0f }, [] (const MeterReadouts& r) { return r.shortTermLufs; } },
-        { "True Peak", "Peak", juce::Colour (palette::truePeak), { -12.0f, 3.0f }, [] (const MeterReadouts& r) { return r.truePeakDb; } },
+        // A reading not measured yet is NaN: a gap, not a line at the bottom.
+        { "LUFS M", "LUFS-M", juce::Colour (palette::loudness), { -60.0f, 0.0f }, [] (const MeterReadouts& r) { return readingOrNaN (r.momentaryLufs); } },
+        { "LUFS S", "LUFS-S", juce::Colour (palette::shortTermLoudness), { -60.0f, 0.0f }, [] (const MeterReadouts& r) { return readingOrNaN (r.shortTermLufs); } },
+        { "True Peak", "Peak", juce::Colour (palette::truePeak), { -12.0f, 3.0f }, [] (const MeterReadouts& r) { return readingOrNaN (r.truePeakDb); } },
         { "Dynamic Range", "Dynamic", juce::Colour (palette::dynamicRange), { 0.0f, 30.0f }, [] (const MeterReadouts& r) { return r.dynamicRangeDb; } },
-        { "Crest", "Crest", juce::Colour (palette::crest), { 0.0f, 24.0f }, [] (const MeterReadouts& r) { return OverviewGraphComponent::crestFactor (r); } },
+        { "Crest", "Crest", juce::Colour (palette::crest), { 0.0f, 24.0f }, [] (const MeterReadouts& r) { return crestFactorOrNaN (r); } },
     } };
     return configs;
 }
 
+// Lengths at the default size.
 constexpr float panelCorner = 8.0f;
 constexpr float workingInsetX = 12.0f;
 constexpr float workingInsetY = 16.0f;
@@ -43,8 +46,15 @@ constexpr float fillAlpha = 0.15f;
 constexpr float strokeAlpha = 0.85f;
 constexpr float strokeThickness = 1.6f;
 constexpr float hiddenLegendAlpha = 0.35f;
-constexpr int swatchWidth = 16;
+constexpr float swatchWidth = 16.0f;
 constexpr float swatchDiameter = 10.0f;
+constexpr float legendSlotInset = 2.0f;
+constexpr float legendSlotCorner = 3.0f;
+constexpr float legendTextInsetX = 2.0f;
+constexpr float legendTextInsetY = 1.0f;
+constexpr float legendFontHeight = 12.0f;
+constexpr float captionFontHeight = 12.0f;
+constexpr float placeholderFontHeight = 14.0f;
 } // namespace
 
 OverviewGraphComponent::OverviewGraphComponent()
@@ -54,7 +64,39 @@ OverviewGraphComponent::OverviewGraphComponent()
 
 void OverviewGraphComponent::pushSnapshot (const UiSnapshot& snapshot)
 {
-    history.push_back ({ nextSequence++, snapshot.readouts });
+    // Only audio moves the time axis: the editor's transport-only snapshots carry no block.
+    if (snapshot.blockSize <= 0 || ! (snapshot.sampleRate > 0.0))
+        return;
+
+    const auto start = snapshot.blockStartSample;
+    const auto end = start + (std::uint64_t) snapshot.blockSize;
+    const auto samplesPerBoundary = snapshot.sampleRate / samplesPerSecond;
+
+    // A new rate, or a count that went back because the processor was prepared again, restarts
+    // the clock at this block; a count that jumped ahead (snapshots the ring dropped) is time that
+    // passed.
+    if (snapshot.sampleRate != clockRate || start < clockEnd)
+    {
+        clockRate = snapshot.sampleRate;
+        nextBoundary = (std::int64_t) std::floor ((double) start / samplesPerBoundary) + 1;
+    }
+
+    clockEnd = end;
+    const auto lastBoundary = (std::int64_t) std::floor ((double) end / samplesPerBoundary);
+    const auto boundariesReached = lastBoundary - nextBoundary + 1;
+
+    if (boundariesReached <= 0)
+        return;
+
+    nextBoundary = lastBoundary + 1;
+
+    if (! snapshot.hasReadings)
+        return;
+
+    // These are the newest readings at every boundary the block reached.
+    for (auto i = juce::jmin (boundariesReached, (std::int64_t) maxHistory); --i >= 0;)
+        history.push_back ({ nextSequence++, snapshot.readouts });
+
     trimHistory();
     repaint();
 }
@@ -152,17 +194,18 @@ OverviewGraphComponent::SeriesPaths OverviewGraphComponent::buildSeriesPaths (co
 
 void OverviewGraphComponent::paint (juce::Graphics& g)
 {
+    const auto s = UiScale::of (*this);
     const auto bounds = getLocalBounds().toFloat();
 
     g.setColour (juce::Colour (palette::readingsPanel));
-    g.fillRoundedRectangle (bounds, panelCorner);
+    g.fillRoundedRectangle (bounds, s (panelCorner));
     g.setColour (juce::Colour (palette::hairline));
-    g.drawRoundedRectangle (bounds.reduced (0.5f), panelCorner, 1.0f);
+    g.drawRoundedRectangle (bounds.reduced (s (0.5f)), s (panelCorner), s (1.0f));
 
     if (history.empty())
     {
         g.setColour (juce::Colour (palette::placeholderText));
-        g.setFont (14.0f);
+        g.setFont (s.font (placeholderFontHeight));
         g.drawText ("Overview: awaiting data", bounds, juce::Justification::centred, true);
         return;
     }
@@ -171,9 +214,10 @@ void OverviewGraphComponent::paint (juce::Graphics& g)
     const auto plot = plotArea();
 
     g.setColour (juce::Colour (palette::hairline));
-    for (int i = 0; i < numGridLines; ++i)
-        g.drawVerticalLine (juce::roundToInt (juce::jmap ((float) i, 0.0f, (float) (numGridLines - 1), plot.getX(), plot.getRight())),
-                            plot.getY(), plot.getBottom());
+    if (plot.getHeight() > 0.0f)
+        for (int i = 0; i < numGridLines; ++i)
+            g.fillRect (juce::Rectangle<float> ((float) juce::roundToInt (juce::jmap ((float) i, 0.0f, (float) (numGridLines - 1), plot.getX(), plot.getRight())),
+                                                plot.getY(), s (1.0f), plot.getHeight()));
 
     const auto& configs = metricConfigs();
 
@@ -191,40 +235,48 @@ void OverviewGraphComponent::paint (juce::Graphics& g)
         g.setColour (colour.withAlpha (fillAlpha));
         g.fillPath (paths.fill);
         g.setColour (colour.withAlpha (strokeAlpha));
-        g.strokePath (paths.line, juce::PathStrokeType (strokeThickness));
+        g.strokePath (paths.line, juce::PathStrokeType (s (strokeThickness)));
     }
 
     g.setColour (juce::Colour (palette::hairline));
-    g.setFont (12.0f);
-    g.drawText ("Last 45 seconds", plot.withTop (plot.getBottom() - captionHeight), juce::Justification::centredRight, false);
+    g.setFont (s.font (captionFontHeight));
+    g.drawText ("Last 45 seconds", plot.withTop (plot.getBottom() - s (captionHeight)), juce::Justification::centredRight, false);
+}
+
+juce::Rectangle<float> OverviewGraphComponent::workingArea() const
+{
+    const auto s = UiScale::of (*this);
+    return getLocalBounds().toFloat().reduced (s (workingInsetX), s (workingInsetY));
 }
 
 juce::Rectangle<float> OverviewGraphComponent::plotArea() const
 {
-    auto plot = getLocalBounds().toFloat().reduced (workingInsetX, workingInsetY);
-    plot.removeFromTop (legendHeight + legendGap);
+    auto plot = workingArea();
+    plot.removeFromTop (UiScale::of (*this) (legendHeight + legendGap));
     return plot;
 }
 
 void OverviewGraphComponent::drawLegend (juce::Graphics& g)
 {
+    const auto s = UiScale::of (*this);
     const auto& configs = metricConfigs();
-    g.setFont (12.0f);
+    const auto diameter = s (swatchDiameter);
+    g.setFont (s.font (legendFontHeight));
 
     for (size_t i = 0; i < configs.size(); ++i)
     {
-        auto slot = legendHitAreas[i];
+        auto slot = legendHitAreas[i].toFloat();
         const auto alpha = seriesVisible[i] ? 1.0f : hiddenLegendAlpha;
 
         g.setColour (juce::Colour (palette::readingsPanel).brighter (0.12f).withAlpha (0.7f));
-        g.fillRoundedRectangle (slot.toFloat().reduced (2.0f), 3.0f);
+        g.fillRoundedRectangle (slot.reduced (s (legendSlotInset)), s (legendSlotCorner));
 
-        const auto swatch = slot.removeFromLeft (swatchWidth).toFloat();
+        const auto swatch = slot.removeFromLeft (s (swatchWidth));
         g.setColour (configs[i].colour.withAlpha (alpha));
-        g.fillEllipse (juce::Rectangle<float> (swatchDiameter, swatchDiameter).withCentre ({ swatch.getX() + swatchDiameter * 0.5f, swatch.getCentreY() }));
+        g.fillEllipse (juce::Rectangle<float> (diameter, diameter).withCentre ({ swatch.getX() + diameter * 0.5f, swatch.getCentreY() }));
 
         g.setColour (juce::Colour (palette::white).withAlpha (alpha * 0.85f));
-        g.drawText (configs[i].legendLabel, slot.reduced (2, 1), juce::Justification::centredLeft, false);
+        g.drawText (configs[i].legendLabel, slot.reduced (s (legendTextInsetX), s (legendTextInsetY)), juce::Justification::centredLeft, false);
     }
 }
 
@@ -244,7 +296,7 @@ void OverviewGraphComponent::updateCursor (juce::Point<int> position)
 
 void OverviewGraphComponent::resized()
 {
-    const auto legendArea = getLocalBounds().toFloat().reduced (workingInsetX, workingInsetY).withHeight (legendHeight);
+    const auto legendArea = workingArea().withHeight (UiScale::of (*this) (legendHeight));
     const auto itemWidth = juce::roundToInt (legendArea.getWidth() / (float) numSeries);
     auto slots = legendArea.toNearestInt();
 

@@ -13,7 +13,9 @@ namespace ostrel
 /**
     The recent history of five readings (momentary and short-term loudness, true peak, dynamic
     range, crest factor) as filled line graphs on one time axis, each over its own fixed range.
-    A legend above the plot switches each series on or off. Fed by the editor with every snapshot.
+    A legend above the plot switches each series on or off. Fed by the editor with every snapshot,
+    it keeps one sample per 50 ms of audio, so its 900 samples span the 45 seconds its caption names
+    at every block size and rate.
 */
 class OverviewGraphComponent : public juce::Component
 {
@@ -26,11 +28,15 @@ public:
 
     static constexpr int numSeries = 5;
     static constexpr int maxHistory = 900;
+    static constexpr int samplesPerSecond = 20;
 
     /** Message thread. */
     OverviewGraphComponent();
 
-    /** Message thread. Appends the snapshot's readouts, keeping at most maxHistory samples. */
+    /** Message thread. Appends the snapshot's readouts once for every 50 ms boundary of audio time
+        that its block reaches (counted from the snapshot's sample counts), keeping at most
+        maxHistory samples. A snapshot without audio (no block) adds nothing; one without a reading
+        moves the time on but adds nothing either. */
     void pushSnapshot (const UiSnapshot& snapshot);
 
     /** Message thread. Empties the history, back to "awaiting data". */
@@ -66,6 +72,7 @@ public:
 
 private:
     void trimHistory();
+    juce::Rectangle<float> workingArea() const;
     juce::Rectangle<float> plotArea() const;
     void drawLegend (juce::Graphics& g);
     int legendItemAt (juce::Point<int> position) const noexcept;
@@ -73,6 +80,12 @@ private:
 
     std::deque<Sample> history;
     int nextSequence = 0;
+
+    // The audio clock that paces the history: the rate it runs at, the sample count the last block
+    // reached, and the number of the next 50 ms boundary (counted from the processor's start).
+    double clockRate = 0.0;
+    std::uint64_t clockEnd = 0;
+    std::int64_t nextBoundary = 0;
     std::array<bool, numSeries> seriesVisible { false, true, true, true, false };
     std::array<juce::Rectangle<int>, numSeries> legendHitAreas {}; // laid out in resized()
 

@@ -2,6 +2,7 @@
 
 #include "dsp/SimpleSpectrumAnalyser.h"
 #include "ui/Palette.h"
+#include "ui/UiScale.h"
 
 #include <cmath>
 
@@ -10,7 +11,17 @@ namespace ostrel
 
 namespace
 {
+// Lengths at the default size.
 constexpr float plotInset = 4.0f;
+constexpr float smoothedStroke = 1.8f;
+constexpr float instantStroke = 1.2f;
+constexpr float peakDotDiameter = 6.0f;
+constexpr float markFontHeight = 10.0f;
+constexpr float placeholderFontHeight = 14.0f;
+// Text boxes relative to their anchor (x, y, width, height): the octave mark below the plot at a
+// grid line, the peak label above its dot.
+constexpr float octaveMarkBox[] = { -10.0f, 2.0f, 20.0f, 12.0f };
+constexpr float peakLabelBox[] = { -20.0f, -16.0f, 40.0f, 12.0f };
 constexpr float peakMarginDb = 5.0f;
 constexpr float peakFloorDb = -40.0f;
 constexpr int minPeakSpacingBins = 3;
@@ -20,6 +31,13 @@ constexpr float smoothingFactor = 0.9f;
 constexpr float levelGridDb[] = { 0.0f, -20.0f, -40.0f, -60.0f, -80.0f };
 constexpr float frequencyGridHz[] = { 20.0f, 50.0f, 100.0f, 200.0f, 500.0f, 1000.0f, 2000.0f, 5000.0f, 10000.0f, 20000.0f };
 constexpr float octavesOfAHz[] = { 55.0f, 110.0f, 220.0f, 440.0f, 880.0f, 1760.0f, 3520.0f };
+
+/** A text box placed relative to an anchor, scaled with its text. */
+juce::Rectangle<int> textBoxAt (juce::Point<float> anchor, const float (&box)[4], float factor)
+{
+    const auto scaled = [factor] (float length) { return juce::roundToInt (length * factor); };
+    return { (int) anchor.x + scaled (box[0]), (int) anchor.y + scaled (box[1]), scaled (box[2]), scaled (box[3]) };
+}
 } // namespace
 
 SimpleSpectrumComponent::SimpleSpectrumComponent()
@@ -161,7 +179,7 @@ void SimpleSpectrumComponent::rebuildPath()
     if (! dataAvailable || numBins <= 1)
         return;
 
-    const auto plot = getLocalBounds().toFloat().reduced (plotInset);
+    const auto plot = plotArea();
 
     if (plot.isEmpty())
         return;
@@ -204,32 +222,52 @@ void SimpleSpectrumComponent::resized()
         rebuildPath();
 }
 
+juce::Rectangle<float> SimpleSpectrumComponent::plotArea() const
+{
+    return getLocalBounds().toFloat().reduced (UiScale::of (*this) (plotInset));
+}
+
 void SimpleSpectrumComponent::paint (juce::Graphics& g)
 {
+    const auto s = UiScale::of (*this);
+    const auto line = s (1.0f);
+    const auto markFont = s.font (markFontHeight);
+    const auto markBoxFactor = s.textBoxFactor (markFontHeight);
+
     g.fillAll (juce::Colour (palette::scopePanel));
-    const auto plot = getLocalBounds().toFloat().reduced (plotInset);
+    const auto plot = plotArea();
+
+    // Grid lines one pixel wide at the default size, from their rounded positions.
+    const auto horizontalLine = [&] (float y) {
+        if (plot.getWidth() > 0.0f)
+            g.fillRect (juce::Rectangle<float> (plot.getX(), (float) juce::roundToInt (y), plot.getWidth(), line));
+    };
+    const auto verticalLine = [&] (float x) {
+        if (plot.getHeight() > 0.0f)
+            g.fillRect (juce::Rectangle<float> ((float) juce::roundToInt (x), plot.getY(), line, plot.getHeight()));
+    };
 
     g.setColour (juce::Colour (palette::levelGrid));
     for (const auto db : levelGridDb)
-        g.drawHorizontalLine (juce::roundToInt (levelToY (db, plot)), plot.getX(), plot.getRight());
+        horizontalLine (levelToY (db, plot));
 
     g.setColour (juce::Colour (palette::gridFaint));
     for (const auto hz : frequencyGridHz)
-        g.drawVerticalLine (juce::roundToInt (frequencyToX (hz, sampleRate, plot)), plot.getY(), plot.getBottom());
+        verticalLine (frequencyToX (hz, sampleRate, plot));
 
     g.setColour (juce::Colour (palette::gridMark));
-    g.setFont (juce::Font (10.0f, juce::Font::plain));
+    g.setFont (markFont);
     for (const auto hz : octavesOfAHz)
     {
         const auto x = frequencyToX (hz, sampleRate, plot);
-        g.drawVerticalLine (juce::roundToInt (x), plot.getY(), plot.getBottom());
-        g.drawFittedText ("A", { (int) x - 10, (int) plot.getBottom() + 2, 20, 12 }, juce::Justification::centred, 1);
+        verticalLine (x);
+        g.drawFittedText ("A", textBoxAt ({ x, plot.getBottom() }, octaveMarkBox, markBoxFactor), juce::Justification::centred, 1);
     }
 
     if (! dataAvailable || instantPath.isEmpty())
     {
         g.setColour (juce::Colour (palette::dimText));
-        g.setFont (14.0f);
+        g.setFont (s.font (placeholderFontHeight));
         g.drawText ("No Spectrum Data", plot.toNearestInt(), juce::Justification::centred, true);
         return;
     }
@@ -241,18 +279,18 @@ void SimpleSpectrumComponent::paint (juce::Graphics& g)
     }
 
     g.setColour (juce::Colour (palette::spectrumSmoothed));
-    g.strokePath (smoothedPath, juce::PathStrokeType (1.8f));
+    g.strokePath (smoothedPath, juce::PathStrokeType (s (smoothedStroke)));
     g.setColour (juce::Colour (palette::spectrumInstant));
-    g.strokePath (instantPath, juce::PathStrokeType (1.2f));
+    g.strokePath (instantPath, juce::PathStrokeType (s (instantStroke)));
 
+    const auto dot = s (peakDotDiameter);
     g.setColour (juce::Colour (palette::spectrumPeak));
-    g.setFont (juce::Font (10.0f, juce::Font::plain));
     for (const auto& peak : resonantPeaks)
     {
         const auto x = frequencyToX (peak.frequencyHz, sampleRate, plot);
         const auto y = levelToY (peak.levelDb, plot);
-        g.fillEllipse (x - 3.0f, y - 3.0f, 6.0f, 6.0f);
-        g.drawFittedText (peakLabel (peak.frequencyHz), { (int) x - 20, (int) y - 16, 40, 12 }, juce::Justification::centred, 1);
+        g.fillEllipse (x - dot * 0.5f, y - dot * 0.5f, dot, dot);
+        g.drawFittedText (peakLabel (peak.frequencyHz), textBoxAt ({ x, y }, peakLabelBox, markBoxFactor), juce::Justification::centred, 1);
     }
 }
 

@@ -70,6 +70,7 @@ public:
 
 private:
     void processFrame (double frameSampleRate);
+    juce::Rectangle<float> plotArea() const;
 
     SimpleSpectrumAnalyser* analyser = nullptr;
     std::vector<float> rawMagnitudes;

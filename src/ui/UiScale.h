@@ -27,6 +27,10 @@ struct UiScale
 
     juce::Font font (float height, int styleFlags = juce::Font::plain) const { return { fontHeight (height), styleFlags }; }
 
+    /** The factor for a box that only holds text of a font given at the default size: it follows
+        the font, so where the floor holds the font up the box grows with it and the text still fits. */
+    float textBoxFactor (float fontHeightAtDefault) const noexcept { return fontHeight (fontHeightAtDefault) / fontHeightAtDefault; }
+
     /** Message thread. The scale of the window the component is drawn in, as the editor set it on the
         window's look and feel; 1 for a view outside the window. */
     static UiScale of (const juce::Component& component);

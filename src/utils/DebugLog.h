@@ -53,7 +53,8 @@ public:
     /** Opens this run's file and starts the writer. Only the first call has any effect. Message thread. */
     void initialise();
 
-    /** The path of this run's log file: "Korvane_DebugLog_" + local time stamp + ".txt". */
+    /** This run's log file in the log folder: "Korvane_DebugLog_" + local time stamp + ".txt". Where the
+        folder is refused, the same name is used in the fallback folder (getLogFile). */
     juce::File resolveLogFile() const;
 
     /** The file this run writes to (in the log folder or the fallback), or an empty juce::File when

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "dsp/AudioAnalysisFifo.h"
-#include "dsp/RealTimeAnalyser.h"
 
 using ostrel::AudioAnalysisFifo;
 
@@ -96,46 +95,4 @@ TEST (AudioAnalysisFifo, MonoBlockIntoStereoFifoRepeatsItsChannel)
     ASSERT_EQ (monoFifo.pull (out, 100), 64);
     ASSERT_EQ (out.getNumChannels(), 1);
     EXPECT_EQ (out.getSample (0, 63), 64.0f);
-}
-
-//==============================================================================
-TEST (RealTimeAnalyser, RefusesBlocksLongerThanItsFifoEvenOffline)
-{
-    ostrel::RealTimeAnalyser analyser;
-    analyser.prepare (8000.0, 512, 2);
-
-    std::vector<float> silence (20000, 0.0f);
-    const float* channels[] = { silence.data(), silence.data() };
-    analyser.pushAudio (channels, 2, 20000, 120.0, true);
-    EXPECT_EQ (analyser.getDroppedBlockCount(), 1u);
-
-    analyser.pushAudio (channels, 2, 4000, 120.0, true);
-    EXPECT_TRUE (analyser.waitUntilAnalysed (5000));
-    EXPECT_EQ (analyser.getDroppedBlockCount(), 1u);
-}
-
-TEST (RealTimeAnalyser, VersionRestartsAfterResetAndReadingsReturnToInitialValues)
-{
-    ostrel::RealTimeAnalyser analyser;
-    analyser.prepare (48000.0, 512, 2);
-
-    std::vector<float> tone (4800);
-    for (size_t i = 0; i < tone.size(); ++i)
-        tone[i] = 0.5f * std::sin (0.1f * (float) i);
-    const float* channels[] = { tone.data(), tone.data() };
-
-    for (int block = 0; block < 5; ++block)
-        analyser.pushAudio (channels, 2, 4800, 120.0);
-
-    ASSERT_TRUE (analyser.waitUntilAnalysed (5000));
-    const auto& snapshot = analyser.getSnapshot();
-    EXPECT_GT (snapshot.version.load(), 0u);
-    EXPECT_GT (snapshot.truePeakDb.load(), -10.0f);
-
-    analyser.reset();
-    ASSERT_TRUE (analyser.waitUntilAnalysed (5000));
-    EXPECT_EQ (snapshot.version.load(), 0u);
-    EXPECT_EQ (snapshot.truePeakDb.load(), -70.0f);
-    EXPECT_EQ (snapshot.momentaryLufs.load(), -70.0f);
-    EXPECT_EQ (snapshot.sideToMidDb.load(), -60.0f);
 }

@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <limits>
+#include <random>
+#include <vector>
 
 namespace ostrel
 {
@@ -183,36 +188,158 @@ TEST (LevelAnalyser, LowBandPowerIsTheMeanSquareOfTheChannelSumBelow180Hz)
     EXPECT_NEAR (feed (analyser, sine, 2, 20).lowBandPower, 0.125, 0.002);
 }
 
-/** A block of silence with, optionally, one click in it. */
-juce::AudioBuffer<float> clickBlock (bool withClick)
+enum class Beat
 {
-    juce::AudioBuffer<float> block (2, kBlock);
-    block.clear();
+    click,    // one full-scale sample
+    drumHit,  // a 180 Hz thump with a burst of noise, both decaying
+    noise,    // steady white noise, no beat at all
+    toneHigh, // a steady 5 kHz tone
+};
 
-    if (withClick)
+struct TransientCase
+{
+    Beat beat;
+    double bpm;
+    int hitsPerBeat;
+    double sampleRate;
+    double expected;
+};
+
+/** Plays the case for six seconds in analysis passes and returns every reading after the fifth beat. */
+std::vector<float> transientReadings (const TransientCase& c)
+{
+    LevelAnalyser analyser;
+    analyser.prepare (c.sampleRate, kBlock, 2);
+
+    const auto total = (int) (6.0 * c.sampleRate);
+    const auto hitSpacing = (int) std::lround (60.0 / c.bpm * c.sampleRate / std::max (1, c.hitsPerBeat));
+    std::mt19937 rng (9);
+    std::normal_distribution<float> gauss (0.0f, 1.0f);
+    std::vector<float> signal ((size_t) total, 0.0f);
+
+    for (int i = 0; i < total; ++i)
+    {
+        const auto sinceHit = (i % hitSpacing) / c.sampleRate;
+        const auto t = i / c.sampleRate;
+
+        switch (c.beat)
+        {
+            case Beat::click:
+                signal[(size_t) i] = i % hitSpacing == 0 ? 1.0f : 0.0f;
+                break;
+            case Beat::drumHit:
+                signal[(size_t) i] = (float) (std::exp (-sinceHit / 0.08) * 0.6 * std::sin (juce::MathConstants<double>::twoPi * 180.0 * sinceHit)
+                                              + std::exp (-sinceHit / 0.04) * 0.25 * gauss (rng));
+                break;
+            case Beat::noise:
+                signal[(size_t) i] = 0.3f * gauss (rng);
+                break;
+            case Beat::toneHigh:
+                signal[(size_t) i] = (float) (0.5 * std::sin (juce::MathConstants<double>::twoPi * 5000.0 * t));
+                break;
+        }
+    }
+
+    std::vector<float> readings;
+    juce::AudioBuffer<float> pass (2, kBlock);
+
+    for (int start = 0; start + kBlock <= total; start += kBlock)
+    {
         for (int ch = 0; ch < 2; ++ch)
-            block.setSample (ch, 100, 1.0f);
+            pass.copyFrom (ch, 0, signal.data() + start, kBlock);
 
-    return block;
+        const auto frame = analyser.analyse (pass, c.bpm);
+
+        if (start + kBlock > 5.0 * 60.0 / c.bpm * c.sampleRate)
+            readings.push_back (frame.transientsPerBeat);
+    }
+
+    return readings;
 }
 
-TEST (LevelAnalyser, CountsTransientsPerBeatAtTheCurrentTempo)
+class LevelAnalyserTransients : public ::testing::TestWithParam<TransientCase>
+{
+};
+
+TEST_P (LevelAnalyserTransients, CountOnsetsPerBeatOverTheLastFourBeats)
+{
+    const auto& c = GetParam();
+    const auto readings = transientReadings (c);
+    ASSERT_FALSE (readings.empty());
+
+    const auto [lowest, highest] = std::minmax_element (readings.begin(), readings.end());
+    std::printf ("[transients] %-8s %3.0f bpm x%d at %6.0f Hz: %.2f .. %.2f per beat (expected %.1f)\n",
+                 c.beat == Beat::click ? "clicks" : (c.beat == Beat::drumHit ? "drums" : (c.beat == Beat::noise ? "noise" : "tone")),
+                 c.bpm, c.hitsPerBeat, c.sampleRate, *lowest, *highest, c.expected);
+
+    EXPECT_NEAR (*lowest, c.expected, 0.01);
+    EXPECT_NEAR (*highest, c.expected, 0.01);
+}
+
+std::vector<TransientCase> transientCases()
+{
+    std::vector<TransientCase> cases;
+
+    for (const auto rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        for (const auto beat : { Beat::click, Beat::drumHit })
+            for (const auto bpm : { 120.0, 90.0 })
+                for (const auto hits : { 1, 2 })
+                    cases.push_back ({ beat, bpm, hits, rate, (double) hits });
+
+        cases.push_back ({ Beat::noise, 120.0, 0, rate, 0.0 });
+        cases.push_back ({ Beat::toneHigh, 120.0, 0, rate, 0.0 });
+    }
+
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P (Beats, LevelAnalyserTransients, ::testing::ValuesIn (transientCases()));
+
+TEST (LevelAnalyser, TransientsUseTheLastTempoWhenGivenNoneAnd120AfterReset)
 {
     LevelAnalyser analyser;
     analyser.prepare (48000.0, kBlock, 2);
-    auto click = clickBlock (true);
-    auto quiet = clickBlock (false);
+    juce::AudioBuffer<float> pass (2, kBlock);
+    std::int64_t sample = 0;
 
-    // 2048 samples at 48 kHz span 0.0853 beats at 120 bpm, 0.0427 at 60 bpm.
-    EXPECT_NEAR (analyser.analyse (click, 120.0).transientsPerBeat, 11.72, 0.01);
-    EXPECT_EQ (analyser.analyse (quiet, 120.0).transientsPerBeat, 0.0f);
+    // One click every 48000 samples: a beat at 60 bpm, two at 120.
+    const auto play = [&] (double seconds, double bpmGiven) {
+        MeterFrame frame;
+        for (int p = 0; p < (int) (seconds * 48000.0 / kBlock); ++p)
+        {
+            pass.clear();
+            for (int i = 0; i < kBlock; ++i, ++sample)
+                if (sample % 48000 == 100)
+                    for (int ch = 0; ch < 2; ++ch)
+                        pass.setSample (ch, i, 1.0f);
+            frame = analyser.analyse (pass, bpmGiven);
+        }
+        return frame.transientsPerBeat;
+    };
 
-    EXPECT_NEAR (analyser.analyse (click, 60.0).transientsPerBeat, 23.44, 0.01);
-    EXPECT_NEAR (analyser.analyse (click, 0.0).transientsPerBeat, 23.44, 0.01) << "bpm 0 keeps the last tempo";
-    EXPECT_NEAR (analyser.analyse (click, std::numeric_limits<double>::quiet_NaN()).transientsPerBeat, 23.44, 0.01);
+    EXPECT_NEAR (play (6.0, 60.0), 1.0, 0.01);
+    EXPECT_NEAR (play (3.0, 0.0), 1.0, 0.01) << "bpm 0 keeps the last tempo";
+    EXPECT_NEAR (play (3.0, std::numeric_limits<double>::quiet_NaN()), 1.0, 0.01);
 
     analyser.reset();
-    EXPECT_NEAR (analyser.analyse (click, 0.0).transientsPerBeat, 11.72, 0.01) << "reset returns to 120 bpm";
+    EXPECT_NEAR (play (4.0, 0.0), 0.5, 0.01) << "reset returns to 120 bpm";
+}
+
+TEST (LevelAnalyser, FlagsClippingForOneFullScaleSampleOnAQuietTone)
+{
+    LevelAnalyser analyser;
+    analyser.prepare (48000.0, kBlock, 2);
+    test::Sine quiet { 440.0, 48000.0, test::dbToGain (-30.0) };
+    EXPECT_FALSE (feed (analyser, quiet, 2, 20).clipping);
+
+    juce::AudioBuffer<float> pass (2, kBlock);
+    quiet.fill (pass);
+    pass.setSample (0, 700, 1.0f);
+    const auto frame = analyser.analyse (pass, 120.0);
+
+    EXPECT_GE (frame.truePeakDb, 0.0f);
+    EXPECT_TRUE (frame.clipping);
 }
 
 TEST (LevelAnalyser, EmptyBlocksReturnThePreviousFrameAndLongBlocksAreTakenInPieces)

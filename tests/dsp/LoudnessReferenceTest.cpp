@@ -42,9 +42,9 @@ struct ReferenceCase
 constexpr double kLoudnessTolerance = 0.1;
 constexpr double kSineTruePeakTolerance = 0.2;
 
-// The specified oversampler is a half-band IIR, not linear-phase: on broadband noise it reads up to about
-// 0.4 dB above a long-sinc reconstruction of the peak, where ffmpeg reads about 0.1 dB below it.
-constexpr double kNoiseTruePeakTolerance = 0.5;
+// ffmpeg's true peak is not the judge (the true-peak detector's own tests compare it with an ideal
+// reconstruction); on noise it reads up to about 0.1 dB away from ours.
+constexpr double kNoiseTruePeakTolerance = 0.2;
 
 /** Gain per sample: a 50 ms raised-cosine fade-in (an abrupt start makes both oversamplers ring, which is
     not what is compared here). */
@@ -75,33 +75,6 @@ juce::AudioBuffer<float> makeSignal (const ReferenceCase& c)
             audio.setSample (ch, i, audio.getSample (ch, i) * gainAt (c, i));
 
     return audio;
-}
-
-/** The last value ffmpeg printed for a frame-metadata key, or NaN. */
-double lastValue (const juce::String& output, const juce::String& key)
-{
-    const auto at = output.lastIndexOf (key + "=");
-    if (at < 0)
-        return std::numeric_limits<double>::quiet_NaN();
-
-    return output.substring (at + key.length() + 1).upToFirstOccurrenceOf ("\n", false, false).trim().getDoubleValue();
-}
-
-/** Runs ffmpeg's ebur128 filter over the audio and returns everything it printed, or an empty string. */
-juce::String runEbur128 (const juce::AudioBuffer<float>& audio, double rate)
-{
-    test::TempFolder folder;
-    const auto wav = folder.file ("signal.wav");
-    juce::String output;
-
-    if (! test::writeFloatWav (wav, audio, rate)
-        || test::runProcess ({ "ffmpeg", "-nostdin", "-nostats", "-hide_banner", "-i", wav.getFullPathName(),
-                               "-af", "ebur128=metadata=1:peak=true,ametadata=mode=print", "-f", "null", "-" },
-                             &output)
-               != 0)
-        return {};
-
-    return output;
 }
 
 bool ffmpegMissing()
@@ -148,12 +121,12 @@ TEST_P (LoudnessReference, AgreesWithFfmpegEbur128)
 
     const auto& c = GetParam();
     auto audio = makeSignal (c);
-    const auto output = runEbur128 (audio, c.rate);
+    const auto output = test::runEbur128 (audio, c.rate);
     ASSERT_TRUE (output.isNotEmpty());
 
-    const Readings reference { lastValue (output, "lavfi.r128.M"),
-                               lastValue (output, "lavfi.r128.I"),
-                               juce::Decibels::gainToDecibels (lastValue (output, "lavfi.r128.true_peak"), -100.0) };
+    const Readings reference { test::lastValue (output, "lavfi.r128.M"),
+                               test::lastValue (output, "lavfi.r128.I"),
+                               juce::Decibels::gainToDecibels (test::lastValue (output, "lavfi.r128.true_peak"), -100.0) };
     ASSERT_TRUE (std::isfinite (reference.momentary) && std::isfinite (reference.integrated) && std::isfinite (reference.truePeak)) << output;
 
     const auto ours = measure (audio, c.rate);
@@ -320,11 +293,11 @@ TEST_P (LoudnessGatingReference, AgreesWithFfmpegEbur128AtAnyBlockSize)
 
     const auto& [c, rate] = GetParam();
     auto audio = makeMaterial (c, rate);
-    const auto output = runEbur128 (audio, rate);
+    const auto output = test::runEbur128 (audio, rate);
     ASSERT_TRUE (output.isNotEmpty());
 
-    const auto referenceI = lastValue (output, "lavfi.r128.I");
-    const auto referenceLra = lastValue (output, "lavfi.r128.LRA");
+    const auto referenceI = test::lastValue (output, "lavfi.r128.I");
+    const auto referenceLra = test::lastValue (output, "lavfi.r128.LRA");
     ASSERT_TRUE (std::isfinite (referenceI) && std::isfinite (referenceLra)) << output;
 
     for (const auto blockSize : { 64, 997, 8192 })

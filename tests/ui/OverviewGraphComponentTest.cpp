@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "ui/OstrelLookAndFeel.h"
 #include "ui/OverviewGraphComponent.h"
 #include "ui/RenderProbe.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -25,15 +27,62 @@ enum Series
     crest
 };
 
-UiSnapshot snapshotWith (float shortTermLufs, float truePeakDb = -6.0f, float dynamicRangeDb = 10.0f)
+MeterReadouts readoutsWith (float shortTermLufs, float truePeakDb = -6.0f, float dynamicRangeDb = 10.0f)
 {
-    UiSnapshot s;
-    s.readouts.momentaryLufs = shortTermLufs;
-    s.readouts.shortTermLufs = shortTermLufs;
-    s.readouts.truePeakDb = truePeakDb;
-    s.readouts.dynamicRangeDb = dynamicRangeDb;
-    return s;
+    MeterReadouts r;
+    r.momentaryLufs = shortTermLufs;
+    r.shortTermLufs = shortTermLufs;
+    r.truePeakDb = truePeakDb;
+    r.dynamicRangeDb = dynamicRangeDb;
+    return r;
 }
+
+/** Hands a graph the snapshots a processor publishes for consecutive blocks of audio. */
+class Audio
+{
+public:
+    Audio (OverviewGraphComponent& g, double rate = 48000.0, int samplesPerBlock = 2400)
+        : graph (g)
+        , sampleRate (rate)
+        , blockSize (samplesPerBlock)
+    {
+    }
+
+    /** One block (50 ms by default, so one history sample) with these readouts. */
+    void play (const MeterReadouts& readouts, bool hasReadings = true)
+    {
+        UiSnapshot s;
+        s.sampleRate = sampleRate;
+        s.readouts = readouts;
+        s.hasReadings = hasReadings;
+        s.blockStartSample = s.writePosition = samplesPlayed;
+        s.blockSize = blockSize;
+        graph.pushSnapshot (s);
+        samplesPlayed += (std::uint64_t) blockSize;
+    }
+
+    void play (float shortTermLufs, float truePeakDb = -6.0f, float dynamicRangeDb = 10.0f) { play (readoutsWith (shortTermLufs, truePeakDb, dynamicRangeDb)); }
+
+    /** Blocks for a stretch of audio time. */
+    void playSeconds (double seconds, const MeterReadouts& readouts)
+    {
+        for (const auto end = samplesPlayed + (std::uint64_t) std::llround (seconds * sampleRate); samplesPlayed < end;)
+            play (readouts);
+    }
+
+    /** The processor was prepared again: its sample count restarts. */
+    void restart (double newRate)
+    {
+        sampleRate = newRate;
+        samplesPlayed = 0;
+    }
+
+private:
+    OverviewGraphComponent& graph;
+    double sampleRate;
+    int blockSize;
+    std::uint64_t samplesPlayed = 0;
+};
 
 int countSubPaths (const juce::Path& path)
 {
@@ -78,9 +127,10 @@ TEST (OverviewGraphComponent, MapsValuesIntoTheRangeAndPinsOutliersToTheEdges)
 TEST (OverviewGraphComponent, KeepsTheNewest900SamplesAndRestartsAfterClearing)
 {
     OverviewGraphComponent graph;
+    Audio audio (graph);
 
     for (int i = 0; i < 901; ++i)
-        graph.pushSnapshot (snapshotWith ((float) -i));
+        audio.play ((float) -i);
 
     const auto& history = graph.getHistory();
     ASSERT_EQ (history.size(), 900u);
@@ -92,8 +142,85 @@ TEST (OverviewGraphComponent, KeepsTheNewest900SamplesAndRestartsAfterClearing)
     graph.clearHistory();
     EXPECT_TRUE (graph.getHistory().empty());
 
-    graph.pushSnapshot (snapshotWith (-20.0f));
+    audio.play (-20.0f);
     EXPECT_EQ (graph.getHistory().front().sequence, 0);
+}
+
+TEST (OverviewGraphComponent, Spans45SecondsOfAudioAtEveryBlockSizeAndRate)
+{
+    const auto loud = readoutsWith (-10.0f);
+    const auto quiet = readoutsWith (-40.0f);
+
+    for (const auto rate : { 44100.0, 96000.0 })
+    {
+        for (const auto blockSize : { 64, 512, 4096 })
+        {
+            SCOPED_TRACE (juce::String (blockSize) + " samples at " + juce::String (rate));
+            OverviewGraphComponent graph;
+            Audio audio (graph, rate, blockSize);
+
+            // 20 s loud, then 30 s quiet: 50 s, of which the graph holds the last 45.
+            audio.playSeconds (20.0, loud);
+            EXPECT_NEAR ((double) graph.getHistory().size(), 20.0 * 20, 1.0);
+            audio.playSeconds (30.0, quiet);
+
+            const auto& history = graph.getHistory();
+            ASSERT_EQ (history.size(), 900u);
+
+            // One sample per 50 ms: the step lies 30 s before the newest sample, two thirds of the
+            // caption's 45 seconds back from the right edge (within one block of audio).
+            const auto firstQuiet = std::find_if (history.begin(), history.end(), [] (const auto& s) { return s.readouts.shortTermLufs < -30.0f; });
+            const auto secondsBeforeTheEnd = (double) std::distance (firstQuiet, history.end()) / 20.0;
+            EXPECT_NEAR (secondsBeforeTheEnd, 30.0, 0.05 + blockSize / rate);
+        }
+    }
+}
+
+TEST (OverviewGraphComponent, OnlyAudioTimeAddsSamples)
+{
+    OverviewGraphComponent graph;
+    Audio audio (graph, 48000.0, 512);
+
+    // 2400 samples make 50 ms at 48 kHz: 512-sample blocks reach a boundary every 4.69 blocks.
+    for (int block = 0; block < 75; ++block)
+        audio.play (-20.0f);
+
+    EXPECT_EQ (graph.getHistory().size(), 75u * 512u / 2400u);
+
+    // A snapshot without a block of audio (the editor's transport-only ones) adds nothing, however many.
+    UiSnapshot transportOnly;
+    transportOnly.sampleRate = 48000.0;
+    transportOnly.hasReadings = true;
+    transportOnly.writePosition = 1'000'000;
+
+    for (int i = 0; i < 100; ++i)
+        graph.pushSnapshot (transportOnly);
+
+    EXPECT_EQ (graph.getHistory().size(), 16u);
+
+    // Audio without a reading moves the time on but adds no sample; the next reading takes the next boundary.
+    for (int block = 0; block < 10; ++block)
+        audio.play (readoutsWith (-70.0f), false);
+
+    EXPECT_EQ (graph.getHistory().size(), 16u);
+
+    // 85 blocks end at 43520 samples; the fifth block after them reaches 19 x 2400 = 45600.
+    for (int block = 0; block < 5; ++block)
+        audio.play (-21.0f);
+
+    EXPECT_EQ (graph.getHistory().size(), 17u);
+
+    // A block that spans several boundaries adds one sample for each, with its (the newest) readings.
+    Audio longBlocks (graph, 48000.0, 4800 * 3);
+    graph.clearHistory();
+    longBlocks.play (-22.0f);
+    EXPECT_EQ (graph.getHistory().size(), 6u);
+
+    // The processor prepared again at another rate: the count restarts and the clock with it.
+    longBlocks.restart (96000.0);
+    longBlocks.play (-23.0f);
+    EXPECT_EQ (graph.getHistory().size(), 6u + 3u);
+    EXPECT_EQ (graph.getHistory().back().readouts.shortTermLufs, -23.0f);
 }
 
 TEST (OverviewGraphComponent, SplitsALineAtNaNAndFillsOnlyTheLastRun)
@@ -126,6 +253,26 @@ TEST (OverviewGraphComponent, SplitsALineAtNaNAndFillsOnlyTheLastRun)
     EXPECT_FALSE (paths.fill.contains (10.0f + 600.0f * 0.5f / 6.0f, 139.0f));
 }
 
+TEST (OverviewGraphComponent, LeavesAGapWhereAReadingWasNotMeasuredYet)
+{
+    // The loudness windows fill after the analysis has begun: until then it publishes -70 for them.
+    std::deque<OverviewGraphComponent::Sample> samples (10);
+
+    for (size_t i = 0; i < samples.size(); ++i)
+    {
+        samples[i].readouts = readoutsWith (i < 4 ? ostrel::noReadingDb : -20.0f, i < 2 ? ostrel::noReadingDb : -6.0f);
+        samples[i].readouts.dynamicRangeDb = 12.0f;
+    }
+
+    const juce::Rectangle<float> plot (0.0f, 0.0f, 900.0f, 100.0f);
+
+    // The lines start where their readings do; the dynamic range was there from the first sample.
+    EXPECT_FLOAT_EQ (OverviewGraphComponent::buildSeriesPaths (samples, shortTerm, plot).line.getBounds().getX(), 400.0f);
+    EXPECT_FLOAT_EQ (OverviewGraphComponent::buildSeriesPaths (samples, truePeak, plot).line.getBounds().getX(), 200.0f);
+    EXPECT_FLOAT_EQ (OverviewGraphComponent::buildSeriesPaths (samples, crest, plot).line.getBounds().getX(), 400.0f);
+    EXPECT_FLOAT_EQ (OverviewGraphComponent::buildSeriesPaths (samples, dynamicRange, plot).line.getBounds().getX(), 0.0f);
+}
+
 TEST (OverviewGraphComponent, DrawsASingleSampleAsAPointAtTheLeftEdgeAndNothingForAllNaN)
 {
     std::deque<OverviewGraphComponent::Sample> samples (1);
@@ -148,7 +295,7 @@ TEST (OverviewGraphComponent, LegendClicksToggleOnlyTheSeriesUnderThePointer)
     graph.mouseUp (mouseEventAt (graph, { 20, 25 }));
     EXPECT_FALSE (graph.isSeriesVisible (momentary));
 
-    graph.pushSnapshot (snapshotWith (-20.0f));
+    Audio (graph).play (-20.0f);
     ostrel::test::renderComponent (graph);
 
     // Legend: 676 wide from x 12, five items of round(676 / 5) = 135, 24 high from y 16.
@@ -186,7 +333,7 @@ TEST (OverviewGraphComponent, ShowsAPointingHandOverTheLegendOnly)
 {
     OverviewGraphComponent graph;
     graph.setSize (700, 200);
-    graph.pushSnapshot (snapshotWith (-20.0f));
+    Audio (graph).play (-20.0f);
     ostrel::test::renderComponent (graph);
 
     graph.mouseMove (mouseEventAt (graph, graph.getLegendHitArea (crest).getCentre()));
@@ -202,8 +349,10 @@ TEST (OverviewGraphComponent, PaintsEachVisibleSeriesAtItsOwnHeight)
     graph.setSize (700, 200);
 
     // Short-term -30 LUFS: half way up its range; true peak -10.5: a tenth; dynamic range 27: nine tenths.
+    Audio audio (graph);
+
     for (int i = 0; i < 50; ++i)
-        graph.pushSnapshot (snapshotWith (-30.0f, -10.5f, 27.0f));
+        audio.play (-30.0f, -10.5f, 27.0f);
 
     const auto image = ostrel::test::renderComponent (graph);
 
@@ -259,8 +408,60 @@ TEST (OverviewGraphComponent, WaitsForDataWithoutALegend)
     EXPECT_LT (ostrel::test::countPixelsNear (image, textArea, juce::Colour (0xff0c1015), 0), textArea.getWidth() * textArea.getHeight());
     EXPECT_TRUE (graph.getLegendHitArea (0).isEmpty());
 
-    graph.pushSnapshot (snapshotWith (-20.0f));
+    Audio (graph).play (-20.0f);
     graph.clearHistory();
     image = ostrel::test::renderComponent (graph);
     EXPECT_LT (ostrel::test::countPixelsNear (image, textArea, juce::Colour (0xff0c1015), 0), textArea.getWidth() * textArea.getHeight());
+}
+
+TEST (OverviewGraphComponent, ScalesItsStrokesLegendAndTextWithTheWindow)
+{
+    ostrel::OstrelLookAndFeel lookAndFeel;
+    juce::Component window;
+    window.setLookAndFeel (&lookAndFeel);
+    OverviewGraphComponent graph;
+    window.addAndMakeVisible (graph);
+
+    // The dynamic-range stroke as ink in one column: a flat line half way up, the other series down
+    // on the bottom edge, the panel above the line and the line's fill below it.
+    const auto strokeWidthAt = [&] (float scale) {
+        lookAndFeel.setUiScale ({ scale });
+        graph.setBounds (0, 0, juce::roundToInt (1380 * scale), juce::roundToInt (140 * scale));
+        graph.clearHistory();
+        Audio audio (graph);
+        for (int i = 0; i < 20; ++i)
+            audio.play (-60.0f, -12.0f, 15.0f);
+
+        const auto image = ostrel::test::renderComponent (graph);
+        const auto x = juce::roundToInt ((float) graph.getWidth() * 0.4f);
+        const auto plotTop = (16.0f + 24.0f + 6.0f) * scale;
+        const auto plotBottom = (140.0f - 16.0f) * scale;
+        const auto lineY = (plotTop + plotBottom) * 0.5f;
+
+        const auto accent = juce::Colour (0xff7fd68a);
+        const auto panel = juce::Colour (0xff0c1015);
+        const auto fill = panel.overlaidWith (accent.withAlpha (0.15f));
+        float ink = 0.0f;
+
+        for (auto y = juce::roundToInt (plotTop); y < juce::roundToInt (lineY + (plotBottom - lineY) * 0.5f); ++y)
+        {
+            const auto base = (float) y + 0.5f < lineY ? panel : fill;
+            const auto full = base.overlaidWith (accent.withAlpha (0.85f));
+            ink += juce::jlimit (0.0f, 1.0f, (float) (image.getPixelAt (x, y).getGreen() - base.getGreen()) / (float) (full.getGreen() - base.getGreen()));
+        }
+
+        return ink;
+    };
+
+    const auto atDefault = strokeWidthAt (1.0f);
+    EXPECT_NEAR (atDefault, 1.6f, 0.4f);
+    EXPECT_NEAR (strokeWidthAt (2.0f), 2.0f * atDefault, 0.4f);
+    EXPECT_NEAR (strokeWidthAt (0.5f), 0.5f * atDefault, 0.3f);
+
+    // The legend: insets, height and items follow the scale.
+    lookAndFeel.setUiScale ({ 2.0f });
+    graph.setBounds (0, 0, 2760, 280);
+    EXPECT_EQ (graph.getLegendHitArea (0), juce::Rectangle<int> (24, 32, 542, 48));
+
+    window.setLookAndFeel (nullptr);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "dsp/SimpleSpectrumAnalyser.h"
+#include "ui/OstrelLookAndFeel.h"
 #include "ui/RenderProbe.h"
 #include "ui/SimpleSpectrumComponent.h"
 
@@ -202,6 +203,44 @@ TEST (SimpleSpectrumComponent, DrawsThePeakDotAndLabelWhereTheSineIs)
     const auto top = image.getPixelAt (x100, juce::roundToInt (SimpleSpectrumComponent::levelToY (-30.0f, plot)));
     EXPECT_LE (ostrel::test::colourDistance (top, juce::Colour (0xff0e141b)), 6);
     EXPECT_EQ (ostrel::test::countPixelsNear (image, { 100, 100, 200, 40 }, juce::Colours::white, 60), 0); // no "No Spectrum Data"
+}
+
+TEST (SimpleSpectrumComponent, ScalesItsMarksAndInsetWithTheWindow)
+{
+    ostrel::OstrelLookAndFeel lookAndFeel;
+    juce::Component window;
+    window.setLookAndFeel (&lookAndFeel);
+
+    const auto dotColour = juce::Colour::fromFloatRGBA (1.0f, 0.4f, 0.2f, 1.0f);
+
+    // The peak dot's ink and the plot inset at a scale, for a view of the spectrum's size at that scale.
+    const auto measure = [&] (float scale) {
+        lookAndFeel.setUiScale ({ scale });
+        SimpleSpectrumAnalyser analyser;
+        SimpleSpectrumComponent view;
+        window.addAndMakeVisible (view);
+        view.setSize (juce::roundToInt (394 * scale), juce::roundToInt (278 * scale));
+        view.setAnalyser (&analyser);
+        feedFrames (analyser, view, 43 * 48000.0 / 2048.0, 48000.0, 60);
+
+        const auto image = ostrel::test::renderComponent (view);
+        const auto plot = view.getLocalBounds().toFloat().reduced (4.0f * scale);
+        const auto& peak = view.getResonantPeaks().at (0);
+        const auto x = juce::roundToInt (SimpleSpectrumComponent::frequencyToX (peak.frequencyHz, 48000.0, plot));
+        const auto y = juce::roundToInt (SimpleSpectrumComponent::levelToY (peak.levelDb, plot));
+
+        // The dot is centred where the inset plot says, and the label sits above it.
+        EXPECT_LE (ostrel::test::colourDistance (image.getPixelAt (x, y), dotColour), 40) << scale;
+        const auto dotArea = juce::Rectangle<int> (x, y, 1, 1).expanded (juce::roundToInt (5 * scale));
+        EXPECT_GT (ostrel::test::countPixelsNear (image, dotArea.translated (0, -juce::roundToInt (10 * scale)).withHeight (juce::roundToInt (6 * scale)), dotColour, 80), 0);
+        window.removeChildComponent (&view);
+        return ostrel::test::countPixelsNear (image, dotArea, dotColour, 40);
+    };
+
+    const auto atDefault = measure (1.0f);
+    EXPECT_NEAR ((double) measure (2.0f) / atDefault, 4.0, 1.2);
+
+    window.setLookAndFeel (nullptr);
 }
 
 TEST (SimpleSpectrumComponent, ShowsNoDataWithoutAnAnalyserAndDropsItsDataWhenTheAnalyserGoes)

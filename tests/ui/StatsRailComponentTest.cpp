@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ui/OstrelLookAndFeel.h"
 #include "ui/RenderProbe.h"
 #include "ui/StatsRailComponent.h"
 
@@ -49,10 +50,18 @@ TEST (StatsRailComponent, FormatsValuesWithOneDecimalAndCorrelationWithTwo)
         { "Dynamic Range", 300.0f, "300.0" },
         { "Correlation", 0.5f, "0.50" },
         { "Correlation", -1.0f, "-1.00" },
-        // A reading that is not a number has nothing to show.
+        // No reading, or a reading that is not a number: nothing to show.
         { "LUFS M", notANumber, "--" },
         { "True Peak", infinity, "--" },
         { "Correlation", -infinity, "--" },
+        // Silence, and only silence, reads as minus infinity: loudness at -120, true peak at -100.
+        { "LUFS I", -120.0f, "-inf" },
+        { "LUFS M", -120.691f, "-inf" },
+        { "LUFS S", -119.96f, "-120.0" },
+        { "True Peak", -100.0f, "-inf" },
+        { "True Peak", -infinity, "-inf" },
+        { "True Peak", -99.96f, "-100.0" },
+        { "Dynamic Range", -120.0f, "-120.0" },
     };
 
     for (const auto& c : cases)
@@ -85,7 +94,7 @@ TEST (StatsRailComponent, TintsOversAndHotLoudnessStrictlyAboveTheirThresholds)
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (StatsRailComponent::tintedRowColour ({ c.label, c.value, {} }).getARGB(), c.expected.getARGB())
+        EXPECT_EQ (StatsRailComponent::tintedRowColour ({ c.label, c.value, {}, {} }).getARGB(), c.expected.getARGB())
             << c.label << " " << c.value;
 
     EXPECT_NE (overCard.getARGB(), plainCard.getARGB());
@@ -95,10 +104,6 @@ TEST (StatsRailComponent, TintsOversAndHotLoudnessStrictlyAboveTheirThresholds)
 TEST (StatsRailComponent, ListsSevenRowsInOrderFromTheLastReadouts)
 {
     StatsRailComponent rail;
-
-    for (const auto& row : rail.buildRows())
-        EXPECT_EQ (row.value, 0.0f) << row.label;
-
     rail.setStats (typicalReadouts());
     const auto rows = rail.buildRows();
 
@@ -159,6 +164,118 @@ TEST (StatsRailComponent, PaintsEachCardInItsTintWithAccentStripAndValue)
 
     // The rail's own background shows in its padding.
     EXPECT_EQ (image.getPixelAt (5, 320).getARGB(), 0xff0c1015);
+}
+
+TEST (StatsRailComponent, ShowsNoReadingBeforeOneArrivesAndMinusInfinityForSilence)
+{
+    StatsRailComponent rail;
+    rail.setSize (256, 640);
+
+    const auto texts = [&rail] {
+        juce::StringArray shown;
+        for (const auto& row : rail.buildRows())
+            shown.add (StatsRailComponent::formatValue (row.label, row.value));
+        return shown;
+    };
+
+    const auto noReading = juce::StringArray { "--", "--", "--", "--", "--", "--", "--" };
+    EXPECT_EQ (texts(), noReading);
+
+    // Nothing measured is tinted: the loudness cards stay plain, as does every other.
+    const auto rowHeight = (640.0f - 20.0f) / 7.0f;
+    const auto cardColourAt = [&] (const juce::Image& image, int row) { return image.getPixelAt (18, juce::roundToInt (10.0f + rowHeight * ((float) row + 0.5f))); };
+    auto image = ostrel::test::renderComponent (rail);
+
+    for (int row = 0; row < 7; ++row)
+        EXPECT_EQ (cardColourAt (image, row).getARGB(), plainCard.getARGB()) << row;
+
+    // What the analysis publishes before its first pass (-70 for loudness and true peak) is no reading either.
+    MeterReadouts unmeasured;
+    unmeasured.momentaryLufs = unmeasured.shortTermLufs = unmeasured.integratedLufs = unmeasured.truePeakDb = ostrel::noReadingDb;
+    unmeasured.dynamicRangeDb = 8.0f;
+    unmeasured.correlation = 0.25f;
+    rail.setStats (unmeasured);
+    EXPECT_EQ (texts(), (juce::StringArray { "--", "--", "--", "--", "8.0", "--", "0.25" }));
+
+    // Silence: the loudness and true-peak cards read -inf; silence has no crest (0).
+    MeterReadouts silence;
+    silence.momentaryLufs = silence.shortTermLufs = -120.691f;
+    silence.integratedLufs = -120.0f;
+    silence.truePeakDb = -100.0f;
+    rail.setStats (silence);
+    EXPECT_EQ (texts(), (juce::StringArray { "-inf", "-inf", "-inf", "-inf", "0.0", "0.0", "0.00" }));
+
+    rail.setStats (typicalReadouts());
+    EXPECT_EQ (texts(), (juce::StringArray { "-14.3", "-1.0", "-12.0", "-15.0", "9.5", "14.0", "0.50" }));
+
+    // Cleared (the readings restart): no reading again, and the hot card loses its tint.
+    auto hot = typicalReadouts();
+    hot.shortTermLufs = -5.0f;
+    rail.setStats (hot);
+    EXPECT_EQ (cardColourAt (ostrel::test::renderComponent (rail), 3).getARGB(), loudCard.getARGB());
+    rail.clearStats();
+    EXPECT_EQ (texts(), noReading);
+    EXPECT_EQ (cardColourAt (ostrel::test::renderComponent (rail), 3).getARGB(), plainCard.getARGB());
+}
+
+TEST (StatsRailComponent, ScalesItsTypeAndCardsWithTheWindowAndShortensLabelsThatDoNotFit)
+{
+    ostrel::OstrelLookAndFeel lookAndFeel;
+    juce::Component window;
+    window.setLookAndFeel (&lookAndFeel);
+    StatsRailComponent rail;
+    window.addAndMakeVisible (rail);
+
+    struct Case
+    {
+        float scale;
+        int width, height;
+        float labelFontHeight, valueFontHeight;
+    };
+
+    // The rail's rectangle at 1400 x 900, twice that and half that; below the 9 px floor the font stops shrinking.
+    const Case cases[] = { { 1.0f, 256, 640, 13.0f, 15.0f }, { 2.0f, 512, 1280, 26.0f, 30.0f }, { 0.5f, 127, 320, 9.0f, 9.0f } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.scale);
+        lookAndFeel.setUiScale ({ c.scale });
+        rail.setBounds (0, 0, c.width, c.height);
+        rail.setStats (typicalReadouts());
+
+        EXPECT_FLOAT_EQ (rail.getLabelFont().getHeight(), c.labelFontHeight);
+        EXPECT_FLOAT_EQ (rail.getValueFont().getHeight(), c.valueFontHeight);
+        EXPECT_TRUE (rail.getValueFont().isBold());
+
+        // Padding, gaps, the accent strip and the text insets follow the scale.
+        const auto& first = rail.getCardLayouts()[0];
+        EXPECT_FLOAT_EQ (first.card.getX(), 10.0f * c.scale);
+        EXPECT_FLOAT_EQ (first.card.getY(), (10.0f + 4.0f) * c.scale);
+        EXPECT_FLOAT_EQ (first.strip.getWidth(), 4.0f * c.scale);
+        EXPECT_FLOAT_EQ (first.label.getX(), (10.0f + 4.0f + 8.0f) * c.scale);
+
+        // Every label is shown whole or in its short form, never cut; every value fits its place.
+        const auto rows = rail.buildRows();
+
+        for (size_t i = 0; i < rows.size(); ++i)
+        {
+            const auto& layout = rail.getCardLayouts()[i];
+            EXPECT_TRUE (layout.labelText == rows[i].label || layout.labelText == rows[i].shortLabel) << layout.labelText;
+            EXPECT_LE (rail.getLabelFont().getStringWidthFloat (layout.labelText), layout.label.getWidth()) << layout.labelText;
+
+            for (const auto* widest : { "-100.0", "300.0", "-inf", "-1.00" })
+                EXPECT_LE (rail.getValueFont().getStringWidthFloat (widest), layout.value.getWidth()) << widest;
+        }
+
+        // Where there is room, the labels are shown in full.
+        if (c.scale >= 1.0f)
+        {
+            for (size_t i = 0; i < rows.size(); ++i)
+                EXPECT_EQ (rail.getCardLayouts()[i].labelText, rows[i].label);
+        }
+    }
+
+    window.setLookAndFeel (nullptr);
 }
 
 TEST (StatsRailComponent, PaintsWithoutFailureWhenTooSmallForItsRows)

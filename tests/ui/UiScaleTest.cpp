@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ui/OstrelLookAndFeel.h"
 #include "ui/UiScale.h"
 
 TEST (UiScale, LengthsScaleAndFontsKeepALegibleFloor)
@@ -23,5 +24,31 @@ TEST (UiScale, LengthsScaleAndFontsKeepALegibleFloor)
         EXPECT_FLOAT_EQ (scale (c.length), c.scaledLength);
         EXPECT_FLOAT_EQ (scale.fontHeight (c.fontHeight), c.scaledFontHeight) << c.factor << " " << c.fontHeight;
         EXPECT_FLOAT_EQ (scale.font (c.fontHeight, juce::Font::bold).getHeight(), c.scaledFontHeight);
+
+        // A box that only holds the text grows with the font, floor included.
+        EXPECT_FLOAT_EQ (scale.textBoxFactor (c.fontHeight) * c.fontHeight, c.scaledFontHeight);
     }
+}
+
+TEST (UiScale, ReachesControlsThatHaveALookAndFeelOfTheirOwn)
+{
+    ostrel::OstrelLookAndFeel windowLookAndFeel;
+    juce::LookAndFeel_V4 ownLookAndFeel;
+    juce::Component window, panel;
+    juce::TextButton button;
+    window.setLookAndFeel (&windowLookAndFeel);
+    window.addChildComponent (panel);
+    panel.addChildComponent (button);
+    button.setLookAndFeel (&ownLookAndFeel);
+
+    windowLookAndFeel.setUiScale ({ 2.0f });
+    EXPECT_FLOAT_EQ (ostrel::UiScale::of (panel).factor, 2.0f);
+    EXPECT_FLOAT_EQ (ostrel::UiScale::of (button).factor, 2.0f);
+
+    // Outside any window the default size holds.
+    panel.removeChildComponent (&button);
+    EXPECT_FLOAT_EQ (ostrel::UiScale::of (button).factor, 1.0f);
+
+    button.setLookAndFeel (nullptr);
+    window.setLookAndFeel (nullptr);
 }

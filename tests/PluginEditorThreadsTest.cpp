@@ -47,13 +47,54 @@ void playSine (OstrelAudioProcessor& processor, double frequency, float amplitud
     }
 }
 
+/** What the processor publishes for the n-th 50 ms block of audio (counting from 1) at 48 kHz. */
 ostrel::UiSnapshot snapshotWithLoudness (float shortTermLufs, std::uint64_t sequence)
 {
     ostrel::UiSnapshot s;
     s.sequence = sequence;
+    s.sampleRate = rate;
+    s.blockStartSample = s.writePosition = (sequence - 1) * 2400;
+    s.blockSize = 2400;
+    s.hasReadings = true;
     s.readouts.shortTermLufs = shortTermLufs;
     s.readouts.truePeakDb = shortTermLufs + 10.0f;
     return s;
+}
+
+/** Plays a sine (silence at amplitude 0), waits until the analysis has measured it, plays one block
+    more and lets the window take every snapshot. */
+void playUntilMeasured (OstrelAudioProcessor& processor, OstrelAudioProcessorEditor& editor, double frequency, float amplitude, int blocks)
+{
+    std::int64_t phase = 0;
+    playSine (processor, frequency, amplitude, blocks, phase);
+    ASSERT_TRUE (processor.waitForAnalysis (10000));
+    playSine (processor, frequency, amplitude, 1, phase);
+
+    for (int tick = 0; tick < blocks / 32 + 2; ++tick)
+        editor.timerCallback();
+}
+
+juce::StringArray railTexts (const ostrel::StatsRailComponent& rail)
+{
+    juce::StringArray texts;
+
+    for (const auto& row : rail.buildRows())
+        texts.add (ostrel::StatsRailComponent::formatValue (row.label, row.value));
+
+    return texts;
+}
+
+/** The bounding box of the pixels of an area close to a colour: the ink of text drawn in it. */
+Rect inkBounds (const juce::Image& image, Rect area, juce::Colour colour, int tolerance)
+{
+    Rect ink;
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (ostrel::test::colourDistance (image.getPixelAt (x, y), colour) <= tolerance)
+                ink = ink.isEmpty() ? Rect (x, y, 1, 1) : ink.getUnion ({ x, y, 1, 1 });
+
+    return ink;
 }
 
 struct EditorFixture : public ::testing::Test
@@ -91,7 +132,7 @@ TEST (OstrelAudioProcessorEditorLayout, MatchesTheDefaultGridRectangleForRectang
         EXPECT_EQ (rects.first, rects.second) << name;
 }
 
-TEST (OstrelAudioProcessorEditorLayout, ScalesByTheSmallerRatioAndKeepsTheHqBox)
+TEST (OstrelAudioProcessorEditorLayout, ScalesByTheSmallerRatioAndNeverShrinksTheHqBox)
 {
     struct Case
     {
@@ -100,13 +141,14 @@ TEST (OstrelAudioProcessorEditorLayout, ScalesByTheSmallerRatioAndKeepsTheHqBox)
     };
 
     const Case cases[] = {
-        // Half size: everything halves but the HQ box.
+        // Half size: everything halves but the HQ box, whose text is held at the font floor.
         { 700, 450, { 0, 0, 700, 30 }, { 5, 375, 690, 70 }, { 657, 2, 38, 26 }, { 321, 40, 56, 24 } },
         // Twice as wide only: header, overview and gaps keep the height-derived scale of 1.
         { 2800, 900, { 0, 0, 2800, 60 }, { 10, 750, 2780, 140 }, { 2713, 5, 77, 50 }, { 1271, 80, 56, 24 } },
         // Twice as tall only: the same, the other way round.
         { 1400, 1800, { 0, 0, 1400, 60 }, { 10, 1650, 1380, 140 }, { 1313, 5, 77, 50 }, { 641, 80, 56, 24 } },
-        { 2800, 1800, { 0, 0, 2800, 120 }, { 20, 1500, 2760, 280 }, { 2626, 10, 154, 100 }, { 1282, 160, 56, 24 } },
+        // Twice the size: the HQ box grows too (it only never shrinks below its default size).
+        { 2800, 1800, { 0, 0, 2800, 120 }, { 20, 1500, 2760, 280 }, { 2626, 10, 154, 100 }, { 1282, 160, 112, 48 } },
     };
 
     for (const auto& c : cases)
@@ -235,11 +277,16 @@ TEST_F (EditorFixture, BuildsATransportOnlySnapshotThatKeepsTheLastReadouts)
     EXPECT_DOUBLE_EQ (last.ppqPosition, 26.0);
     EXPECT_EQ (last.writePosition, processor.getMonotonicWriteCount());
     EXPECT_EQ (last.readouts.shortTermLufs, 0.0f);
-    EXPECT_EQ (editor->getOverviewGraph().getHistory().size(), 1u);
+    EXPECT_FALSE (last.hasReadings);
+    EXPECT_EQ (railTexts (editor->getStatsRail()), (juce::StringArray { "--", "--", "--", "--", "--", "--", "--" }));
+
+    // A snapshot without audio adds nothing to the history.
+    EXPECT_TRUE (editor->getOverviewGraph().getHistory().empty());
 
     // A measured snapshot, then another transport change: the readouts are carried over.
     processor.getSnapshotRing().push (snapshotWithLoudness (-23.0f, 1000));
     editor->timerCallback();
+    const auto historyBefore = editor->getOverviewGraph().getHistory().size();
     playSine (processor, 1000.0, 0.1f, 1, phase);
     while (processor.getSnapshotRing().pop (drained))
     {
@@ -250,7 +297,8 @@ TEST_F (EditorFixture, BuildsATransportOnlySnapshotThatKeepsTheLastReadouts)
     EXPECT_EQ (last.sequence, processor.getTransportSnapshotVersion());
     EXPECT_EQ (last.readouts.shortTermLufs, -23.0f);
     EXPECT_EQ (last.readouts.truePeakDb, -13.0f);
-    EXPECT_EQ (editor->getOverviewGraph().getHistory().size(), 3u);
+    EXPECT_TRUE (last.hasReadings);
+    EXPECT_EQ (editor->getOverviewGraph().getHistory().size(), historyBefore);
 
     processor.setPlayHead (nullptr);
 }
@@ -261,11 +309,15 @@ TEST_F (EditorFixture, ResetClearsTheGraphAndRestartsTheLoudness)
     std::int64_t phase = 0;
     playSine (processor, 1000.0, 0.5f, 200, phase);
     ASSERT_TRUE (processor.waitForAnalysis (10000));
+    playSine (processor, 1000.0, 0.5f, 10, phase);
 
     for (int tick = 0; tick < 8; ++tick)
         editor->timerCallback();
 
-    EXPECT_GE (editor->getOverviewGraph().getHistory().size(), 200u);
+    // 210 blocks of 512 samples reach 44 boundaries of 50 ms; those before the first reading add
+    // nothing, the last ten blocks (two boundaries) all came after it.
+    EXPECT_GE (editor->getOverviewGraph().getHistory().size(), 2u);
+    EXPECT_LE (editor->getOverviewGraph().getHistory().size(), 44u);
 
     EXPECT_NEAR (processor.getAnalysisSnapshot().load().integratedLufs, -6.0f, 0.3f);
 
@@ -465,6 +517,178 @@ TEST (OstrelAudioProcessorEditor, OpensAndClosesManyTimesWhileAudioRuns)
     running = false;
     audio.join();
     EXPECT_EQ (processor.getActiveEditor(), nullptr);
+}
+
+TEST_F (EditorFixture, ShowsNoReadingUntilTheAnalysisHasMeasured)
+{
+    const juce::StringArray noReading { "--", "--", "--", "--", "--", "--", "--" };
+    auto& rail = editor->getStatsRail();
+
+    // A host that has sent no audio yet (or a standalone without a device): nothing measured, nothing tinted.
+    EXPECT_EQ (railTexts (rail), noReading);
+    const auto cardColour = [&] (int row) {
+        const auto image = ostrel::test::renderComponent (*editor);
+        const auto& card = rail.getCardLayouts()[(size_t) row].card;
+        return image.getPixelAt (rail.getX() + juce::roundToInt (card.getX() + 6.0f), rail.getY() + juce::roundToInt (card.getCentreY()));
+    };
+
+    for (int row = 0; row < 7; ++row)
+        EXPECT_EQ (cardColour (row).getARGB(), 0xff161b22) << row;
+
+    EXPECT_TRUE (editor->getOverviewGraph().getHistory().empty());
+
+    // Snapshots of audio the analysis has not measured yet change nothing.
+    auto unmeasured = snapshotWithLoudness (ostrel::noReadingDb, 1);
+    unmeasured.readouts.truePeakDb = unmeasured.readouts.integratedLufs = unmeasured.readouts.momentaryLufs = ostrel::noReadingDb;
+    unmeasured.hasReadings = false;
+    processor.getSnapshotRing().push (unmeasured);
+    editor->timerCallback();
+    EXPECT_EQ (railTexts (rail), noReading);
+    EXPECT_TRUE (editor->getOverviewGraph().getHistory().empty());
+
+    // Silence, measured.
+    processor.prepareToPlay (rate, blockSize);
+    playUntilMeasured (processor, *editor, 1000.0, 0.0f, 100);
+    auto texts = railTexts (rail);
+    EXPECT_EQ (texts[1], "-inf");                                     // true peak
+    EXPECT_EQ (texts[2], "-inf");                                     // momentary
+    EXPECT_EQ (texts[3], "-inf");                                     // short-term
+    EXPECT_TRUE (texts[0] == "-inf" || texts[0] == "--") << texts[0]; // integrated: nothing to integrate
+    EXPECT_EQ (texts[5], "0.0");                                      // silence has no crest
+    EXPECT_EQ (cardColour (3).getARGB(), 0xff161b22);
+
+    // A loud sine, measured: the numbers, and the hot loudness tinted.
+    playUntilMeasured (processor, *editor, 1000.0, 0.5f, 200);
+    texts = railTexts (rail);
+    EXPECT_EQ (texts[1], "-6.0"); // true peak
+    EXPECT_EQ (texts[2], "-6.0"); // momentary
+    EXPECT_EQ (cardColour (2).getARGB(), juce::Colour (0xff161b22).overlaidWith (juce::Colour (0x4421a0ff)).getARGB());
+
+    // Reset: the loudness starts again, the history empties.
+    editor->resetGraphAndLoudness();
+    EXPECT_TRUE (editor->getOverviewGraph().getHistory().empty());
+}
+
+TEST_F (EditorFixture, TypeStrokesAndTextFollowTheWindowAtEverySize)
+{
+    processor.prepareToPlay (rate, blockSize);
+    playUntilMeasured (processor, *editor, 1000.0, 0.5f, 200);
+
+    struct Measured
+    {
+        float valueFont;
+        int valueInk;
+    };
+
+    const auto measure = [&] (int width, int height) {
+        editor->setSize (width, height);
+        const auto s = ostrel::UiScale::of (editor->getStatsRail());
+        const auto image = ostrel::test::renderComponent (*editor);
+        const auto& rail = editor->getStatsRail();
+        const auto rows = rail.buildRows();
+
+        // The value of "LUFS I" ("-6.0"), in its brightened accent.
+        const auto valueArea = rail.getCardLayouts()[0].value.toNearestInt() + rail.getPosition();
+        const auto ink = inkBounds (image, valueArea, rows[0].accent.brighter (0.15f), 40);
+
+        // Nothing is cut: each label shows whole, or in its short form, within its place; every value fits.
+        for (size_t i = 0; i < rows.size(); ++i)
+        {
+            const auto& layout = rail.getCardLayouts()[i];
+            EXPECT_LE (rail.getLabelFont().getStringWidthFloat (layout.labelText), layout.label.getWidth()) << layout.labelText;
+            EXPECT_LE (rail.getValueFont().getStringWidthFloat (ostrel::StatsRailComponent::formatValue (rows[i].label, rows[i].value)),
+                       layout.value.getWidth())
+                << rows[i].label;
+        }
+
+        // "Reset" drawn whole: its ink as wide as the word in the button's font (an elided "R..." or a
+        // squeezed word would be narrower), inside the button.
+        auto& reset = editor->getResetButton();
+        const auto resetFont = reset.getLookAndFeel().getTextButtonFont (reset, reset.getHeight());
+        const auto resetInk = inkBounds (image, reset.getBounds().reduced (0, reset.getHeight() / 4), juce::Colours::white, 60);
+        EXPECT_NEAR ((float) resetInk.getWidth(), resetFont.getStringWidthFloat ("Reset"), 2.0f + resetFont.getHeight() * 0.15f);
+        EXPECT_TRUE (reset.getBounds().contains (resetInk));
+
+        // The header labels' type follows the scale too.
+        auto& lookAndFeel = editor->getLookAndFeel();
+        EXPECT_FLOAT_EQ (lookAndFeel.getLabelFont (editor->getTitleLabel()).getHeight(), s.fontHeight (16.0f));
+        EXPECT_FLOAT_EQ (lookAndFeel.getLabelFont (editor->getSubtitleLabel()).getHeight(), s.fontHeight (11.0f));
+        EXPECT_FLOAT_EQ (resetFont.getHeight(), s.fontHeight (16.0f));
+
+        return Measured { rail.getValueFont().getHeight(), ink.getHeight() };
+    };
+
+    const auto atDefault = measure (1400, 900);
+    EXPECT_FLOAT_EQ (atDefault.valueFont, 15.0f);
+    EXPECT_GT (atDefault.valueInk, 6);
+
+    const auto doubled = measure (2800, 1800);
+    EXPECT_NEAR (doubled.valueFont, 30.0f, 1.0f);
+    EXPECT_NEAR (doubled.valueInk, 2 * atDefault.valueInk, 2);
+
+    // Half the size: 7.5 px would be too small to read, so the value holds at the 9 px floor.
+    const auto halved = measure (700, 450);
+    EXPECT_FLOAT_EQ (halved.valueFont, 9.0f);
+    EXPECT_NEAR ((float) halved.valueInk, (float) atDefault.valueInk * 9.0f / 15.0f, 1.5f);
+}
+
+TEST (OstrelAudioProcessorEditor, TheHistorySpans45SecondsOfAudioAtAnyBlockSizeAndRate)
+{
+    struct Case
+    {
+        double sampleRate;
+        int samplesPerBlock;
+    };
+
+    for (const auto& c : { Case { 96000.0, 64 }, Case { 44100.0, 4096 } })
+    {
+        SCOPED_TRACE (juce::String (c.samplesPerBlock) + " samples at " + juce::String (c.sampleRate));
+        OstrelAudioProcessor processor;
+        OstrelAudioProcessorEditor editor (processor);
+        processor.prepareToPlay (c.sampleRate, c.samplesPerBlock);
+
+        juce::AudioBuffer<float> buffer (2, c.samplesPerBlock);
+        juce::MidiBuffer midi;
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < c.samplesPerBlock; ++i)
+                buffer.setSample (ch, i, 0.25f * (float) std::sin (0.05 * i));
+
+        std::uint64_t samplesPlayed = 0;
+        const auto play = [&] (double seconds) {
+            for (auto blocks = (int) std::ceil (seconds * c.sampleRate / c.samplesPerBlock); --blocks >= 0;)
+            {
+                processor.processBlock (buffer, midi);
+                samplesPlayed += (std::uint64_t) c.samplesPerBlock;
+                editor.timerCallback();
+            }
+        };
+
+        // Once the analysis has published, every block carries a reading. Whether the first block
+        // already did depends on how fast the analysis thread answered, so count from after it.
+        processor.processBlock (buffer, midi);
+        samplesPlayed += (std::uint64_t) c.samplesPerBlock;
+        ASSERT_TRUE (processor.waitForAnalysis (10000));
+        editor.timerCallback();
+        const auto historyOfTheFirstBlock = editor.getOverviewGraph().getHistory().size();
+
+        // One sample for every 50 ms boundary the audio reached after that first block.
+        const auto samplesPerBoundary = (std::uint64_t) (c.sampleRate / 20);
+        const auto boundariesOfTheFirstBlock = samplesPlayed / samplesPerBoundary;
+        play (30.0);
+        const auto expected =
+            historyOfTheFirstBlock + (size_t) (samplesPlayed / samplesPerBoundary - boundariesOfTheFirstBlock);
+        EXPECT_EQ (editor.getOverviewGraph().getHistory().size(), expected);
+
+        // The timer alone, without audio (a stopped transport), adds nothing.
+        for (int tick = 0; tick < 600; ++tick)
+            editor.timerCallback();
+
+        EXPECT_EQ (editor.getOverviewGraph().getHistory().size(), expected);
+
+        play (20.0);
+        EXPECT_EQ (editor.getOverviewGraph().getHistory().size(), 900u); // 45 s of the 50 s played
+    }
 }
 
 namespace

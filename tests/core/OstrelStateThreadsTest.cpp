@@ -45,6 +45,26 @@ TEST (MeterReadouts, CrestFactorIsPeakOverShortTermAndZeroInSilence)
     }
 }
 
+TEST (MeterReadouts, TheValueForNoReadingYetShowsAsNothing)
+{
+    EXPECT_TRUE (std::isnan (readingOrNaN (noReadingDb)));
+    EXPECT_EQ (readingOrNaN (-70.01f), -70.01f);
+    EXPECT_EQ (readingOrNaN (-120.0f), -120.0f);
+
+    // The crest needs both readings it derives from; silence has a crest of 0.
+    MeterReadouts r;
+    r.truePeakDb = -1.0f;
+    r.shortTermLufs = noReadingDb;
+    EXPECT_TRUE (std::isnan (crestFactorOrNaN (r)));
+    r.shortTermLufs = -15.0f;
+    EXPECT_FLOAT_EQ (crestFactorOrNaN (r), 14.0f);
+    r.truePeakDb = noReadingDb;
+    EXPECT_TRUE (std::isnan (crestFactorOrNaN (r)));
+    r.truePeakDb = -100.0f;
+    r.shortTermLufs = -120.7f;
+    EXPECT_FLOAT_EQ (crestFactorOrNaN (r), 0.0f);
+}
+
 TEST (SnapshotRing, RoundsCapacityUpToPowerOfTwo)
 {
     const std::pair<int, int> cases[] = { { 2000, 2048 }, { 2048, 2048 }, { 1, 1 }, { 3, 4 }, { 0, 1 } };
