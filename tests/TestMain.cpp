@@ -20,6 +20,11 @@ int main (int argc, char** argv)
     const ostrel::test::TempFolder home;
     setenv ("HOME", home.get().getFullPathName().toRawUTF8(), 1);
 
+    // Nor does a run by hand pick up an analytics key from the shell: a test that sends sets its own,
+    // with a server on 127.0.0.1.
+    unsetenv ("KORVANE_POSTHOG_API_KEY");
+    unsetenv ("POSTHOG_API_KEY");
+
     // A message manager on this thread, as a host has, for the processor, the editor and hosting.
     const juce::ScopedJuceInitialiser_GUI juce;
 

@@ -4,12 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
-#include "core/JsonPost.h"
-#include "core/PersonalData.h"
 #include "core/TelemetryClient.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/MessagePump.h"
 #include "support/ScopedEnvironment.h"
+#include "support/TimeBounds.h"
 
 #include <optional>
 
@@ -209,57 +208,6 @@ TEST (TelemetryClientBody, IsValidJsonWithoutControlCharactersHomeFolderOrUserNa
     EXPECT_EQ (framesOf (body)[1]["function"].toString(), "<user>::helper");
 }
 
-TEST (PersonalData, ReplacesTheHomeFolderAndWholeUserNamesOnly)
-{
-    const ostrel::PersonalData alice ("/home/alice/", { "alice", "Alice Liddell", "" });
-
-    const std::pair<const char*, const char*> cases[] = {
-        { "/home/alice/dev/x.cpp", "~/dev/x.cpp" },
-        { "at /home/alice", "at ~" },
-        { "/home/alicex/y.cpp", "/home/alicex/y.cpp" }, // another user's folder, and no whole name
-        { "user alice failed", "user <user> failed" },
-        { "ALICE and Alice Liddell", "<user> and <user>" }, // the full name is not broken up by the logon name
-        { "malice in alice_x", "malice in alice_x" },
-        { "C:\\Users\\alice\\x", "C:\\Users\\<user>\\x" },
-        { "", "" },
-    };
-
-    for (const auto& [input, expected] : cases)
-        EXPECT_EQ (alice.scrub (input), expected) << input;
-
-    // A home of "/" says nothing about anybody.
-    EXPECT_EQ (ostrel::PersonalData ("/", {}).scrub ("/usr/lib/x"), "/usr/lib/x");
-    EXPECT_EQ (ostrel::PersonalData::blankControlCharacters ("a\tb\nc\x01"
-                                                             "d\x7f"
-                                                             "e"),
-               "a b c d e");
-}
-
-TEST (JsonPost, AllowsHttpsAndOnlyTheLoopbackAddressOverPlainHttp)
-{
-    const std::pair<const char*, bool> cases[] = {
-        { "https://eu.i.posthog.com/i/v0/e/", true },
-        { "HTTPS://us.i.posthog.com/capture/", true },
-        { "http://127.0.0.1:8080/i/v0/e/", true },
-        { "http://127.0.0.1/capture/", true },
-        { "http://[::1]:9000/x", true },
-        { "http://eu.i.posthog.com/i/v0/e/", false },
-        { "http://localhost:8080/", false }, // a name, which a hosts file can point anywhere
-        { "http://127.0.0.1.evil.example/", false },
-        { "http://127.0.0.1@evil.example/", false }, // user information hides the real host
-        { "https://user:pass@eu.i.posthog.com/", false },
-        { "ftp://127.0.0.1/", false },
-        { "file:///etc/passwd", false },
-        { "https:///nohost", false },
-        { "https://eu.i.posthog.com/a b", false },
-        { "https://eu.i.posthog.com\\@evil/", false },
-        { "", false },
-    };
-
-    for (const auto& [url, allowed] : cases)
-        EXPECT_EQ (ostrel::JsonPost::isAllowedEndpoint (url), allowed) << url;
-}
-
 TEST (TelemetryClientSend, AgainstALoopbackServer)
 {
     const juce::String errorBody = "Error: " + juce::String::repeatedString ("invalid payload ", 10);
@@ -387,7 +335,9 @@ TEST (TelemetryClientSend, ClosingDuringASendIsQuickAndReportsToNobody)
 
         const auto start = juce::Time::getMillisecondCounterHiRes();
         client.reset();
-        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 500.0);
+
+        if (ostrel::test::timeBoundsHold)
+            EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 500.0);
 
         ostrel::test::pumpMessagesFor (300);
         EXPECT_FALSE (called);

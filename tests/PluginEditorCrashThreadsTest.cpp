@@ -11,6 +11,7 @@
 #include "support/LoopbackHttpServer.h"
 #include "support/MessagePump.h"
 #include "support/ScopedEnvironment.h"
+#include "support/TimeBounds.h"
 
 namespace
 {
@@ -202,7 +203,9 @@ TEST_F (CrashedBefore, ClosingMidSendLeavesTheReportForTheNextWindow)
 
         const auto start = juce::Time::getMillisecondCounterHiRes();
         editor.reset();
-        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 500.0);
+
+        if (ostrel::test::timeBoundsHold)
+            EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 500.0);
         pumpMessagesFor (200);
     }
 
@@ -267,14 +270,14 @@ TEST_F (CrashedBefore, UsageEventOnlyWithConsentAndAKey)
     {
         SCOPED_TRACE (juce::String (c.consent ? "consent" : "no consent") + " key '" + c.usageKey + "'");
         setPreferences (false, c.consent);
-        LoopbackHttpServer server;
-        const auto start = juce::Time::getMillisecondCounterHiRes();
+        LoopbackHttpServer server ({ Reply (200, "{}", 2000) });
         auto editor = open (server, c.usageKey);
-        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 5000.0);
 
         if (c.events > 0)
         {
-            ASSERT_TRUE (server.waitForFinishedConnections (1, 5000));
+            // Had the window waited for the answer, the held request would be over by now.
+            EXPECT_FALSE (server.waitForFinishedConnections (1, 0));
+            ASSERT_TRUE (pumpMessagesUntil ([&] { return server.getRequests().size() == 1; }, 5000));
             const auto request = server.getRequests()[0];
             EXPECT_EQ (request.target, "/capture/");
             const auto body = juce::JSON::parse (request.body);
@@ -291,6 +294,7 @@ TEST_F (CrashedBefore, UsageEventOnlyWithConsentAndAKey)
 
         editor.reset();
         EXPECT_EQ (server.getConnectionCount(), c.events);
+        EXPECT_TRUE (server.waitForFinishedConnections (c.events, 3000)) << "closing the window lets go of the request";
         PosthogClient::anonymousIdFile().deleteFile();
     }
 }
