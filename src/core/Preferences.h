@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SpectrogramColourMode.h"
+#include "ui/SpectrogramColourMode.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 

@@ -394,7 +394,9 @@ TEST (DebugLog, RemovesTheLogsOfAllButTheNewestRunsAtStart)
         ASSERT_TRUE (temp.file ("Korvane_DebugLog_" + stamp + ".txt").replaceWithText ("old run\n"));
 
         if (day % 2 == 0)
+        {
             ASSERT_TRUE (temp.file ("Korvane_DebugLog_" + stamp + ".previous.txt").replaceWithText ("older part\n"));
+        }
     }
     ASSERT_TRUE (temp.file ("notes.txt").replaceWithText ("keep me"));
 
@@ -411,7 +413,9 @@ TEST (DebugLog, RemovesTheLogsOfAllButTheNewestRunsAtStart)
         EXPECT_EQ (temp.file ("Korvane_DebugLog_" + stamps[day - 1] + ".txt").existsAsFile(), kept) << day;
 
         if (day % 2 == 0)
+        {
             EXPECT_EQ (temp.file ("Korvane_DebugLog_" + stamps[day - 1] + ".previous.txt").existsAsFile(), kept) << day;
+        }
     }
 
     EXPECT_EQ (logFilesIn (temp.get()).size(), 19 + 9 + 1);

@@ -3,7 +3,7 @@
 namespace ostrel
 {
 
-/** The spectrogram's colour map; the preferences keep the user's choice as "classic", "heat" or "midnight". */
+/** The colour map of the spectrogram; the preferences keep it as "classic", "heat" or "midnight". */
 enum class SpectrogramColourMode : int
 {
     classic = 0,
