@@ -13,6 +13,7 @@
 #include "ui/NewTopBar.h"
 #include "ui/OstrelLookAndFeel.h"
 #include "ui/OverviewGraphComponent.h"
+#include "ui/ScrollingTestSpectrogramComponent.h"
 #include "ui/SimpleSpectrumComponent.h"
 #include "ui/StatsRailComponent.h"
 
@@ -47,6 +48,8 @@ public:
     static constexpr int maxHeight = 1800;
     static constexpr int maxSnapshotsPerTick = 32;
     static constexpr int timerRateHz = 60;
+    static constexpr int spectrogramRateHz = 60;
+    static constexpr int spectrogramHqRateHz = 90;
 
     /** What the window reaches outside itself: where analytics go, with which usage key, where
         crash reports are, and how a folder is shown. Tests point them at their own. */
@@ -108,6 +111,7 @@ public:
 
     const std::optional<ostrel::UiSnapshot>& getLastSnapshot() const noexcept { return lastSnapshot; }
     ostrel::SimpleSpectrumComponent& getSpectrumView() noexcept { return spectrumView; }
+    ScrollingTestSpectrogramComponent& getSpectrogramView() noexcept { return spectrogramView; }
     ostrel::StatsRailComponent& getStatsRail() noexcept { return statsRail; }
     ostrel::OverviewGraphComponent& getOverviewGraph() noexcept { return overviewGraph; }
     juce::TextButton& getResetButton() noexcept { return resetButton; }
@@ -144,6 +148,7 @@ private:
     ostrel::NewTopBar topBar;
     ostrel::HeaderBarMenuRegion headerMenuRegion;
     ostrel::SimpleSpectrumComponent spectrumView;
+    ScrollingTestSpectrogramComponent spectrogramView;
     ostrel::StatsRailComponent statsRail;
     ostrel::OverviewGraphComponent overviewGraph;
     juce::TextButton resetButton { "Reset" };
