@@ -63,8 +63,8 @@ OstrelAudioProcessorEditor::OstrelAudioProcessorEditor (OstrelAudioProcessor& pr
     addChildComponent (topBar);
 
     // The header region lies above the views and below the Reset button and the two labels.
-    for (auto* child : std::initializer_list<juce::Component*> { &spectrumView, &spectrogramView, &statsRail, &overviewGraph, &headerMenuRegion,
-                                                                 &resetButton, &titleLabel, &subtitleLabel, &hqToggle })
+    for (auto* child : std::initializer_list<juce::Component*> { &spectrumView, &spectrogramView, &statsRail, &overviewGraph,
+                                                                 &headerMenuRegion, &resetButton, &titleLabel, &subtitleLabel, &hqToggle })
         addAndMakeVisible (child);
 
     aboutOverlay = std::make_unique<ostrel::AboutOverlay>();
@@ -108,6 +108,12 @@ OstrelAudioProcessorEditor::OstrelAudioProcessorEditor (OstrelAudioProcessor& pr
     spectrumView.setAnalyser (&processor.getSpectrumAnalyser());
     spectrogramView.setColumnBuffer (&processor.getSpectrogramBuffer());
     spectrogramView.setEngine (&processor.getSpectrogramEngine());
+
+    // The colour map chosen last, in this window or another; a new choice is stored at once.
+    spectrogramView.setColourMode (preferences.getSpectrogramColourMode());
+    spectrogramView.onColourModeChanged = [this] (ostrel::SpectrogramColourMode mode) {
+        (void) preferences.setSpectrogramColourMode (mode, true);
+    };
 
     // The panel choice outlives the window in the session state; nothing else reads it yet.
     auto ui = processor.getParameters().state.getOrCreateChildWithName ("ui", nullptr);

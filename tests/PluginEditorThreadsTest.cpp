@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <stdexcept>
 #include <thread>
 
 namespace
@@ -880,6 +881,32 @@ TEST_F (EditorHeader, GetUpdatesOpensTheSignUpPanelInsideTheWindow)
     editor.reset();
     ostrel::test::dispatchPendingMessages();
     EXPECT_EQ (safeBox.getComponent(), nullptr);
+}
+
+TEST_F (EditorHeader, TheSpectrogramOpensWithTheColourMapChosenLastAndStoresANewChoice)
+{
+    const auto colourBoxOf = [] (OstrelAudioProcessorEditor& window) -> juce::ComboBox& {
+        for (auto* child : window.getSpectrogramView().getChildren())
+            if (auto* box = dynamic_cast<juce::ComboBox*> (child))
+                return *box;
+        throw std::runtime_error ("the spectrogram has no colour box");
+    };
+
+    EXPECT_EQ (editor->getSpectrogramView().getColourMode(), ostrel::SpectrogramColourMode::classic);
+
+    // The user picks Midnight in this window: stored at once, before the window closes.
+    colourBoxOf (*editor).setSelectedId (ostrel::spectrogramColourModeToComboId (ostrel::SpectrogramColourMode::midnight), juce::sendNotificationSync);
+    EXPECT_EQ (stored ("spectrogram.colourMode"), "midnight");
+
+    // Another window chose Heat since: the next window opens with that.
+    editor.reset();
+    {
+        ostrel::Preferences other;
+        ASSERT_TRUE (other.setSpectrogramColourMode (ostrel::SpectrogramColourMode::heat, true).wasOk());
+    }
+    open();
+    EXPECT_EQ (editor->getSpectrogramView().getColourMode(), ostrel::SpectrogramColourMode::heat);
+    EXPECT_EQ (colourBoxOf (*editor).getSelectedId(), ostrel::spectrogramColourModeToComboId (ostrel::SpectrogramColourMode::heat));
 }
 
 TEST_F (EditorHeader, ClosingStoresTheOpeningTimeAsTheLastLaunch)

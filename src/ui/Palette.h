@@ -58,40 +58,6 @@ constexpr juce::uint32 spectrumPeak = 0xf2ff6633;
 constexpr juce::uint32 action = 0x592e73ff;
 constexpr juce::uint32 actionOn = 0x8c2e99ff;
 
-// Top bar.
-constexpr juce::uint32 topBar = 0xff121418;
-constexpr juce::uint32 topBarRule = 0x38000000;
-constexpr juce::uint32 topBarButton = 0xff1e242f;
-constexpr juce::uint32 topBarButtonText = 0xe6ffffff;
-
-// Email sign-up callout.
-constexpr juce::uint32 calloutDimText = 0xbfffffff;
-constexpr juce::uint32 fieldPlaceholder = 0x59ffffff;
-constexpr juce::uint32 fieldHighlight = 0x5964ffda;
-constexpr juce::uint32 fieldOutline = 0x2effffff;
-constexpr juce::uint32 fieldFocusedOutline = 0x8c64ffda;
-constexpr juce::uint32 statusSaved = 0xff90ee90;
-constexpr juce::uint32 statusError = 0xfffa8072;
-
-// About overlay.
-constexpr juce::uint32 aboutScrim = 0xbf000000;
-constexpr juce::uint32 aboutCard = 0xf2000000;
-constexpr juce::uint32 aboutCardEdge = 0xff1b1b1b;
-constexpr juce::uint32 aboutButton = 0xff1b6cff;
-constexpr juce::uint32 aboutNote = 0xff808080;
-
-// Crash prompt.
-constexpr juce::uint32 crashVeil = 0xa5000000;        ///< black at 165/255 over the whole window
-constexpr juce::uint32 crashCard = 0xff121212;        ///< the card's surface
-constexpr juce::uint32 crashCardBorder = 0xff262626;  ///< the card's outline
-constexpr juce::uint32 crashAccent = 0xff1b6cff;      ///< Send, and the text of the plain buttons
-constexpr juce::uint32 crashSkip = 0xff2f2f2f;        ///< Skip
-constexpr juce::uint32 crashBodyText = 0xffd3d3d3;    ///< light grey: subtitle and explanation
-constexpr juce::uint32 crashSummaryText = 0xffb0c4de; ///< light steel blue: the summary line
-
-// The toast along the window's bottom edge.
-constexpr juce::uint32 toastBackground = 0xd9141414;
-
 // Spectrogram view.
 constexpr juce::uint32 spectrogramControlText = 0xccffffff;     ///< white at 0.8
 constexpr juce::uint32 spectrogramComboBackground = 0x40000000; ///< black at 0.25
@@ -140,5 +106,39 @@ constexpr ColourStop spectrogramMidnight[] = {
     { 0.92f, 0xffbff7ff },
     { 1.0f, 0xffe8fbff },
 };
+
+// Top bar.
+constexpr juce::uint32 topBar = 0xff121418;
+constexpr juce::uint32 topBarRule = 0x38000000;
+constexpr juce::uint32 topBarButton = 0xff1e242f;
+constexpr juce::uint32 topBarButtonText = 0xe6ffffff;
+
+// Email sign-up callout.
+constexpr juce::uint32 calloutDimText = 0xbfffffff;
+constexpr juce::uint32 fieldPlaceholder = 0x59ffffff;
+constexpr juce::uint32 fieldHighlight = 0x5964ffda;
+constexpr juce::uint32 fieldOutline = 0x2effffff;
+constexpr juce::uint32 fieldFocusedOutline = 0x8c64ffda;
+constexpr juce::uint32 statusSaved = 0xff90ee90;
+constexpr juce::uint32 statusError = 0xfffa8072;
+
+// About overlay.
+constexpr juce::uint32 aboutScrim = 0xbf000000;
+constexpr juce::uint32 aboutCard = 0xf2000000;
+constexpr juce::uint32 aboutCardEdge = 0xff1b1b1b;
+constexpr juce::uint32 aboutButton = 0xff1b6cff;
+constexpr juce::uint32 aboutNote = 0xff808080;
+
+// Crash prompt.
+constexpr juce::uint32 crashVeil = 0xa5000000;        ///< black at 165/255 over the whole window
+constexpr juce::uint32 crashCard = 0xff121212;        ///< the card's surface
+constexpr juce::uint32 crashCardBorder = 0xff262626;  ///< the card's outline
+constexpr juce::uint32 crashAccent = 0xff1b6cff;      ///< Send, and the text of the plain buttons
+constexpr juce::uint32 crashSkip = 0xff2f2f2f;        ///< Skip
+constexpr juce::uint32 crashBodyText = 0xffd3d3d3;    ///< light grey: subtitle and explanation
+constexpr juce::uint32 crashSummaryText = 0xffb0c4de; ///< light steel blue: the summary line
+
+// The toast along the window's bottom edge.
+constexpr juce::uint32 toastBackground = 0xd9141414;
 
 } // namespace ostrel::palette

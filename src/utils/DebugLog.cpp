@@ -10,8 +10,6 @@ namespace ostrel
 
 namespace
 {
-constexpr int writerStopTimeoutMs = 200;
-
 template <size_t Size>
 void copyTruncated (char (&field)[Size], const char* text) noexcept
 {
@@ -85,8 +83,12 @@ void DebugLog::stopThread()
     if (writer == nullptr)
         return;
 
+    // Woken at once, the writer ends within one bounded drain. It is waited for however long that
+    // takes: a thread killed by force dies wherever it was (the stream lock held, or inside a wait
+    // on an object about to be freed), and on a loaded machine 200 ms can pass before it even runs.
     writer->signalThreadShouldExit();
-    writer->stopThread (writerStopTimeoutMs);
+    writer->notify();
+    (void) writer->waitForThreadToExit (-1);
     writer.reset();
 }
 

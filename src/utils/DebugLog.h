@@ -64,7 +64,7 @@ public:
     /** Creates and starts a new writer, replacing any earlier one. */
     void startThread();
 
-    /** Stops and destroys the writer (waits up to 200 ms). */
+    /** Stops and destroys the writer: wakes it and waits until it has ended, never killing it. */
     void stopThread();
 
     /** Stops the writer, then flushes and closes the file. Entries keep being accepted until the ring fills. */

@@ -21,11 +21,13 @@ void DebugLogWriter::run()
 {
     log.log ("DebugLog", "Writer thread started");
 
+    // At most a ring's worth per pass, so that producers that never pause cannot keep the writer
+    // from seeing that it should stop.
     const auto drain = [this] {
         bool drainedAny = false;
         DebugLog::Entry entry;
 
-        while (log.popEntry (entry))
+        for (auto n = DebugLog::ringSize; n > 0 && log.popEntry (entry); --n)
         {
             log.writeLine (entry);
             drainedAny = true;

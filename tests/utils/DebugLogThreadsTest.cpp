@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 #include "utils/DebugLog.h"
 
+#include <atomic>
 #include <cstdio>
 #include <regex>
 #include <sys/stat.h>
@@ -175,6 +176,46 @@ TEST (DebugLog, ConcurrentProducersOnlyEverWriteWholeLines)
 
     EXPECT_GT (producedLines, 0);
     EXPECT_LE (producedLines, numThreads * perThread);
+}
+
+TEST (DebugLog, StopsItsWriterWhileProducersNeverPause)
+{
+    // Producers that never let the ring run dry, as an offline render does: the writer still sees
+    // that it should stop, finishes its last lines and ends by itself, however slowly it runs.
+    ostrel::test::TempFolder temp;
+    std::atomic<bool> producing { true };
+    std::vector<std::thread> producers;
+
+    {
+        DebugLog log (temp.get());
+        log.initialise();
+
+        for (int t = 0; t < 2; ++t)
+            producers.emplace_back ([&log, &producing, t] {
+                for (int i = 0; producing.load (std::memory_order_relaxed); ++i)
+                    log.logf ("CRASH", "site=%s detail=%d/%d", "P_PROCESS_BLOCK_TOP", t, i);
+            });
+
+        juce::Thread::sleep (200);
+        log.shutdownSafe();
+
+        // Stopped for good: the ring fills and nothing more is written.
+        const auto size = logFilesIn (temp.get())[0].getSize();
+        juce::Thread::sleep (50);
+        EXPECT_EQ (logFilesIn (temp.get())[0].getSize(), size);
+
+        producing = false;
+        for (auto& producer : producers)
+            producer.join();
+    }
+
+    const auto files = logFilesIn (temp.get());
+    ASSERT_EQ (files.size(), 1);
+    const auto text = files[0].loadFileAsString();
+    EXPECT_TRUE (text.endsWith ("\n"));
+
+    for (const auto& line : linesOf (files[0]))
+        EXPECT_TRUE (line.startsWith ("[DebugLog] ") || line.startsWith ("[CRASH] site=P_PROCESS_BLOCK_TOP detail=")) << line;
 }
 
 TEST (DebugLog, TwoStartsInDifferentSecondsMakeTwoFilesThatSortByTime)
