@@ -1,5 +1,8 @@
 #include "PluginEditor.h"
 
+#include "analytics/AnalyticsKeys.h"
+#include "analytics/PosthogClient.h"
+#include "core/PersonalData.h"
 #include "state/SessionStore.h"
 #include "ui/Palette.h"
 
@@ -19,6 +22,10 @@ constexpr float toastInsetY = 6.0f;
 constexpr float toggleRowHeight = 24.0f;
 constexpr float hqToggleWidth = 56.0f;
 
+constexpr int minToastMs = 1500;
+constexpr int failureToastMs = 3000;
+constexpr int thanksToastMs = 2500;
+
 float scaleFor (juce::Rectangle<int> bounds)
 {
     return juce::jmin ((float) bounds.getWidth() / (float) OstrelAudioProcessorEditor::defaultWidth,
@@ -31,9 +38,21 @@ int scaled (float length, float scale)
 }
 } // namespace
 
+OstrelAudioProcessorEditor::Services OstrelAudioProcessorEditor::Services::standard()
+{
+    return { ostrel::TelemetryContext::defaultEndpoint, PosthogClient::defaultEndpoint, ostrel::analyticsProjectKey(),
+             ostrel::CrashDetector::crashReportsRoot(), [] (const juce::File& folder) { folder.revealToUser(); } };
+}
+
 OstrelAudioProcessorEditor::OstrelAudioProcessorEditor (OstrelAudioProcessor& processorToEdit)
+    : OstrelAudioProcessorEditor (processorToEdit, Services::standard())
+{
+}
+
+OstrelAudioProcessorEditor::OstrelAudioProcessorEditor (OstrelAudioProcessor& processorToEdit, Services servicesToUse)
     : juce::AudioProcessorEditor (processorToEdit)
     , processor (processorToEdit)
+    , services (std::move (servicesToUse))
 {
     setLookAndFeel (&lookAndFeel);
     setResizable (true, true);
@@ -56,7 +75,12 @@ OstrelAudioProcessorEditor::OstrelAudioProcessorEditor (OstrelAudioProcessor& pr
     aboutOverlay = std::make_unique<ostrel::AboutOverlay>();
     addChildComponent (*aboutOverlay);
     aboutOverlay->onClose = [this] { showAboutOverlay (false); };
-    aboutOverlay->onAutoSendChanged = [this] (bool enabled) { (void) preferences.setCrashAutoSend (enabled, true); };
+    aboutOverlay->onAutoSendChanged = [this] (bool enabled) {
+        (void) preferences.setCrashAutoSend (enabled, true);
+
+        if (enabled && crashDetection.hasCrash && ! crashSendInFlight)
+            startCrashSend (false);
+    };
     aboutOverlay->onAnalyticsChanged = [this] (bool enabled) { (void) preferences.setTelemetryEnabled (enabled, true); };
     aboutOverlay->setAutoSendEnabled (preferences.isCrashAutoSendEnabled());
     aboutOverlay->setAnalyticsEnabled (preferences.isTelemetryEnabled());
@@ -120,6 +144,26 @@ OstrelAudioProcessorEditor::OstrelAudioProcessorEditor (OstrelAudioProcessor& pr
     };
     processor.getAdvisorService().setAdviceCallback (std::move (deliverAdvice));
 
+    telemetryClient = std::make_unique<ostrel::TelemetryClient>();
+    crashPrompt = std::make_unique<ostrel::CrashPromptOverlay>();
+    addChildComponent (*crashPrompt);
+    crashPrompt->onSend = [this] { startCrashSend (false); };
+    crashPrompt->onSkip = [this] { skipCrashReport(); };
+    crashPrompt->onAlwaysSend = [this] { startCrashSend (true); };
+    crashPrompt->onOpenFolder = [this] { openCrashFolder(); };
+
+    toastLabel.setInterceptsMouseClicks (false, false);
+    toastLabel.setColour (juce::Label::backgroundColourId, juce::Colour (ostrel::palette::toastBackground));
+    toastLabel.setColour (juce::Label::textColourId, juce::Colour (ostrel::palette::white));
+    toastLabel.setJustificationType (juce::Justification::centred);
+    addChildComponent (toastLabel);
+
+    analyticsSessionId = juce::Uuid().toDashedString();
+    analyticsDistinctId = preferences.getDistinctId();
+    analyticsApiKey = ostrel::loadPosthogApiKey();
+
+    sendPluginOpened();
+    initializeCrashReporting();
     refreshTemplateList();
     runRuleEngine();
 
@@ -147,7 +191,14 @@ OstrelAudioProcessorEditor::~OstrelAudioProcessorEditor()
     stopTimer();
 
     // The opening time of the last window that closed normally tells new crash reports from old.
-    (void) preferences.setLastLaunchTimeMs (sessionStartMs != 0 ? sessionStartMs : juce::Time::currentTimeMillis(), true);
+    // A report nobody decided on (the card up or not yet shown, a send still running, no key, or
+    // another window sending it) must be offered again, so the time stored stays before it.
+    auto launchTimeMs = sessionStartMs != 0 ? sessionStartMs : juce::Time::currentTimeMillis();
+
+    if (detectedCrash.reportFolder != juce::File() && ! ostrel::CrashDetector::hasMarker (detectedCrash.reportFolder))
+        launchTimeMs = juce::jmin (launchTimeMs, detectedCrash.reportTimeMs - 1);
+
+    (void) preferences.setLastLaunchTimeMs (launchTimeMs, true);
     setLookAndFeel (nullptr);
     resetButton.setLookAndFeel (nullptr);
 }
@@ -218,6 +269,12 @@ void OstrelAudioProcessorEditor::resized()
 
     if (aboutOverlay != nullptr)
         aboutOverlay->setBounds (getLocalBounds());
+
+    if (crashPrompt != nullptr)
+        crashPrompt->setBounds (getLocalBounds());
+
+    toastLabel.setFont (layout.scale.font (13.0f, juce::Font::bold));
+    toastLabel.setBounds (layout.toast);
 }
 
 void OstrelAudioProcessorEditor::paint (juce::Graphics& g)
@@ -234,6 +291,15 @@ void OstrelAudioProcessorEditor::paint (juce::Graphics& g)
 
 void OstrelAudioProcessorEditor::timerCallback()
 {
+    const auto nowMs = juce::Time::currentTimeMillis();
+    updateToastLife (nowMs);
+
+    if (crashPromptDueMs != 0 && nowMs >= crashPromptDueMs)
+    {
+        crashPromptDueMs = 0;
+        maybePresentCrashPrompt();
+    }
+
     // Drained at 60 Hz, so at most 32 per tick keeps a backlog from stalling the message thread.
     ostrel::UiSnapshot snapshot;
 
@@ -360,4 +426,184 @@ void OstrelAudioProcessorEditor::resetGraphAndLoudness()
 {
     overviewGraph.clearHistory();
     processor.resetLoudnessIntegrators();
+}
+
+void OstrelAudioProcessorEditor::sendPluginOpened()
+{
+    // Nothing without consent or without a key: no event, and no identifier made for one.
+    if (pluginOpenedSent || ! preferences.isTelemetryEnabled() || services.usageKey.isEmpty())
+        return;
+
+    auto hostFile = juce::File::getSpecialLocation (juce::File::hostApplicationPath);
+    juce::Logger::outputDebugString ("Korvane: hostFile exists = " + juce::String (hostFile.existsAsFile() ? "true" : "false"));
+    juce::Logger::outputDebugString ("Korvane: hostFile path   = " + hostFile.getFullPathName());
+
+    if (! hostFile.existsAsFile())
+        hostFile = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+
+    const auto personal = ostrel::PersonalData::ofThisUser();
+    juce::NamedValueSet eventProperties;
+    eventProperties.set ("os_name", juce::SystemStats::getOperatingSystemName());
+    eventProperties.set ("host_binary", personal.scrub (hostFile.getFileName()));
+    eventProperties.set ("host_path", personal.scrub (hostFile.getFullPathName()));
+    eventProperties.set ("plugin_format", "VST3");
+    eventProperties.set ("version", KORVANE_VERSION);
+
+    // On the telemetry worker: opening the window never waits for the network.
+    telemetryClient->queueRequest ([client = PosthogClient (services.usageKey, services.usageEndpoint), eventProperties] (ostrel::RequestCanceller& canceller) {
+        client.sendEvent ("plugin_opened", eventProperties, &canceller);
+    });
+
+    pluginOpenedSent = true;
+}
+
+void OstrelAudioProcessorEditor::initializeCrashReporting()
+{
+    crashDetector = std::make_unique<ostrel::CrashDetector> (preferences.getLastLaunchTimeMs(), KORVANE_VERSION, services.reportsRoot);
+    crashDetection = crashDetector->detectPendingCrash();
+    detectedCrash = crashDetection.info;
+
+    // Without a key no send could work, so nobody is asked; the report waits for a build with one.
+    if (! crashDetection.hasCrash || analyticsApiKey.isEmpty())
+        return;
+
+    if (preferences.isCrashAutoSendEnabled())
+    {
+        startCrashSend (false);
+        return;
+    }
+
+    // Shown by the window's own timer, so nothing is left waiting once the window has closed.
+    crashPromptDueMs = juce::Time::currentTimeMillis() + crashPromptDelayMs;
+}
+
+void OstrelAudioProcessorEditor::maybePresentCrashPrompt()
+{
+    if (! crashDetection.hasCrash || crashPrompt == nullptr)
+        return;
+
+    crashPrompt->setBounds (getLocalBounds());
+    crashPrompt->showPrompt (crashDetection.info);
+    crashPrompt->setBusy (crashSendInFlight);
+    crashPrompt->toFront (false);
+    toastLabel.toFront (false);
+}
+
+void OstrelAudioProcessorEditor::startCrashSend (bool alwaysSend)
+{
+    if (! crashDetection.hasCrash || crashSendInFlight || telemetryClient == nullptr)
+        return;
+
+    if (alwaysSend && ! preferences.isCrashAutoSendEnabled())
+    {
+        (void) preferences.setCrashAutoSend (true, true);
+
+        if (aboutOverlay != nullptr)
+            aboutOverlay->setAutoSendEnabled (true);
+    }
+
+    const auto autoSend = preferences.isCrashAutoSendEnabled();
+
+    if (analyticsApiKey.isEmpty())
+    {
+        showToast ("Send failed", failureToastMs);
+        return;
+    }
+
+    // One window at a time: another may be sending this report, or have dealt with it already.
+    crashClaim = ostrel::CrashReportClaim::tryClaim (crashDetection.info.reportFolder);
+
+    if (crashClaim == nullptr)
+    {
+        crashDetection = {};
+        crashPrompt->hidePrompt();
+        return;
+    }
+
+    crashSendInFlight = true;
+    crashPrompt->setBusy (true);
+
+    // The installation id is made when something is first sent, and only while usage data is
+    // allowed (the preferences refuse otherwise); without one the summary says "test".
+    if (analyticsDistinctId.isEmpty())
+    {
+        (void) preferences.ensureDistinctId (true);
+        analyticsDistinctId = preferences.getDistinctId();
+    }
+
+    ostrel::TelemetryContext context;
+    context.apiKey = analyticsApiKey;
+    context.distinctId = analyticsDistinctId.isNotEmpty() ? analyticsDistinctId : juce::String ("test");
+    context.sessionId = analyticsSessionId.isNotEmpty() ? analyticsSessionId : juce::Uuid().toDashedString();
+    context.pluginVersion = KORVANE_VERSION;
+    context.endpoint = services.crashEndpoint;
+
+    telemetryClient->sendException (crashDetection.info, context,
+                                    [safeThis = juce::Component::SafePointer<OstrelAudioProcessorEditor> (this), autoSend] (const ostrel::CrashSendResult& result) {
+                                        if (safeThis != nullptr)
+                                            safeThis->handleCrashSendResult (result, autoSend);
+                                    });
+}
+
+void OstrelAudioProcessorEditor::handleCrashSendResult (const ostrel::CrashSendResult& result, bool autoSend)
+{
+    crashSendInFlight = false;
+    crashPrompt->setBusy (false);
+
+    if (result.success)
+    {
+        // Marked before the claim goes, so no other window can start on it in between.
+        (void) ostrel::CrashDetector::markSent (crashDetection.info);
+        crashClaim.reset();
+        crashDetection = {};
+        crashPrompt->hidePrompt();
+
+        if (! autoSend)
+            showToast ("Crash summary sent. Thank you!", thanksToastMs);
+
+        return;
+    }
+
+    crashClaim.reset();
+    showToast ("Send failed", failureToastMs);
+
+    // A silent automatic send that failed ends with the card, to retry or skip.
+    if (autoSend)
+        maybePresentCrashPrompt();
+}
+
+void OstrelAudioProcessorEditor::skipCrashReport()
+{
+    if (! crashDetection.hasCrash)
+        return;
+
+    (void) ostrel::CrashDetector::markSkipped (crashDetection.info);
+    crashDetection = {};
+    crashPrompt->setBusy (false);
+    crashPrompt->hidePrompt();
+}
+
+void OstrelAudioProcessorEditor::openCrashFolder() const
+{
+    const auto& folder = crashDetection.info.reportFolder;
+
+    if (crashDetection.hasCrash && folder.isDirectory() && services.revealFolder)
+        services.revealFolder (folder);
+}
+
+void OstrelAudioProcessorEditor::showToast (const juce::String& text, int durationMs)
+{
+    if (text.isEmpty())
+        return;
+
+    toastLabel.setText (text, juce::dontSendNotification);
+    toastLabel.setVisible (true);
+    toastLabel.toFront (false);
+    toastHideAtMs = juce::Time::currentTimeMillis() + juce::jmax (durationMs, minToastMs);
+}
+
+void OstrelAudioProcessorEditor::updateToastLife (juce::int64 nowMs)
+{
+    if (toastLabel.isVisible() && nowMs >= toastHideAtMs)
+        toastLabel.setVisible (false);
 }

@@ -2,10 +2,14 @@
 
 #include "PluginProcessor.h"
 #include "advisor/AdviceNote.h"
+#include "core/CrashDetector.h"
+#include "core/CrashReportClaim.h"
 #include "core/Preferences.h"
+#include "core/TelemetryClient.h"
 #include "state/TempoTimeline.h"
 #include "templates/TemplateManager.h"
 #include "ui/AboutOverlay.h"
+#include "ui/CrashPromptOverlay.h"
 #include "ui/HeaderBarMenuRegion.h"
 #include "ui/NewTopBar.h"
 #include "ui/OscPanel.h"
@@ -52,7 +56,26 @@ public:
     static constexpr int spectrogramRateHz = 60;
     static constexpr int spectrogramHqRateHz = 90;
 
+    /** What the window reaches outside itself: where analytics go, with which usage key, where
+        crash reports are, and how a folder is shown. Tests point them at their own. */
+    struct Services
+    {
+        juce::String crashEndpoint;
+        juce::String usageEndpoint;
+        juce::String usageKey; ///< empty: no usage event
+        juce::File reportsRoot;
+        std::function<void (const juce::File&)> revealFolder;
+
+        /** The service's endpoints, this build's project key, the user's reports folder and the
+            system's file browser. */
+        static Services standard();
+    };
+
+    /** Milliseconds between opening the window and showing the crash card. */
+    static constexpr int crashPromptDelayMs = 600;
+
     explicit OstrelAudioProcessorEditor (OstrelAudioProcessor& processorToEdit);
+    OstrelAudioProcessorEditor (OstrelAudioProcessor& processorToEdit, Services servicesToUse);
     ~OstrelAudioProcessorEditor() override;
 
     /** The layout for a window of the given local bounds. */
@@ -74,6 +97,13 @@ public:
     /** Shows the About card with its switches set from the preferences as they are now, or hides
         it and gives the keyboard focus back to the window. */
     void showAboutOverlay (bool show);
+
+    /** Shows a short status line along the bottom edge for the duration (at least 1.5 s);
+        empty text is ignored. */
+    void showToast (const juce::String& text, int durationMs);
+
+    /** Hides the toast once its time is up; the timer calls it with the current time. */
+    void updateToastLife (juce::int64 nowMs = juce::Time::currentTimeMillis());
 
     /** Reloads the template list from the templates folder; "Starter Template" when there is none. */
     void refreshTemplateList();
@@ -103,11 +133,27 @@ public:
     ostrel::HeaderBarMenuRegion& getHeaderMenuRegion() noexcept { return headerMenuRegion; }
     ostrel::AboutOverlay& getAboutOverlay() noexcept { return *aboutOverlay; }
     ostrel::Preferences& getPreferences() noexcept { return preferences; }
+    ostrel::CrashPromptOverlay& getCrashPrompt() noexcept { return *crashPrompt; }
+    const ostrel::CrashDetectionResult& getCrashDetection() const noexcept { return crashDetection; }
+    juce::Label& getToastLabel() noexcept { return toastLabel; }
+    juce::int64 getToastHideAtMs() const noexcept { return toastHideAtMs; }
     const juce::StringArray& getTemplateNames() const noexcept { return templateNames; }
     const std::vector<juce::String>& getTemplateIds() const noexcept { return templateIds; }
     const std::vector<ostrel::AdviceNote>& getAdviceNotes() const noexcept { return adviceNotes; }
 
 private:
+    /** Sends "plugin_opened" on the telemetry worker, only while usage data is allowed and this
+        build has a usage key. */
+    void sendPluginOpened();
+
+    // The crash flow: detection when the window opens, then the card, the send and the toast.
+    void initializeCrashReporting();
+    void maybePresentCrashPrompt();
+    void startCrashSend (bool alwaysSend);
+    void handleCrashSendResult (const ostrel::CrashSendResult& result, bool autoSend);
+    void skipCrashReport();
+    void openCrashFolder() const;
+
     OstrelAudioProcessor& processor;
     ostrel::OstrelLookAndFeel lookAndFeel;
     ostrel::NewTopBar topBar;
@@ -138,7 +184,20 @@ private:
     OstrelAudioProcessor::TransportSnapshot lastTransport;
 
     ostrel::Preferences preferences;
+    const Services services;
+    std::unique_ptr<ostrel::CrashDetector> crashDetector;
+    ostrel::CrashDetectionResult crashDetection;          ///< the crash still pending in this window
+    ostrel::CrashInfo detectedCrash;                      ///< what was found at opening, decided or not
+    std::unique_ptr<ostrel::CrashReportClaim> crashClaim; ///< held while this window sends the report
+    std::unique_ptr<ostrel::CrashPromptOverlay> crashPrompt;
+    std::unique_ptr<ostrel::TelemetryClient> telemetryClient;
+    juce::String analyticsApiKey, analyticsSessionId, analyticsDistinctId;
     juce::int64 sessionStartMs = 0; ///< when this window opened; stored as the last launch time when it closes
+    bool pluginOpenedSent = false;
+    bool crashSendInFlight = false;
+    juce::int64 crashPromptDueMs = 0; ///< when the timer shows the card; 0 for never
+    juce::Label toastLabel;
+    juce::int64 toastHideAtMs = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OstrelAudioProcessorEditor)
 };

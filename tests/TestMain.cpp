@@ -20,6 +20,13 @@ int main (int argc, char** argv)
     const ostrel::test::TempFolder home;
     setenv ("HOME", home.get().getFullPathName().toRawUTF8(), 1);
 
+    // Nor does a run by hand pick up an analytics key from the shell (a test that sends sets its own,
+    // with a server on 127.0.0.1), or a proxy that would carry loopback requests off the machine.
+    unsetenv ("KORVANE_POSTHOG_API_KEY");
+    unsetenv ("POSTHOG_API_KEY");
+    setenv ("no_proxy", "127.0.0.1,localhost,::1", 1);
+    setenv ("NO_PROXY", "127.0.0.1,localhost,::1", 1);
+
     // A message manager on this thread, as a host has, for the processor, the editor and hosting.
     const juce::ScopedJuceInitialiser_GUI juce;
 

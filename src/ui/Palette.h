@@ -154,4 +154,16 @@ constexpr juce::uint32 goniometerFrame = 0x2effffff;
 constexpr juce::uint32 goniometerWarning = 0xffff0000;
 constexpr juce::uint32 goniometerDot = 0xe6ffffff;
 
+// Crash prompt.
+constexpr juce::uint32 crashVeil = 0xa5000000;        ///< black at 165/255 over the whole window
+constexpr juce::uint32 crashCard = 0xff121212;        ///< the card's surface
+constexpr juce::uint32 crashCardBorder = 0xff262626;  ///< the card's outline
+constexpr juce::uint32 crashAccent = 0xff1b6cff;      ///< Send, and the text of the plain buttons
+constexpr juce::uint32 crashSkip = 0xff2f2f2f;        ///< Skip
+constexpr juce::uint32 crashBodyText = 0xffd3d3d3;    ///< light grey: subtitle and explanation
+constexpr juce::uint32 crashSummaryText = 0xffb0c4de; ///< light steel blue: the summary line
+
+// The toast along the window's bottom edge.
+constexpr juce::uint32 toastBackground = 0xd9141414;
+
 } // namespace ostrel::palette
