@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
+
+#if JUCE_LINUX
+#include <sys/mman.h>
+#endif
 
 namespace ostrel::audio
 {
@@ -9,11 +14,33 @@ namespace ostrel::audio
 static_assert (std::atomic<float>::is_always_lock_free && sizeof (std::atomic<float>) == sizeof (float),
                "the ring's slots must cost what plain floats cost");
 
+namespace
+{
+// The ring is tens of megabytes, cleared when it is made. Aligned to the 2 MiB pages that Linux can back
+// it with when asked, so clearing it takes a few dozen page faults instead of tens of thousands.
+constexpr std::align_val_t slotAlignment { (size_t) 2 << 20 };
+} // namespace
+
+void AudioRingBuffer::AlignedDelete::operator() (std::atomic<float>* slots) const noexcept
+{
+    ::operator delete[] (static_cast<void*> (slots), slotAlignment);
+}
+
 void AudioRingBuffer::initialise (size_t requestedCapacity)
 {
     capacity = nextPowerOfTwo (std::max<size_t> (1, requestedCapacity));
     mask = capacity - 1;
-    data = std::make_unique<std::atomic<float>[]> ((size_t) capacity);
+    data.reset();
+
+    const auto bytes = (size_t) capacity * sizeof (std::atomic<float>);
+    auto* memory = ::operator new[] (bytes, slotAlignment);
+
+#if JUCE_LINUX
+    madvise (memory, bytes, MADV_HUGEPAGE); // advice only: without it the ring works all the same
+#endif
+
+    data.reset (static_cast<std::atomic<float>*> (memory));
+    std::uninitialized_default_construct_n (data.get(), (size_t) capacity);
     reset (true);
 }
 

@@ -66,7 +66,12 @@ private:
     // counters then tell it which of them are still the samples it meant to read.
     std::uint64_t capacity = 0;
     std::uint64_t mask = 0;
-    std::unique_ptr<std::atomic<float>[]> data;
+    struct AlignedDelete
+    {
+        void operator() (std::atomic<float>* slots) const noexcept;
+    };
+
+    std::unique_ptr<std::atomic<float>[], AlignedDelete> data;
     std::atomic<std::uint64_t> writeIndex { 0 };
     std::atomic<std::uint64_t> readIndex { 0 };
     std::atomic<std::uint64_t> resets { 0 };
