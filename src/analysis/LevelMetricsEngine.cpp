@@ -133,18 +133,23 @@ void LevelMetricsEngine::pushBlock (const juce::AudioBuffer<float>& block) noexc
     const auto length = monoBuffer.getNumSamples();
     auto* mono = monoBuffer.getWritePointer (0);
 
-    for (int i = 0; i < numSamples; ++i)
+    // In runs up to the end of the circular buffer, each a few vector passes.
+    for (int done = 0; done < numSamples;)
     {
-        float sum = 0.0f;
+        const auto run = std::min (numSamples - done, length - writePosition);
+        auto* dest = mono + writePosition;
+        juce::FloatVectorOperations::copy (dest, channels[0] + done, run);
 
-        for (int c = 0; c < used; ++c)
-            sum += channels[c][i];
+        for (int c = 1; c < used; ++c)
+            juce::FloatVectorOperations::add (dest, channels[c] + done, run);
 
-        const auto value = sum * gain;
-        mono[writePosition] = std::isfinite (value) ? value : 0.0f;
+        juce::FloatVectorOperations::multiply (dest, gain, run);
 
-        if (++writePosition == length)
-            writePosition = 0;
+        for (int i = 0; i < run; ++i)
+            dest[i] = dest[i] - dest[i] == 0.0f ? dest[i] : 0.0f; // NaN or infinity: x - x is NaN
+
+        done += run;
+        writePosition = (writePosition + run) % length;
     }
 
     filledSamples = std::min (length, filledSamples + std::min (numSamples, length));

@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <thread>
+
+#if JUCE_LINUX
+#include <sys/mman.h>
+#endif
 
 namespace ostrel::audio
 {
@@ -10,10 +15,36 @@ namespace ostrel::audio
 static_assert (std::atomic<float>::is_always_lock_free && sizeof (std::atomic<float>) == sizeof (float),
                "the ring's slots must cost what plain floats cost");
 
+namespace
+{
+// The ring is tens of megabytes, cleared when it is made. Aligned to the 2 MiB pages that Linux can back
+// it with when asked, so clearing it takes a few dozen page faults instead of tens of thousands.
+constexpr std::align_val_t slotAlignment { (size_t) 2 << 20 };
+
+std::atomic<float>* allocateSlots (std::uint64_t size)
+{
+    const auto bytes = (size_t) size * sizeof (std::atomic<float>);
+    auto* memory = ::operator new[] (bytes, slotAlignment);
+
+#if JUCE_LINUX
+    madvise (memory, bytes, MADV_HUGEPAGE); // advice only: without it the ring works all the same
+#endif
+
+    auto* slots = static_cast<std::atomic<float>*> (memory);
+    std::uninitialized_value_construct_n (slots, (size_t) size); // zeros
+    return slots;
+}
+} // namespace
+
+void AudioRingBuffer::AlignedDelete::operator() (std::atomic<float>* slots) const noexcept
+{
+    ::operator delete[] (static_cast<void*> (slots), slotAlignment);
+}
+
 AudioRingBuffer::Slots::Slots (std::uint64_t size)
     : capacity (size)
     , mask (size - 1)
-    , data (std::make_unique<std::atomic<float>[]> ((size_t) size)) // value-initialised: zeros
+    , data (allocateSlots (size))
 {
 }
 

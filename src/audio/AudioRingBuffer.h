@@ -86,13 +86,18 @@ public:
 private:
     // Slots are relaxed atomics so a reader racing the writer reads whole, defined values; the
     // counters then tell it which of them are still the samples it meant to read.
+    struct AlignedDelete
+    {
+        void operator() (std::atomic<float>* slots) const noexcept;
+    };
+
     struct Slots
     {
         explicit Slots (std::uint64_t size);
 
         const std::uint64_t capacity;
         const std::uint64_t mask;
-        const std::unique_ptr<std::atomic<float>[]> data;
+        const std::unique_ptr<std::atomic<float>[], AlignedDelete> data;
     };
 
     /** Marks a reader as copying, so that initialise does not free the slots under it. */

@@ -40,17 +40,29 @@ bool AudioAnalysisFifo::push (const float* const* data, int numChannels, int num
         return false;
 
     const auto scope = write (total);
-    int position = 0;
+    const auto* left = data[0];
+    const auto* right = data[juce::jmin (1, numChannels - 1)];
 
-    const auto destination = [&] (int index) -> float& {
-        return index < scope.blockSize1 ? samples[(size_t) (scope.startIndex1 + index)]
-                                        : samples[(size_t) (scope.startIndex2 + index - scope.blockSize1)];
+    // The buffer's size is a whole number of frames, so each of the two runs holds whole frames.
+    const auto interleave = [&] (int start, int size, int firstFrame) {
+        auto* out = samples.data() + start;
+        const auto frames = size / channels;
+
+        if (channels == 1)
+        {
+            std::copy_n (left + firstFrame, frames, out);
+            return;
+        }
+
+        for (int j = 0; j < frames; ++j)
+        {
+            out[2 * j] = left[firstFrame + j];
+            out[2 * j + 1] = right[firstFrame + j];
+        }
     };
 
-    for (int j = 0; j < numSamples; ++j)
-        for (int c = 0; c < channels; ++c)
-            destination (position++) = data[juce::jmin (c, numChannels - 1)][j];
-
+    interleave (scope.startIndex1, scope.blockSize1, 0);
+    interleave (scope.startIndex2, scope.blockSize2, scope.blockSize1 / channels);
     return true;
 }
 
@@ -66,17 +78,32 @@ int AudioAnalysisFifo::pull (juce::AudioBuffer<float>& dest, int maxFrames)
 
     dest.setSize (channels, framesToRead, false, false, true);
     const auto scope = read (framesToRead * channels);
-    int position = 0;
 
-    const auto source = [&] (int index) {
-        return index < scope.blockSize1 ? samples[(size_t) (scope.startIndex1 + index)]
-                                        : samples[(size_t) (scope.startIndex2 + index - scope.blockSize1)];
+    const auto deinterleave = [&] (int start, int size, int firstFrame) {
+        if (size <= 0)
+            return;
+
+        const auto* in = samples.data() + start;
+        const auto frames = size / channels;
+        auto* left = dest.getWritePointer (0, firstFrame);
+
+        if (channels == 1)
+        {
+            std::copy_n (in, frames, left);
+            return;
+        }
+
+        auto* right = dest.getWritePointer (1, firstFrame);
+
+        for (int j = 0; j < frames; ++j)
+        {
+            left[j] = in[2 * j];
+            right[j] = in[2 * j + 1];
+        }
     };
 
-    for (int j = 0; j < framesToRead; ++j)
-        for (int c = 0; c < channels; ++c)
-            dest.setSample (c, j, source (position++));
-
+    deinterleave (scope.startIndex1, scope.blockSize1, 0);
+    deinterleave (scope.startIndex2, scope.blockSize2, scope.blockSize1 / channels);
     return framesToRead;
 }
 

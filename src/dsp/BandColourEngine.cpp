@@ -19,23 +19,22 @@ float finiteOrZero (float sample) noexcept
 void BandColourEngine::prepare (double sampleRate)
 {
     using Coefficients = juce::dsp::IIR::Coefficients<float>;
-    lowBandFilter.coefficients = Coefficients::makeLowPass (sampleRate, lowBandCutoffHz);
-    midBandFilter.coefficients = Coefficients::makeBandPass (sampleRate, midBandCentreHz, midBandQ);
-    highBandFilter.coefficients = Coefficients::makeHighPass (sampleRate, highBandCutoffHz);
+    bands.setCoefficients (lowLane, *Coefficients::makeLowPass (sampleRate, lowBandCutoffHz));
+    bands.setCoefficients (midLane, *Coefficients::makeBandPass (sampleRate, midBandCentreHz, midBandQ));
+    bands.setCoefficients (highLane, *Coefficients::makeHighPass (sampleRate, highBandCutoffHz));
     reset();
 }
 
 void BandColourEngine::reset() noexcept
 {
-    lowBandFilter.reset();
-    midBandFilter.reset();
-    highBandFilter.reset();
+    bands.reset();
 }
 
 void BandColourEngine::process (const float* left, const float* right, int numSamples, EnvelopePoint& envelope, WaveColourSample& colour) noexcept
 {
+    using Vector = ParallelBiquads::Vector;
     envelope = {};
-    float lowSum = 0.0f, midSum = 0.0f, highSum = 0.0f;
+    auto squares = Vector::expand (0.0f);
 
     for (int s = 0; s < numSamples; ++s)
     {
@@ -49,12 +48,8 @@ void BandColourEngine::process (const float* left, const float* right, int numSa
         envelope.peakMid = juce::jmax (envelope.peakMid, std::abs (mid));
         envelope.peakSide = juce::jmax (envelope.peakSide, std::abs (side));
 
-        const auto low = lowBandFilter.processSample (mid);
-        const auto band = midBandFilter.processSample (mid);
-        const auto high = highBandFilter.processSample (mid);
-        lowSum += low * low;
-        midSum += band * band;
-        highSum += high * high;
+        const auto filtered = bands.process (Vector::expand (mid));
+        squares += filtered * filtered;
     }
 
     envelope.numSamples = numSamples;
@@ -62,9 +57,9 @@ void BandColourEngine::process (const float* left, const float* right, int numSa
     const auto k = numSamples > 0 ? 1.0f / (float) numSamples : 0.0f;
     const auto toBand = [k] (float sum) { return juce::jlimit (0.0f, 1.0f, std::sqrt (sum * k) / fullScaleBandRms); };
 
-    colour.lowBand = toBand (lowSum);
-    colour.midBand = toBand (midSum);
-    colour.highBand = toBand (highSum);
+    colour.lowBand = toBand (squares.get (lowLane));
+    colour.midBand = toBand (squares.get (midLane));
+    colour.highBand = toBand (squares.get (highLane));
     colour.energy = juce::jlimit (0.0f, 1.0f, juce::jmax (colour.lowBand, colour.midBand, colour.highBand));
     colour.numSamples = numSamples;
 }

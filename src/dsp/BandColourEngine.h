@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/OstrelState.h"
+#include "dsp/ParallelBiquads.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -30,7 +31,9 @@ public:
     void process (const float* left, const float* right, int numSamples, EnvelopePoint& envelope, WaveColourSample& colour) noexcept;
 
 private:
-    juce::dsp::IIR::Filter<float> lowBandFilter, midBandFilter, highBandFilter;
+    // The three band filters run side by side on the mid signal.
+    static constexpr size_t lowLane = 0, midLane = 1, highLane = 2;
+    ParallelBiquads bands;
 
     JUCE_LEAK_DETECTOR (BandColourEngine)
 };

@@ -59,19 +59,14 @@ void LevelAnalyser::prepare (double newSampleRate, int newBlockSize, int newNumC
     numChannels = std::clamp (newNumChannels, 1, 2);
     capacity = std::max (blockSize, kMaxAnalysisBlock);
 
-    rmsBuffer.setSize (numChannels, capacity, false, false, true);
+    highBand.assign ((size_t) capacity, 0.0f);
 
     using Coefficients = juce::dsp::IIR::Coefficients<float>;
     const auto rmsCoefficients = Coefficients::makeHighPass (sampleRate, kRmsHighPassHz);
-    const auto lowBandCoefficients = Coefficients::makeLowPass (sampleRate, kLowBandHz);
-    const auto transientCoefficients = Coefficients::makeHighPass (sampleRate, kTransientHighPassHz);
-
-    for (size_t i = 0; i < (size_t) numChannels; ++i)
-    {
-        rmsFilters[i].coefficients = rmsCoefficients;
-        lowBandFilters[i].coefficients = lowBandCoefficients;
-        transientFilters[i].coefficients = transientCoefficients;
-    }
+    filters.setCoefficients (leftRmsLane, *rmsCoefficients);
+    filters.setCoefficients (rightRmsLane, *rmsCoefficients);
+    filters.setCoefficients (lowBandLane, *Coefficients::makeLowPass (sampleRate, kLowBandHz));
+    filters.setCoefficients (highBandLane, *Coefficients::makeHighPass (sampleRate, kTransientHighPassHz));
 
     loudnessMeter.prepare (sampleRate, numChannels, capacity);
     truePeakDetector.prepare (sampleRate, capacity, numChannels);
@@ -92,17 +87,9 @@ void LevelAnalyser::reset()
     bpm = 120.0;
     lastFrame = MeterFrame {};
 
-    resetFilters (rmsFilters);
-    resetFilters (lowBandFilters);
-    resetFilters (transientFilters);
+    filters.reset();
     loudnessMeter.reset();
     truePeakDetector.reset();
-}
-
-void LevelAnalyser::resetFilters (std::array<juce::dsp::IIR::Filter<float>, 2>& filters)
-{
-    for (auto& filter : filters)
-        filter.reset();
 }
 
 MeterFrame LevelAnalyser::analyse (juce::AudioBuffer<float>& block, double bpmArgument)
@@ -132,26 +119,10 @@ MeterFrame LevelAnalyser::analyse (juce::AudioBuffer<float>& block, double bpmAr
 MeterFrame LevelAnalyser::analyseBlock (const juce::AudioBuffer<float>& block)
 {
     juce::ScopedNoDenormals noDenormals;
-    const auto n = block.getNumSamples();
-    const auto lastChannel = block.getNumChannels() - 1;
-
-    rmsBuffer.setSize (numChannels, n, false, false, true);
-
-    for (int i = 0; i < numChannels; ++i)
-    {
-        const auto* source = block.getReadPointer (std::min (i, lastChannel));
-        auto* dest = rmsBuffer.getWritePointer (i);
-        auto& filter = rmsFilters[(size_t) i];
-
-        for (int s = 0; s < n; ++s)
-            dest[s] = filter.processSample (source[s]);
-    }
 
     truePeakDetector.processBlock (block);
-    updateRms (rmsBuffer);
+    filterBlock (block);
     updateMidSide (block);
-    updateLowBand (block);
-    updateTransientRate (block);
     loudnessMeter.process (block);
 
     MeterFrame frame {};
@@ -198,32 +169,57 @@ MeterFrame LevelAnalyser::analyseBlock (const juce::AudioBuffer<float>& block)
     return frame;
 }
 
-void LevelAnalyser::updateRms (const juce::AudioBuffer<float>& filtered)
+void LevelAnalyser::filterBlock (const juce::AudioBuffer<float>& block)
 {
-    const auto samples = filtered.getNumSamples();
-    const auto channels = filtered.getNumChannels();
-    double sum = 0.0;
-    bool poisoned = false;
+    using Vector = ParallelBiquads::Vector;
+    const auto n = block.getNumSamples();
+    const auto* left = block.getReadPointer (0);
+    const auto* right = block.getReadPointer (std::min (1, block.getNumChannels() - 1));
+    const auto bandsTakeBoth = std::min (numChannels, block.getNumChannels()) > 1;
+    const auto zero = Vector::expand (0.0f);
+    auto squares = zero;
+    alignas (Vector::SIMDRegisterSize) std::array<float, ParallelBiquads::lanes> input {};
 
-    for (int c = 0; c < channels; ++c)
+    for (int s = 0; s < n; ++s)
     {
-        const auto* data = filtered.getReadPointer (c);
+        input[leftRmsLane] = left[s];
+        input[rightRmsLane] = right[s];
+        input[lowBandLane] = input[highBandLane] = bandsTakeBoth ? left[s] + right[s] : left[s];
 
-        for (int s = 0; s < samples; ++s)
-        {
-            if (! std::isfinite (data[s]))
-            {
-                static std::atomic<bool> reported { false };
-                reportOnce (reported, "LevelAnalyser: non-finite sample detected in RMS path, clamping to 0");
-                poisoned = true;
-                continue;
-            }
+        const auto output = filters.process (Vector::fromRawArray (input.data()));
 
-            sum += (double) data[s] * (double) data[s];
-        }
+        // A non-finite output (x - x is then NaN) adds nothing; its lane is started afresh below.
+        squares += (output * output) & Vector::equal (output - output, zero);
+        highBand[(size_t) s] = output.get (highBandLane);
     }
 
-    auto rms = std::sqrt (std::max (sum / std::max (1, samples * channels), 0.0));
+    const auto rmsChannels = numChannels > 1 ? 2 : 1;
+    const auto rmsSum = (double) squares.get (leftRmsLane) + (rmsChannels > 1 ? (double) squares.get (rightRmsLane) : 0.0);
+    const auto rmsPoisoned = ! filters.isLaneFinite (leftRmsLane) || (rmsChannels > 1 && ! filters.isLaneFinite (rightRmsLane));
+
+    if (rmsPoisoned)
+    {
+        static std::atomic<bool> reported { false };
+        reportOnce (reported, "LevelAnalyser: non-finite sample detected in RMS path, clamping to 0");
+    }
+
+    updateRms (rmsSum / std::max (1, n * rmsChannels), n);
+
+    lowBandPower = filters.isLaneFinite (lowBandLane) ? squares.get (lowBandLane) / (float) std::max (1, n) : 0.0f;
+
+    if (! std::isfinite (lowBandPower))
+        lowBandPower = 0.0f;
+
+    updateTransientRate (n);
+
+    // A non-finite input stays in a filter's state; start the poisoned ones afresh so the next block
+    // measures again.
+    filters.resetNonFiniteLanes();
+}
+
+void LevelAnalyser::updateRms (double meanSquare, int samples)
+{
+    auto rms = std::sqrt (std::max (meanSquare, 0.0));
 
     if (! std::isfinite (rms))
         rms = 0.0;
@@ -234,10 +230,6 @@ void LevelAnalyser::updateRms (const juce::AudioBuffer<float>& filtered)
 
     if (! std::isfinite (slowRms))
         slowRms = 0.0f;
-
-    // A non-finite input stays in the high-pass state; start it afresh so the next block measures again.
-    if (poisoned)
-        resetFilters (rmsFilters);
 }
 
 void LevelAnalyser::updateMidSide (const juce::AudioBuffer<float>& block)
@@ -268,56 +260,20 @@ void LevelAnalyser::updateMidSide (const juce::AudioBuffer<float>& block)
     sideToMid = finiteOr (juce::Decibels::gainToDecibels (sideRms / std::max (midRms, kMidFloor), kDbFloor), kNeutralSideToMidDb);
 }
 
-void LevelAnalyser::updateLowBand (const juce::AudioBuffer<float>& block)
+void LevelAnalyser::updateTransientRate (int samples)
 {
-    const auto samples = block.getNumSamples();
-    const auto channelsUsed = std::min (numChannels, block.getNumChannels());
-    double sum = 0.0;
-
-    for (int s = 0; s < samples; ++s)
-    {
-        float x = 0.0f;
-
-        for (int c = 0; c < channelsUsed; ++c)
-            x += lowBandFilters[(size_t) c].processSample (block.getSample (c, s));
-
-        sum += (double) x * (double) x;
-    }
-
-    lowBandPower = (float) (sum / std::max (1, samples));
-
-    if (! std::isfinite (lowBandPower))
-    {
-        lowBandPower = 0.0f;
-        resetFilters (lowBandFilters); // clear a poisoned state so the next block measures again
-    }
-}
-
-void LevelAnalyser::updateTransientRate (const juce::AudioBuffer<float>& block)
-{
-    const auto samples = block.getNumSamples();
-    const auto channelsUsed = std::min (numChannels, block.getNumChannels());
     const auto fastCoefficient = (float) (1.0 - std::exp (-1000.0 / (kTransientFastMs * sampleRate)));
     const auto slowCoefficient = (float) (1.0 - std::exp (-1000.0 / (kTransientSlowMs * sampleRate)));
     auto fast = transientFast;
     auto slow = transientSlow;
     auto ready = transientReady;
-    bool poisoned = false;
 
     for (int s = 0; s < samples; ++s)
     {
-        float x = 0.0f;
-
-        for (int c = 0; c < channelsUsed; ++c)
-            x += transientFilters[(size_t) c].processSample (block.getSample (c, s));
-
-        x = std::abs (x);
+        auto x = std::abs (highBand[(size_t) s]);
 
         if (! std::isfinite (x))
-        {
             x = 0.0f;
-            poisoned = true;
-        }
 
         fast += fastCoefficient * (x - fast);
         slow += slowCoefficient * (x - slow);
@@ -357,9 +313,6 @@ void LevelAnalyser::updateTransientRate (const juce::AudioBuffer<float>& block)
 
     if (! std::isfinite (transientsPerBeat))
         transientsPerBeat = 0.0f;
-
-    if (poisoned)
-        resetFilters (transientFilters); // clear a poisoned state so the next block measures again
 }
 
 } // namespace ostrel

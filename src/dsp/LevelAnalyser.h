@@ -2,12 +2,14 @@
 
 #include "core/OstrelState.h"
 #include "dsp/LoudnessMeter.h"
+#include "dsp/ParallelBiquads.h"
 #include "dsp/TruePeakDetector.h"
 
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace ostrel
 {
@@ -43,21 +45,22 @@ public:
 
 private:
     MeterFrame analyseBlock (const juce::AudioBuffer<float>& block);
-    void updateRms (const juce::AudioBuffer<float>& filtered);
+    void filterBlock (const juce::AudioBuffer<float>& block);
+    void updateRms (double meanSquare, int samples);
     void updateMidSide (const juce::AudioBuffer<float>& block);
-    void updateLowBand (const juce::AudioBuffer<float>& block);
-    void updateTransientRate (const juce::AudioBuffer<float>& block);
-    static void resetFilters (std::array<juce::dsp::IIR::Filter<float>, 2>& filters);
+    void updateTransientRate (int samples);
 
     double sampleRate = 44100.0;
     int numChannels = 2;
     int blockSize = 512;
     int capacity = 0; // samples per channel one analyseBlock call can take without allocating
 
-    juce::AudioBuffer<float> rmsBuffer;
-    std::array<juce::dsp::IIR::Filter<float>, 2> rmsFilters;
-    std::array<juce::dsp::IIR::Filter<float>, 2> lowBandFilters;
-    std::array<juce::dsp::IIR::Filter<float>, 2> transientFilters;
+    // The RMS high-passes of both channels, the low band and the transients' high band run side by side.
+    // The two bands filter the channels' sum, which reads as the sum of the channels filtered apart.
+    static constexpr size_t leftRmsLane = 0, rightRmsLane = 1, lowBandLane = 2, highBandLane = 3;
+    static_assert (ParallelBiquads::lanes > highBandLane);
+    ParallelBiquads filters;
+    std::vector<float> highBand; // the last block's high band, for the transient detector
 
     LoudnessMeter loudnessMeter;
     TruePeakDetector truePeakDetector;

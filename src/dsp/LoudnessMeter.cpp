@@ -47,6 +47,22 @@ constexpr double kHighPassFrequency = 38.13547087602444;
 constexpr double kHighPassQ = 0.5003270373238773;
 constexpr double kTableRate = 48000.0;
 
+/** Four running sums side by side, so the additions do not wait for each other. */
+double sumOfSquares (const double* samples, int n)
+{
+    std::array<double, 4> sums {};
+    int i = 0;
+
+    for (; i + 4 <= n; i += 4)
+        for (size_t u = 0; u < sums.size(); ++u)
+            sums[u] += samples[i + (int) u] * samples[i + (int) u];
+
+    for (; i < n; ++i)
+        sums[0] += samples[i] * samples[i];
+
+    return (sums[0] + sums[1]) + (sums[2] + sums[3]);
+}
+
 double highPassDenominatorGain (double sampleRate)
 {
     const auto k = std::tan (juce::MathConstants<double>::pi * kHighPassFrequency / sampleRate);
@@ -190,24 +206,16 @@ void LoudnessMeter::prepare (double newSampleRate, int newNumChannels, int newBl
 
 void LoudnessMeter::prepareFilters()
 {
-    preFilters.resize ((size_t) numChannels);
-    shelfFilters.resize ((size_t) numChannels);
+    filterStates.resize ((size_t) numChannels);
     const auto weighting = makeKWeighting (sampleRate);
-
-    for (auto& filter : preFilters)
-        filter.coefficients = weighting.highPass;
-
-    for (auto& filter : shelfFilters)
-        filter.coefficients = weighting.shelf;
+    std::copy_n (weighting.highPass->getRawCoefficients(), highPassStage.size(), highPassStage.begin());
+    std::copy_n (weighting.shelf->getRawCoefficients(), shelfStage.size(), shelfStage.begin());
 }
 
 void LoudnessMeter::resetFilters()
 {
-    for (auto& filter : preFilters)
-        filter.reset();
-
-    for (auto& filter : shelfFilters)
-        filter.reset();
+    for (auto& state : filterStates)
+        state.fill (0.0);
 }
 
 void LoudnessMeter::reset()
@@ -233,7 +241,7 @@ void LoudnessMeter::process (const juce::AudioBuffer<float>& block)
     const auto n = block.getNumSamples();
     const auto blockChannels = block.getNumChannels();
 
-    if (n <= 0 || blockChannels <= 0 || preFilters.size() != (size_t) numChannels)
+    if (n <= 0 || blockChannels <= 0 || filterStates.size() != (size_t) numChannels)
         return;
 
     juce::ScopedNoDenormals noDenormals;
@@ -243,19 +251,17 @@ void LoudnessMeter::process (const juce::AudioBuffer<float>& block)
     {
         const auto length = std::min (blockSize, n - start);
         weightedBuffer.setSize (numChannels, length, false, false, true);
-        juce::dsp::AudioBlock<double> weighted (weightedBuffer);
 
-        for (int c = 0; c < numChannels; ++c)
+        if (numChannels == 2)
         {
-            const auto* source = block.getReadPointer (std::min (c, blockChannels - 1), start);
-            auto* dest = weightedBuffer.getWritePointer (c);
-
-            for (int i = 0; i < length; ++i)
-                dest[i] = (double) source[i];
-
-            auto channel = weighted.getSingleChannelBlock ((size_t) c);
-            preFilters[(size_t) c].process (juce::dsp::ProcessContextReplacing<double> (channel));
-            shelfFilters[(size_t) c].process (juce::dsp::ProcessContextReplacing<double> (channel));
+            const float* sources[] = { block.getReadPointer (0, start), block.getReadPointer (std::min (1, blockChannels - 1), start) };
+            weighPair (sources, weightedBuffer.getArrayOfWritePointers(), length);
+        }
+        else
+        {
+            for (int c = 0; c < numChannels; ++c)
+                weigh (block.getReadPointer (std::min (c, blockChannels - 1), start), weightedBuffer.getWritePointer (c), length,
+                       filterStates[(size_t) c]);
         }
 
         // The piece is measured in segments that end where a 100 ms step ends.
@@ -267,12 +273,7 @@ void LoudnessMeter::process (const juce::AudioBuffer<float>& block)
             double energy = 0.0;
 
             for (int c = 0; c < numChannels; ++c)
-            {
-                const auto* weightedSamples = weightedBuffer.getReadPointer (c);
-
-                for (int i = from; i < to; ++i)
-                    energy += weightedSamples[i] * weightedSamples[i];
-            }
+                energy += sumOfSquares (weightedBuffer.getReadPointer (c, from), to - from);
 
             if (! std::isfinite (energy) || energy < 0.0)
             {
@@ -297,6 +298,70 @@ void LoudnessMeter::process (const juce::AudioBuffer<float>& block)
         if (poisoned)
             resetFilters();
     }
+}
+
+void LoudnessMeter::weigh (const float* source, double* dest, int length, std::array<double, 4>& state) const noexcept
+{
+    const auto [hb0, hb1, hb2, ha1, ha2] = highPassStage;
+    const auto [sb0, sb1, sb2, sa1, sa2] = shelfStage;
+    auto [h1, h2, s1, s2] = state;
+
+    for (int i = 0; i < length; ++i)
+    {
+        const auto x = (double) source[i];
+        const auto y = hb0 * x + h1;
+        h1 = hb1 * x - ha1 * y + h2;
+        h2 = hb2 * x - ha2 * y;
+
+        const auto z = sb0 * y + s1;
+        s1 = sb1 * y - sa1 * z + s2;
+        s2 = sb2 * y - sa2 * z;
+        dest[i] = z;
+    }
+
+    state = { h1, h2, s1, s2 };
+}
+
+void LoudnessMeter::weighPair (const float* const* sources, double* const* dests, int length) noexcept
+{
+    // Two channels in one loop: their recursions are independent, so each waits less on its own.
+    using Vector = juce::dsp::SIMDRegister<double>;
+    static_assert (Vector::SIMDNumElements >= 2);
+    const auto expand = [] (double value) { return Vector::expand (value); };
+    const auto [hb0, hb1, hb2, ha1, ha2] = highPassStage;
+    const auto [sb0, sb1, sb2, sa1, sa2] = shelfStage;
+    const auto vhb0 = expand (hb0), vhb1 = expand (hb1), vhb2 = expand (hb2), vha1 = expand (ha1), vha2 = expand (ha2);
+    const auto vsb0 = expand (sb0), vsb1 = expand (sb1), vsb2 = expand (sb2), vsa1 = expand (sa1), vsa2 = expand (sa2);
+
+    auto& left = filterStates[0];
+    auto& right = filterStates[1];
+    alignas (Vector::SIMDRegisterSize) std::array<double, Vector::SIMDNumElements> lanes {};
+    const auto load = [&] (size_t index) {
+        lanes[0] = left[index];
+        lanes[1] = right[index];
+        return Vector::fromRawArray (lanes.data());
+    };
+
+    auto h1 = load (0), h2 = load (1), s1 = load (2), s2 = load (3);
+
+    for (int i = 0; i < length; ++i)
+    {
+        lanes[0] = (double) sources[0][i];
+        lanes[1] = (double) sources[1][i];
+        const auto x = Vector::fromRawArray (lanes.data());
+        const auto y = vhb0 * x + h1;
+        h1 = vhb1 * x - vha1 * y + h2;
+        h2 = vhb2 * x - vha2 * y;
+
+        const auto z = vsb0 * y + s1;
+        s1 = vsb1 * y - vsa1 * z + s2;
+        s2 = vsb2 * y - vsa2 * z;
+        dests[0][i] = z.get (0);
+        dests[1][i] = z.get (1);
+    }
+
+    left = { h1.get (0), h2.get (0), s1.get (0), s2.get (0) };
+    right = { h1.get (1), h2.get (1), s1.get (1), s2.get (1) };
 }
 
 void LoudnessMeter::completeStep()

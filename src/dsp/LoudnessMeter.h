@@ -110,6 +110,10 @@ private:
 
     void prepareFilters();
     void resetFilters();
+    /** Both K-weighting stages over one channel's samples, with that channel's state. */
+    void weigh (const float* source, double* dest, int length, std::array<double, 4>& state) const noexcept;
+    /** The same over the two channels of a stereo meter at once, with their states. */
+    void weighPair (const float* const* sources, double* const* dests, int length) noexcept;
     void completeStep();
     double meanSquareOfLast (int count) const;
     void updateLoudnessRange();
@@ -137,8 +141,11 @@ private:
     bool integratedDirty = false;
 
     juce::AudioBuffer<double> weightedBuffer;
-    std::vector<juce::dsp::IIR::Filter<double>> preFilters;
-    std::vector<juce::dsp::IIR::Filter<double>> shelfFilters;
+
+    // The two K-weighting stages as b0, b1, b2, a1, a2 (a0 = 1), and per channel the two states of each
+    // stage: the framework's filter arithmetic (transposed direct form II), run as one tight loop.
+    std::array<double, 5> highPassStage {}, shelfStage {};
+    std::vector<std::array<double, 4>> filterStates;
 
     JUCE_LEAK_DETECTOR (LoudnessMeter)
 };

@@ -16,6 +16,9 @@ void copySanitised (const float* source, float* destination, int count) noexcept
 SimpleSpectrumAnalyser::SimpleSpectrumAnalyser()
 {
     magnitudes.fill (-120.0f);
+
+    for (size_t k = 0; k < twiddles.size(); ++k)
+        twiddles[k] = std::polar (1.0f, (float) (-juce::MathConstants<double>::twoPi * (double) k / fftSize));
 }
 
 void SimpleSpectrumAnalyser::setSampleRate (double newSampleRate) noexcept
@@ -61,16 +64,23 @@ bool SimpleSpectrumAnalyser::getMagnitudes (std::vector<float>& magnitudesOut, d
     std::copy_n (fifoStorage.data() + start2, size2, timeBlock.data() + size1);
     fifo.finishedRead (fftSize);
 
-    transformBuffer.fill (0.0f);
-    std::copy (timeBlock.begin(), timeBlock.end(), transformBuffer.begin());
-    window.multiplyWithWindowingTable (transformBuffer.data(), (size_t) fftSize);
-    fft.performRealOnlyForwardTransform (transformBuffer.data(), false);
+    window.multiplyWithWindowingTable (timeBlock.data(), (size_t) fftSize);
+
+    // Even samples as the real parts, odd ones as the imaginary parts.
+    halfFft.perform (reinterpret_cast<const Complex*> (timeBlock.data()), halfSpectrum.data(), false);
 
     for (int i = 0; i < numBins; ++i)
     {
+        // Bin i of the whole frame from bins i and numBins - i of the half-size transform.
+        const auto z = halfSpectrum[(size_t) i];
+        const auto mirrored = std::conj (halfSpectrum[(size_t) ((numBins - i) % numBins)]);
+        const auto even = 0.5f * (z + mirrored);
+        const auto odd = Complex (0.0f, -0.5f) * (z - mirrored);
+        const auto bin = even + twiddles[(size_t) i] * odd;
+
         // Squared in double so that large but finite bins do not overflow to infinity.
-        const auto re = (double) transformBuffer[(size_t) (2 * i)];
-        const auto im = (double) transformBuffer[(size_t) (2 * i + 1)];
+        const auto re = (double) bin.real();
+        const auto im = (double) bin.imag();
         const auto magnitude = (float) (std::sqrt (re * re + im * im) * amplitudeScale);
 
         // Samples are finite, but values near the float limit can still overflow the transform itself.

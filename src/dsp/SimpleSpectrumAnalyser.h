@@ -44,12 +44,16 @@ private:
     juce::AbstractFifo fifo { fifoSize };
     std::array<float, fifoSize> fifoStorage {};
 
-    juce::dsp::FFT fft { fftOrder };
+    // The real 2048-point transform is taken as a complex one of half the size over the even and odd
+    // samples, then split: half the work of a complex transform of the whole frame.
+    using Complex = juce::dsp::Complex<float>;
+    juce::dsp::FFT halfFft { fftOrder - 1 };
     juce::dsp::WindowingFunction<float> window { (size_t) fftSize, juce::dsp::WindowingFunction<float>::hann, false, 0.0f };
+    std::array<Complex, numBins> twiddles {}; // e^(-2 pi i k / fftSize)
 
     // Reader-side scratch, sized once here so a spectrum pull never allocates.
     std::array<float, fftSize> timeBlock {};
-    std::array<float, fftSize * 2> transformBuffer {};
+    std::array<Complex, numBins> halfSpectrum {};
     std::array<float, numBins> magnitudes {};
 
     std::atomic<double> sampleRate { 48000.0 };

@@ -85,40 +85,46 @@ void designHalfSampleInterpolator (std::array<float, half>& coefficients, double
 }
 
 /** out[j] = the point halfway between in[j + half - 1] and in[j + half], for j < n, from the symmetric
-    filter's outer half h. Eight outputs at a time stay in registers while the taps go by. */
+    filter's outer half h. A few taps at a time go over the whole output: every output is a sum of its own,
+    so nothing waits for a previous addition and the loop runs as wide as the vector unit. */
 template <int half>
-void interpolateHalfway (const float* in, float* out, int n, const float* h)
+inline __attribute__ ((always_inline)) void interpolateHalfway (const float* in, float* __restrict out, int n, const float* h)
 {
     constexpr int taps = 2 * half;
-    constexpr int width = 8;
-    int j = 0;
+    constexpr int group = half % 4 == 0 ? 4 : 2;
+    static_assert (half % group == 0, "taps are taken in whole groups");
+    std::fill_n (out, n, 0.0f);
 
-    for (; j + width <= n; j += width)
+    for (int t = 0; t < half; t += group)
     {
-        float acc[width] = {};
-
-        for (int t = 0; t < half; ++t)
+        for (int j = 0; j < n; ++j)
         {
-            const auto c = h[t];
-            const auto* a = in + j + t;
-            const auto* b = in + j + taps - 1 - t;
+            float sum = 0.0f;
 
-            for (int u = 0; u < width; ++u)
-                acc[u] += c * (a[u] + b[u]);
+            for (int g = 0; g < group; ++g)
+                sum += h[t + g] * (in[j + t + g] + in[j + taps - 1 - t - g]);
+
+            out[j] += sum;
         }
-
-        std::copy (acc, acc + width, out + j);
     }
+}
 
-    for (; j < n; ++j)
-    {
-        float acc = 0.0f;
+// The interpolators are most of the detector's cost. Where the compiler can, they also come in a
+// 256-bit vector form that the loader picks on processors that have it (the same arithmetic, wider).
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
+#define OSTREL_WIDE_VECTOR_CLONES __attribute__ ((target_clones ("avx2", "default")))
+#else
+#define OSTREL_WIDE_VECTOR_CLONES
+#endif
 
-        for (int t = 0; t < half; ++t)
-            acc += h[t] * (in[j + t] + in[j + taps - 1 - t]);
+OSTREL_WIDE_VECTOR_CLONES void interpolateFirstStage (const float* in, float* out, int n, const float* h)
+{
+    interpolateHalfway<TruePeakDetector::firstStageTaps / 2> (in, out, n, h);
+}
 
-        out[j] = acc;
-    }
+OSTREL_WIDE_VECTOR_CLONES void interpolateSecondStage (const float* in, float* out, int n, const float* h)
+{
+    interpolateHalfway<TruePeakDetector::secondStageTaps / 2> (in, out, n, h);
 }
 
 /** Interleaves `samples` (delayed by `delay`) with the points halfway between them. */
@@ -301,7 +307,7 @@ float TruePeakDetector::measureChunk (ChannelState& state, const float* input, i
     // First stage: the input with the points halfway between its samples, at twice the rate.
     std::copy (state.firstHistory.begin(), state.firstHistory.end(), firstInput.begin());
     std::copy (input, input + k, firstInput.begin() + firstHistory);
-    interpolateHalfway<firstStageTaps / 2> (firstInput.data(), firstMids.data(), k, firstCoefficients.data());
+    interpolateFirstStage (firstInput.data(), firstMids.data(), k, firstCoefficients.data());
 
     std::copy (state.secondHistory.begin(), state.secondHistory.end(), secondInput.begin());
     interleave (firstInput.data(), firstStageTaps / 2 - 1, firstMids.data(), k, secondInput.data() + secondHistory);
@@ -309,7 +315,7 @@ float TruePeakDetector::measureChunk (ChannelState& state, const float* input, i
 
     // Second stage: the same again at twice that rate. The two points carried over from the last chunk come
     // first, so a maximum on the boundary is still compared with both neighbours.
-    interpolateHalfway<secondStageTaps / 2> (secondInput.data(), secondMids.data(), 2 * k, secondCoefficients.data());
+    interpolateSecondStage (secondInput.data(), secondMids.data(), 2 * k, secondCoefficients.data());
     upsampled[0] = state.lastPoints[0];
     upsampled[1] = state.lastPoints[1];
     interleave (secondInput.data(), secondStageTaps / 2 - 1, secondMids.data(), 2 * k, upsampled.data() + 2);
