@@ -40,9 +40,9 @@ juce::String DeliveryTarget::describeBuiltIns()
     juce::String text;
 
     for (const auto& b : builtIns)
-        text << "  " << juce::String (b.name).paddedRight (' ', 10) << juce::String (b.lufs, 0) << " LUFS +/-"
-             << juce::String (b.toleranceLu) << " LU, true peak <= " << juce::String (b.maxTruePeakDb, 0)
-             << " dBTP (" << b.source << ")\n";
+        text << juce::String().paddedRight (' ', 21) << juce::String (b.name).paddedRight (' ', 11) << juce::String (b.lufs, 0)
+             << " LUFS +/-" << juce::String (b.toleranceLu) << " LU, <= " << juce::String (b.maxTruePeakDb, 0) << " dBTP: "
+             << b.source << "\n";
 
     return text;
 }
