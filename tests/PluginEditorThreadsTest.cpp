@@ -675,17 +675,20 @@ TEST (OstrelAudioProcessorEditor, TheHistorySpans45SecondsOfAudioAtAnyBlockSizeA
             }
         };
 
-        // Once the analysis has published, every block carries a reading.
+        // Once the analysis has published, every block carries a reading. Whether the first block
+        // already did depends on how fast the analysis thread answered, so count from after it.
         processor.processBlock (buffer, midi);
         samplesPlayed += (std::uint64_t) c.samplesPerBlock;
         ASSERT_TRUE (processor.waitForAnalysis (10000));
         editor.timerCallback();
+        const auto historyOfTheFirstBlock = editor.getOverviewGraph().getHistory().size();
 
         // One sample for every 50 ms boundary the audio reached after that first block.
         const auto samplesPerBoundary = (std::uint64_t) (c.sampleRate / 20);
         const auto boundariesOfTheFirstBlock = samplesPlayed / samplesPerBoundary;
         play (30.0);
-        const auto expected = (size_t) (samplesPlayed / samplesPerBoundary - boundariesOfTheFirstBlock);
+        const auto expected =
+            historyOfTheFirstBlock + (size_t) (samplesPlayed / samplesPerBoundary - boundariesOfTheFirstBlock);
         EXPECT_EQ (editor.getOverviewGraph().getHistory().size(), expected);
 
         // The timer alone, without audio (a stopped transport), adds nothing.
