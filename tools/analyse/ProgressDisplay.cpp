@@ -46,7 +46,7 @@ void ProgressDisplay::redraw()
             const auto percent = e.totalFrames > 0 ? 100.0 * (double) e.framesPlayed / (double) e.totalFrames : 0.0;
             const auto elapsedSeconds = (now - e.startedMs) / 1000.0;
             const auto speed = elapsedSeconds > 0.0 ? (double) e.framesPlayed / e.sampleRate / elapsedSeconds : 0.0;
-            text << e.name << "  " << juce::String (percent, 0) << "%  " << juce::String (speed, 1) << "x real time\n";
+            text << e.name << "  " << juce::String (juce::roundToInt (std::floor (percent))) << "%  " << juce::String (speed, 1) << "x real time\n";
             ++lines;
         }
     }
