@@ -1,5 +1,6 @@
-// Cost of the plug-in window: painting it whole with live data, and one 60 Hz timer tick that finds
-// 32 snapshots waiting (the most it drains per tick).
+// Cost of the plug-in window: painting it whole with live data, one 60 Hz timer tick that finds
+// 32 snapshots waiting (the most it drains per tick), and one spectrogram tick with the repaint of
+// the picture it asks for.
 
 #include <benchmark/benchmark.h>
 
@@ -13,7 +14,8 @@ constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 
 /** Plays 46 seconds of a two-tone signal through the processor while the window drains it, so the
-    overview history is full (900 samples, one per 50 ms) and the spectrum shows a live frame. */
+    overview history is full (900 samples, one per 50 ms), the spectrum shows a live frame and the
+    spectrogram a full picture. */
 void playIntoWindow (OstrelAudioProcessor& processor, OstrelAudioProcessorEditor& editor)
 {
     juce::AudioBuffer<float> buffer (2, blockSize);
@@ -31,7 +33,9 @@ void playIntoWindow (OstrelAudioProcessor& processor, OstrelAudioProcessorEditor
         }
 
         processor.processBlock (buffer, midi);
+        processor.waitForSpectrogram (1000);
         editor.timerCallback();
+        editor.getSpectrogramView().timerCallback();
 
         if (block % 2 == 0)
             editor.getSpectrumView().timerCallback();
@@ -48,6 +52,8 @@ void windowPaint (benchmark::State& state)
     playIntoWindow (processor, editor);
 
     juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true, juce::SoftwareImageType());
+    // Painted with and without the spectrogram, so its share of the window shows side by side.
+    editor.getSpectrogramView().setVisible (state.range (2) != 0);
 
     for (auto _ : state)
     {
@@ -99,7 +105,47 @@ void timerTickWith32Waiting (benchmark::State& state)
         editor.timerCallback();
     }
 }
+
+/** One spectrogram tick that finds two new columns (one tick's worth at the default zoom and speed),
+    then the repaint it asks for: the window painted within the picture's area only. */
+void spectrogramTickAndPaint (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    OstrelAudioProcessor processor;
+    processor.prepareToPlay (rate, blockSize);
+    OstrelAudioProcessorEditor editor (processor);
+    editor.setSize (OstrelAudioProcessorEditor::defaultWidth, OstrelAudioProcessorEditor::defaultHeight);
+    playIntoWindow (processor, editor);
+
+    // The engine stops producing; the benchmark hands the view the columns instead.
+    processor.releaseResources();
+    processor.waitForSpectrogram (1000);
+    auto& buffer = processor.getSpectrogramBuffer();
+    std::vector<float> column ((size_t) buffer.getRowsPerColumn());
+    for (size_t r = 0; r < column.size(); ++r)
+        column[r] = (float) r / (float) column.size();
+
+    auto& view = editor.getSpectrogramView();
+    const auto picture = view.getImageArea() + view.getPosition();
+    juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true, juce::SoftwareImageType());
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        buffer.pushColumn (column.data(), (int) column.size());
+        buffer.pushColumn (column.data(), (int) column.size());
+        state.ResumeTiming();
+
+        view.timerCallback();
+
+        juce::Graphics g (image);
+        g.reduceClipRegion (picture);
+        editor.paintEntireComponent (g, false);
+        benchmark::DoNotOptimize (image.getPixelAt (picture.getCentreX(), picture.getCentreY()));
+    }
+}
 } // namespace
 
-BENCHMARK (windowPaint)->Args ({ 1400, 900 })->Args ({ 2800, 1800 })->Unit (benchmark::kMillisecond);
+BENCHMARK (windowPaint)->ArgNames ({ "width", "height", "spectrogram" })->Args ({ 1400, 900, 0 })->Args ({ 1400, 900, 1 })->Args ({ 2800, 1800, 0 })->Args ({ 2800, 1800, 1 })->Unit (benchmark::kMillisecond);
 BENCHMARK (timerTickWith32Waiting)->Unit (benchmark::kMicrosecond);
+BENCHMARK (spectrogramTickAndPaint)->Unit (benchmark::kMicrosecond);

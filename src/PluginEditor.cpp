@@ -38,7 +38,7 @@ OstrelAudioProcessorEditor::OstrelAudioProcessorEditor (OstrelAudioProcessor& pr
     setResizable (true, true);
     setResizeLimits (minWidth, minHeight, maxWidth, maxHeight);
 
-    for (auto* child : std::initializer_list<juce::Component*> { &spectrumView, &statsRail, &overviewGraph, &resetButton,
+    for (auto* child : std::initializer_list<juce::Component*> { &spectrumView, &spectrogramView, &statsRail, &overviewGraph, &resetButton,
                                                                  &titleLabel, &subtitleLabel, &hqToggle })
         addAndMakeVisible (child);
 
@@ -49,12 +49,17 @@ OstrelAudioProcessorEditor::OstrelAudioProcessorEditor (OstrelAudioProcessor& pr
     hqToggle.setClickingTogglesState (true);
     hqToggle.setTooltip ("High quality spectrogram (higher CPU usage)");
     hqToggle.setToggleState (processor.getSpectrogramQuality() == ostrel::SpectrogramQuality::hq, juce::dontSendNotification);
+    spectrogramView.setUiUpdateRateHz (hqToggle.getToggleState() ? spectrogramHqRateHz : spectrogramRateHz);
+    spectrogramView.setActive (true);
     hqToggle.onClick = [this] {
-        processor.setSpectrogramQuality (hqToggle.getToggleState() ? ostrel::SpectrogramQuality::hq
-                                                                   : ostrel::SpectrogramQuality::standard);
+        const auto hq = hqToggle.getToggleState();
+        processor.setSpectrogramQuality (hq ? ostrel::SpectrogramQuality::hq : ostrel::SpectrogramQuality::standard);
+        spectrogramView.setUiUpdateRateHz (hq ? spectrogramHqRateHz : spectrogramRateHz);
     };
 
     spectrumView.setAnalyser (&processor.getSpectrumAnalyser());
+    spectrogramView.setColumnBuffer (&processor.getSpectrogramBuffer());
+    spectrogramView.setEngine (&processor.getSpectrogramEngine());
 
     // The panel choice outlives the window in the session state; nothing else reads it yet.
     auto ui = processor.getParameters().state.getOrCreateChildWithName ("ui", nullptr);
@@ -156,6 +161,7 @@ void OstrelAudioProcessorEditor::resized()
     resetButton.setBounds (layout.reset);
     overviewGraph.setBounds (layout.overview);
     spectrumView.setBounds (layout.spectrum);
+    spectrogramView.setBounds (layout.spectrogram);
     hqToggle.setBounds (layout.hqToggle);
     statsRail.setBounds (layout.statsRail);
 }

@@ -5,6 +5,7 @@
 #include "templates/TemplateManager.h"
 #include "ui/OstrelLookAndFeel.h"
 #include "ui/OverviewGraphComponent.h"
+#include "ui/ScrollingTestSpectrogramComponent.h"
 #include "ui/SimpleSpectrumComponent.h"
 #include "ui/StatsRailComponent.h"
 
@@ -39,6 +40,8 @@ public:
     static constexpr int maxHeight = 1800;
     static constexpr int maxSnapshotsPerTick = 32;
     static constexpr int timerRateHz = 60;
+    static constexpr int spectrogramRateHz = 60;
+    static constexpr int spectrogramHqRateHz = 90;
 
     explicit OstrelAudioProcessorEditor (OstrelAudioProcessor& processorToEdit);
     ~OstrelAudioProcessorEditor() override;
@@ -70,6 +73,7 @@ public:
 
     const std::optional<ostrel::UiSnapshot>& getLastSnapshot() const noexcept { return lastSnapshot; }
     ostrel::SimpleSpectrumComponent& getSpectrumView() noexcept { return spectrumView; }
+    ScrollingTestSpectrogramComponent& getSpectrogramView() noexcept { return spectrogramView; }
     ostrel::StatsRailComponent& getStatsRail() noexcept { return statsRail; }
     ostrel::OverviewGraphComponent& getOverviewGraph() noexcept { return overviewGraph; }
     juce::TextButton& getResetButton() noexcept { return resetButton; }
@@ -84,6 +88,7 @@ private:
     OstrelAudioProcessor& processor;
     ostrel::OstrelLookAndFeel lookAndFeel;
     ostrel::SimpleSpectrumComponent spectrumView;
+    ScrollingTestSpectrogramComponent spectrogramView;
     ostrel::StatsRailComponent statsRail;
     ostrel::OverviewGraphComponent overviewGraph;
     juce::TextButton resetButton { "Reset" };

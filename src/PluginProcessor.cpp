@@ -71,6 +71,9 @@ OstrelAudioProcessor::OstrelAudioProcessor()
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     , parameters (*this, nullptr, "PARAMETERS", createParameterLayout())
 {
+    // Sized once here: longer blocks reach the spectrogram in chunks, so its path never allocates.
+    spectrogramScratch.assign ((size_t) minScratchSamples, 0.0f);
+
     breadcrumb ("P_CONSTRUCT_START", "Processor ctor begin");
     ostrel::DebugLog::get().initialise();
     advisorService.setSharedState (&sharedState);
@@ -81,6 +84,7 @@ OstrelAudioProcessor::OstrelAudioProcessor()
 OstrelAudioProcessor::~OstrelAudioProcessor()
 {
     breadcrumb ("P_DTOR_START", "Processor dtor begin");
+    spectrogramEngine.setActive (false);
     ostrel::DebugLog::get().shutdownSafe();
 }
 
@@ -113,6 +117,7 @@ void OstrelAudioProcessor::releaseResources()
     breadcrumb ("P_RELEASE_START", "releaseResources");
     ostrel::DebugLog::get().log ("Processor", "releaseResources");
     levelMetricsEngine.reset();
+    spectrogramEngine.setActive (false);
 }
 
 void OstrelAudioProcessor::resetLoudnessIntegrators() noexcept
@@ -150,7 +155,11 @@ void OstrelAudioProcessor::rebuildForNewSampleRate (double requestedRate, int re
     const auto channels = juce::jmax (1, getTotalNumInputChannels());
     realTimeAnalyser.prepare (rate, preparedBlockSize, channels);
 
-    // The spectrogram engine is prepared here at the new rate.
+    // Requests only: the engine thread drops what it holds and remaps before its next hop.
+    spectrogramEngine.reset();
+    spectrogramEngine.setSampleRate (rate);
+    spectrogramEngine.start();
+    spectrogramEngine.setActive (isSpectrogramEnabled());
 
     ostrel::LevelMetricsEngine::Parameters metrics;
     metrics.sampleRate = (float) rate;
@@ -208,7 +217,11 @@ void OstrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     // The engines and queues the window reads.
     ringBuffer.push (buffer.getArrayOfReadPointers(), numChannels, numSamples);
 
-    // The spectrogram engine is fed here.
+    const auto spectrogramEnabled = isSpectrogramEnabled();
+    spectrogramEngine.setActive (spectrogramEnabled);
+
+    if (spectrogramEnabled)
+        pushMonoMix (buffer, spectrogramScratch, [this] (const float* mono, int length) { spectrogramEngine.pushSamples (mono, length); });
 
     breadcrumb ("P_PROCESS_BEFORE_METRICS_ENQUEUE", "About to enqueue to LevelMetricsEngine");
     levelMetricsEngine.pushBlock (buffer);
@@ -392,13 +405,11 @@ ostrel::SpectrogramQuality OstrelAudioProcessor::getSpectrogramQuality() const
 
 void OstrelAudioProcessor::setSpectrogramQuality (ostrel::SpectrogramQuality quality)
 {
-    spectrogramQuality.store (quality, std::memory_order_release);
-
     if (parameters.state.isValid())
         parameters.state.getOrCreateChildWithName (spectrogramNode, nullptr).setProperty (qualityProperty, ostrel::toText (quality), nullptr);
 
-    // The spectrogram engine, once attached, is told here when on the message thread; otherwise it
-    // takes the published quality at its next prepare.
+    // A lock-free request, so any thread may pass it on; the engine applies it between two hops.
+    spectrogramEngine.setQuality (quality);
 }
 
 juce::Result OstrelAudioProcessor::saveArrangementToFile (const juce::File& file) const

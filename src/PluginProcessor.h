@@ -6,6 +6,8 @@
 #include "SpectrogramQuality.h"
 #include "advisor/AdvisorService.h"
 #include "analysis/LevelMetricsEngine.h"
+#include "analysis/SpectrogramColumnBuffer.h"
+#include "analysis/SpectrogramEngine.h"
 #include "audio/AudioRingBuffer.h"
 #include "core/OstrelState.h"
 #include "dsp/BandColourEngine.h"
@@ -83,6 +85,12 @@ public:
     ostrel::audio::AudioRingBuffer& getRingBuffer() noexcept { return ringBuffer; }
     SimpleSpectrumAnalyser& getSpectrumAnalyser() noexcept { return spectrumAnalyser; }
 
+    /** Message thread: the spectrogram view is the buffer's only reader. Both exist from construction,
+        so a window opened before the first prepare is wired for good; the engine's thread starts with
+        the first prepare (or first block). */
+    ostrel::SpectrogramColumnBuffer& getSpectrogramBuffer() noexcept { return spectrogramBuffer; }
+    ostrel::SpectrogramEngine& getSpectrogramEngine() noexcept { return spectrogramEngine; }
+
     /** Any thread: the analysis thread's published readings. */
     const ostrel::AnalysisSnapshot& getAnalysisSnapshot() const noexcept { return realTimeAnalyser.getSnapshot(); }
 
@@ -92,6 +100,10 @@ public:
     /** Not the audio thread: waits (up to timeoutMs) until the analysis thread has caught up with every
         block processed so far. For offline renders that want the readings of the whole file. */
     bool waitForAnalysis (int timeoutMs) { return realTimeAnalyser.waitUntilAnalysed (timeoutMs); }
+
+    /** Not the audio thread: waits (up to timeoutMs) until the spectrogram engine has turned every block
+        processed so far into columns. For offline renders that draw the spectrogram as it plays. */
+    bool waitForSpectrogram (int timeoutMs) { return spectrogramEngine.waitUntilCaughtUp (timeoutMs); }
 
     /** Any thread: blocks the analysis thread could not take since the last rebuild. */
     std::uint64_t getDroppedAnalysisBlocks() const noexcept { return realTimeAnalyser.getDroppedBlockCount(); }
@@ -113,7 +125,7 @@ public:
     /** Message thread. The quality stored in the property tree ("spectrogram" child), standard when absent. */
     ostrel::SpectrogramQuality getSpectrogramQuality() const;
 
-    /** Message thread. Publishes the quality to the audio side and stores it in the property tree. */
+    /** Message thread. Stores the quality in the property tree and passes it to the spectrogram engine. */
     void setSpectrogramQuality (ostrel::SpectrogramQuality quality);
 
     /** Message thread. Writes the project state as an arrangement file. */
@@ -131,6 +143,9 @@ public:
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
 private:
+    static constexpr int spectrogramColumns = 512;
+    static constexpr int spectrogramRows = 1024;
+
     void handlePotentialSampleRateChange (double rate, int requestedBlockSize);
     void rebuildForNewSampleRate (double requestedRate, int requestedBlockSize);
     void logBlockDiagnostics (const juce::AudioBuffer<float>& buffer) noexcept;
@@ -156,8 +171,10 @@ private:
     ostrel::StereoTapBuffer stereoTap;
     SimpleSpectrumAnalyser spectrumAnalyser;
     std::vector<float> spectrumScratch;
-    // The spectrogram engine, its column buffer and its mono scratch attach here.
-    std::atomic<ostrel::SpectrogramQuality> spectrogramQuality { ostrel::SpectrogramQuality::standard };
+    std::vector<float> spectrogramScratch;
+    ostrel::SpectrogramColumnBuffer spectrogramBuffer { spectrogramColumns, spectrogramRows };
+    ostrel::SpectrogramEngine spectrogramEngine { spectrogramBuffer, spectrogramBuffer.getRowsPerColumn(),
+                                                  ostrel::SpectrogramEngine::makeParameters (ostrel::SpectrogramEngine::Quality::medium) };
 
     double hostBpm = 120.0;
     double hostTimeSeconds = 0.0;

@@ -191,6 +191,7 @@ TEST_F (EditorFixture, OpensAtTheDefaultSizeWithItsChildrenInPlace)
 
     const auto layout = OstrelAudioProcessorEditor::computeLayout (editor->getLocalBounds());
     EXPECT_EQ (editor->getSpectrumView().getBounds(), layout.spectrum);
+    EXPECT_EQ (editor->getSpectrogramView().getBounds(), layout.spectrogram);
     EXPECT_EQ (editor->getStatsRail().getBounds(), layout.statsRail);
     EXPECT_EQ (editor->getOverviewGraph().getBounds(), layout.overview);
     EXPECT_EQ (editor->getResetButton().getBounds(), layout.reset);
@@ -224,7 +225,7 @@ TEST_F (EditorFixture, EveryViewSeesTheWindowsScale)
         editor->setSize (size.x, size.y);
 
         for (const juce::Component* view : { (juce::Component*) &editor->getStatsRail(), (juce::Component*) &editor->getOverviewGraph(),
-                                             (juce::Component*) &editor->getSpectrumView() })
+                                             (juce::Component*) &editor->getSpectrumView(), (juce::Component*) &editor->getSpectrogramView() })
             EXPECT_FLOAT_EQ (ostrel::UiScale::of (*view).factor, factor) << size.x << "x" << size.y;
     }
 
@@ -362,19 +363,24 @@ TEST (OstrelAudioProcessorEditor, TheHqToggleShowsAndSetsTheSpectrogramQuality)
         EXPECT_TRUE (hq.getToggleState());
         EXPECT_TRUE (hq.getClickingTogglesState());
         EXPECT_EQ (hq.getTooltip(), "High quality spectrogram (higher CPU usage)");
+        EXPECT_EQ (editor.getSpectrogramView().getUiUpdateRateHz(), 90);
 
         hq.setToggleState (false, juce::dontSendNotification);
         hq.onClick();
         EXPECT_EQ (processor.getSpectrogramQuality(), ostrel::SpectrogramQuality::standard);
+        EXPECT_EQ (editor.getSpectrogramView().getUiUpdateRateHz(), 60);
 
         hq.setToggleState (true, juce::dontSendNotification);
         hq.onClick();
         EXPECT_EQ (processor.getSpectrogramQuality(), ostrel::SpectrogramQuality::hq);
+        EXPECT_EQ (editor.getSpectrogramView().getUiUpdateRateHz(), 90);
     }
 
     processor.setSpectrogramQuality (ostrel::SpectrogramQuality::standard);
     OstrelAudioProcessorEditor editor (processor);
     EXPECT_FALSE (editor.getHqToggle().getToggleState());
+    EXPECT_EQ (editor.getSpectrogramView().getUiUpdateRateHz(), 60);
+    EXPECT_TRUE (editor.getSpectrogramView().isActive());
 }
 
 TEST (OstrelAudioProcessorEditor, ListsTheShippedTemplatesOrTheStarterTemplate)
@@ -517,6 +523,7 @@ TEST (OstrelAudioProcessorEditor, OpensAndClosesManyTimesWhileAudioRuns)
         {
             window.timerCallback();
             window.getSpectrumView().timerCallback();
+            window.getSpectrogramView().timerCallback();
         }
 
         if (i % 10 == 0)
@@ -528,6 +535,44 @@ TEST (OstrelAudioProcessorEditor, OpensAndClosesManyTimesWhileAudioRuns)
     running = false;
     audio.join();
     EXPECT_EQ (processor.getActiveEditor(), nullptr);
+}
+
+TEST (OstrelAudioProcessorEditor, AWindowOpenedBeforePrepareDrawsTheSpectrogramOnceAudioArrives)
+{
+    OstrelAudioProcessor processor;
+    OstrelAudioProcessorEditor editor (processor);
+    auto& view = editor.getSpectrogramView();
+    const auto layout = OstrelAudioProcessorEditor::computeLayout (editor.getLocalBounds());
+    const auto picture = view.getImageArea() + layout.spectrogram.getPosition();
+
+    // The host sets its rate but never prepares: the first block builds everything.
+    processor.setRateAndBufferSizeDetails (rate, blockSize);
+    std::int64_t phase = 0;
+
+    for (int block = 0; block < 200; ++block)
+    {
+        playSine (processor, 1000.0, 0.5f, 1, phase);
+        ASSERT_TRUE (processor.waitForSpectrogram (10000));
+        view.timerCallback();
+    }
+
+    ASSERT_TRUE (processor.getSpectrogramEngine().isThreadRunning());
+    const auto image = ostrel::test::renderComponent (editor);
+
+    // The newest columns, at the picture's right edge, are bright on the 1 kHz row and dark an octave
+    // and more away from it.
+    const auto rowY = [&] (double frequency) {
+        const auto t = std::log10 (frequency / 20.0) / std::log10 (rate / 2.0 / 20.0);
+        return picture.getBottom() - 1 - juce::roundToInt (t * (picture.getHeight() - 1));
+    };
+
+    const auto x = picture.getRight() - 2;
+    EXPECT_GT (image.getPixelAt (x, rowY (1000.0)).getBrightness(), 0.9f);
+    EXPECT_LT (image.getPixelAt (x, rowY (300.0)).getBrightness(), 0.1f);
+    EXPECT_LT (image.getPixelAt (x, rowY (3000.0)).getBrightness(), 0.1f);
+
+    // Columns arrived for about as long as the audio played (one per 512 samples), not only at the end.
+    EXPECT_GT (image.getPixelAt (x - 150, rowY (1000.0)).getBrightness(), 0.9f);
 }
 
 TEST_F (EditorFixture, ShowsNoReadingUntilTheAnalysisHasMeasured)
@@ -625,6 +670,16 @@ TEST_F (EditorFixture, TypeStrokesAndTextFollowTheWindowAtEverySize)
         EXPECT_FLOAT_EQ (lookAndFeel.getLabelFont (editor->getTitleLabel()).getHeight(), s.fontHeight (16.0f));
         EXPECT_FLOAT_EQ (lookAndFeel.getLabelFont (editor->getSubtitleLabel()).getHeight(), s.fontHeight (11.0f));
         EXPECT_FLOAT_EQ (resetFont.getHeight(), s.fontHeight (16.0f));
+
+        // So does the spectrogram's control strip: its labels and its colour box, scaled once.
+        for (auto* child : editor->getSpectrogramView().getChildren())
+        {
+            if (auto* label = dynamic_cast<juce::Label*> (child))
+                EXPECT_FLOAT_EQ (lookAndFeel.getLabelFont (*label).getHeight(), s.fontHeight (12.0f)) << label->getText();
+            else if (auto* box = dynamic_cast<juce::ComboBox*> (child))
+                if (auto* text = dynamic_cast<juce::Label*> (box->getChildComponent (0)))
+                    EXPECT_FLOAT_EQ (lookAndFeel.getLabelFont (*text).getHeight(), s.fontHeight (12.0f));
+        }
 
         return Measured { rail.getValueFont().getHeight(), ink.getHeight() };
     };

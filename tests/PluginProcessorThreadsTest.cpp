@@ -367,15 +367,31 @@ TEST_F (ProcessorFixture, ProcessBlockNeitherAllocatesNorLocksOncePrepared)
 
     int allocations = 0, locks = 0;
 
-    for (int block = 0; block < 200; ++block)
-    {
+    const auto measure = [&] {
         const ostrel::test::RealtimeCheck check;
         process (buffer);
         allocations += check.allocations();
         locks += check.locks();
+    };
+
+    for (int block = 0; block < 200; ++block)
+    {
+        measure();
+
+        // The quality is switched from the message thread while the blocks run.
+        if (block % 50 == 25)
+            processor.setSpectrogramQuality (block % 100 == 25 ? ostrel::SpectrogramQuality::hq : ostrel::SpectrogramQuality::standard);
     }
+
+    // After a release, the next block wakes the spectrogram engine again.
+    processor.releaseResources();
+    measure();
 
     EXPECT_EQ (allocations, 0);
     EXPECT_EQ (locks, 0);
     processor.setPlayHead (nullptr);
+
+    // The measured blocks really did feed the spectrogram.
+    EXPECT_TRUE (processor.waitForSpectrogram (10000));
+    EXPECT_GT (processor.getSpectrogramBuffer().getNumReady(), 0);
 }

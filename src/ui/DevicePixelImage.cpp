@@ -32,7 +32,7 @@ bool DevicePixelImage::setSize (juce::Rectangle<int> newArea, float newPixelScal
     if (image.isValid() && image.getWidth() == width && image.getHeight() == height)
         return false;
 
-    image = juce::Image (juce::Image::ARGB, width, height, true);
+    image = juce::Image (format, width, height, true);
     return true;
 }
 

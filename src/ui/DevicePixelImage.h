@@ -15,6 +15,12 @@ namespace ostrel
 class DevicePixelImage
 {
 public:
+    /** An opaque picture may use RGB: the window copies its pixels instead of blending them. */
+    explicit DevicePixelImage (juce::Image::PixelFormat pixelFormat = juce::Image::ARGB) noexcept
+        : format (pixelFormat)
+    {
+    }
+
     /** Message thread, in paint. Device pixels per logical pixel of the context. */
     static float pixelScaleOf (juce::Graphics& g);
 
@@ -34,10 +40,12 @@ public:
     void draw (juce::Graphics& g) const;
 
     juce::Image& getImage() noexcept { return image; }
+    const juce::Image& getImage() const noexcept { return image; }
     juce::Rectangle<int> getArea() const noexcept { return area; }
     float getPixelScale() const noexcept { return pixelScale; }
 
 private:
+    juce::Image::PixelFormat format;
     juce::Image image;
     juce::Rectangle<int> area;
     float pixelScale = 1.0f;

@@ -11,6 +11,18 @@ constexpr float hoverBrightening = 0.1f;
 constexpr float pressBrightening = 0.2f;
 constexpr float rimAlpha = 0.18f;
 
+// Combo box lengths at the default window size.
+constexpr float comboFontHeight = 12.0f;
+constexpr float comboArrowZone = 30.0f; ///< kept clear of text at the right
+constexpr float comboArrowWidth = 20.0f;
+constexpr float comboArrowInset = 3.0f;
+constexpr float comboArrowRise = 2.5f;
+constexpr float comboArrowStroke = 2.0f;
+constexpr float comboCorner = 3.0f;
+constexpr float comboTextInset = 5.0f;
+constexpr float comboArrowAlpha = 0.9f;
+constexpr float comboDisabledArrowAlpha = 0.2f;
+
 // The framework's own figures for text and toggle buttons, at the default size.
 constexpr float textButtonFontHeight = 16.0f;
 constexpr float textButtonFontShare = 0.6f;
@@ -43,6 +55,43 @@ OstrelLookAndFeel::OstrelLookAndFeel()
 }
 
 OstrelLookAndFeel::~OstrelLookAndFeel() = default;
+
+juce::Font OstrelLookAndFeel::getComboBoxFont (juce::ComboBox&)
+{
+    return { comboFontHeight };
+}
+
+void OstrelLookAndFeel::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
+{
+    // The label's font and border are given at the default size: it scales them as every label does.
+    const auto s = UiScale::of (box);
+    const auto inset = juce::roundToInt (comboTextInset);
+    label.setBorderSize ({ 1, inset, 1, inset });
+    label.setBounds (1, 1, box.getWidth() - juce::roundToInt (s (comboArrowZone)), box.getHeight() - 2);
+    label.setFont (getComboBoxFont (box));
+}
+
+void OstrelLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool, int, int, int, int, juce::ComboBox& box)
+{
+    const auto s = UiScale::of (box);
+    const auto bounds = juce::Rectangle<int> (width, height).toFloat();
+    const auto corner = s (comboCorner);
+
+    g.setColour (box.findColour (juce::ComboBox::backgroundColourId));
+    g.fillRoundedRectangle (bounds, corner);
+    g.setColour (box.findColour (juce::ComboBox::outlineColourId));
+    g.drawRoundedRectangle (bounds.reduced (0.5f), corner, 1.0f);
+
+    const auto arrow = juce::Rectangle<float> ((float) width - s (comboArrowZone), 0.0f, s (comboArrowWidth), (float) height)
+                           .reduced (s (comboArrowInset), 0.0f);
+    juce::Path path;
+    path.startNewSubPath (arrow.getX(), arrow.getCentreY() - s (comboArrowRise));
+    path.lineTo (arrow.getCentreX(), arrow.getCentreY() + s (comboArrowRise));
+    path.lineTo (arrow.getRight(), arrow.getCentreY() - s (comboArrowRise));
+
+    g.setColour (box.findColour (juce::ComboBox::arrowColourId).withAlpha (box.isEnabled() ? comboArrowAlpha : comboDisabledArrowAlpha));
+    g.strokePath (path, juce::PathStrokeType (s (comboArrowStroke)));
+}
 
 juce::Font OstrelLookAndFeel::getLabelFont (juce::Label& label)
 {

@@ -45,6 +45,13 @@ public:
     void setUiScale (UiScale newScale) noexcept { scale = newScale; }
     UiScale getUiScale() const noexcept { return scale; }
 
+    /** Combo boxes: the framework's look, with text, arrow and edges at the window's scale. The font
+        is given at the default size, as for any label: the box's label scales it. */
+    juce::Font getComboBoxFont (juce::ComboBox& box) override;
+    void positionComboBoxText (juce::ComboBox& box, juce::Label& label) override;
+    void drawComboBox (juce::Graphics& g, int width, int height, bool isButtonDown, int buttonX, int buttonY,
+                       int buttonW, int buttonH, juce::ComboBox& box) override;
+
     /** Message thread. A label's own font and border are given at the default size. */
     juce::Font getLabelFont (juce::Label& label) override;
     juce::BorderSize<int> getLabelBorderSize (juce::Label& label) override;

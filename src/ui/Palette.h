@@ -58,4 +58,53 @@ constexpr juce::uint32 spectrumPeak = 0xf2ff6633;
 constexpr juce::uint32 action = 0x592e73ff;
 constexpr juce::uint32 actionOn = 0x8c2e99ff;
 
+// Spectrogram view.
+constexpr juce::uint32 spectrogramControlText = 0xccffffff;     ///< white at 0.8
+constexpr juce::uint32 spectrogramComboBackground = 0x40000000; ///< black at 0.25
+constexpr juce::uint32 spectrogramComboOutline = 0x1fffffff;    ///< white at 0.12
+constexpr juce::uint32 spectrogramComboText = 0xe6ffffff;       ///< white at 0.9
+constexpr juce::uint32 spectrogramImage = 0xff000000;           ///< the floor of every colour map
+constexpr juce::uint32 spectrogramNoImage = 0x99ff00ff;         ///< magenta at 0.6: the picture could not be made
+constexpr juce::uint32 spectrogramAxisText = 0xa6ffffff;
+constexpr juce::uint32 spectrogramAxisShadow = 0xb3000000;
+
+/** One stop of a spectrogram colour map: its position (0 … 1) and colour. */
+struct ColourStop
+{
+    float position;
+    juce::uint32 argb;
+};
+
+constexpr ColourStop spectrogramClassic[] = {
+    { 0.0f, 0xff000000 },
+    { 0.10f, 0xff070724 },
+    { 0.22f, 0xff1c0b5a },
+    { 0.38f, 0xff1b4ea1 },
+    { 0.52f, 0xff00a7c2 },
+    { 0.68f, 0xff3bea8c },
+    { 0.82f, 0xffffc34a },
+    { 0.92f, 0xfffff0b5 },
+    { 1.0f, 0xffffffff },
+};
+
+constexpr ColourStop spectrogramHeat[] = {
+    { 0.0f, 0xff000000 },
+    { 0.16f, 0xff2b004f },
+    { 0.40f, 0xffd00000 },
+    { 0.60f, 0xffff5a00 },
+    { 0.78f, 0xffffd400 },
+    { 0.92f, 0xfffff2d5 },
+    { 1.0f, 0xffffffff },
+};
+
+constexpr ColourStop spectrogramMidnight[] = {
+    { 0.0f, 0xff000000 },
+    { 0.12f, 0xff050814 },
+    { 0.38f, 0xff0b2a66 },
+    { 0.62f, 0xff115ccb },
+    { 0.82f, 0xff00c9ff },
+    { 0.92f, 0xffbff7ff },
+    { 1.0f, 0xffe8fbff },
+};
+
 } // namespace ostrel::palette

@@ -447,6 +447,76 @@ TEST (KorvaneAnalyse, PaintsTheWindowAsItLooksWhenTheFileEnds)
     EXPECT_GT (ostrel::test::countPixelsNear (image, layout.overview.withHeight (40), juce::Colour (0xff89c2ff), 10), 20);
 }
 
+TEST (KorvaneAnalyse, PaintsTheSpectrogramOfASweepAlongItsFrequencyAxis)
+{
+    // A logarithmic sweep from 100 Hz to 10 kHz over four seconds: a straight rising line on the log axis.
+    constexpr double rate = 48000.0, seconds = 4.0, lowHz = 100.0, highHz = 10000.0;
+    const auto sweepHz = [&] (double t) { return lowHz * std::pow (highHz / lowHz, t / seconds); };
+
+    ostrel::test::TempFolder temp;
+    const auto file = temp.file ("sweep.wav");
+    {
+        const auto numSamples = (int) (rate * seconds);
+        juce::AudioBuffer<float> buffer (2, numSamples);
+        double phase = 0.0;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            phase += juce::MathConstants<double>::twoPi * sweepHz (i / rate) / rate;
+            buffer.setSample (0, i, 0.5f * (float) std::sin (phase));
+            buffer.setSample (1, i, 0.5f * (float) std::sin (phase));
+        }
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (file.createOutputStream().release(), rate, 2, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (buffer, 0, numSamples);
+    }
+
+    const auto png = temp.file ("sweep.png");
+    ASSERT_EQ (analyse ({ "--png", png.getFullPathName(), file.getFullPathName() }).exitCode, 0);
+    const auto image = juce::ImageFileFormat::loadFrom (png);
+    ASSERT_TRUE (image.isValid());
+
+    // Where the window puts the picture: the spectrogram's area below its controls.
+    const auto area = OstrelAudioProcessorEditor::computeLayout (image.getBounds()).spectrogram;
+    ScrollingTestSpectrogramComponent view;
+    view.setSize (area.getWidth(), area.getHeight());
+    const auto picture = view.getImageArea() + area.getPosition();
+
+    const auto yOf = [&] (double hz) {
+        const auto t = std::log10 (hz / 20.0) / std::log10 (rate / 2.0 / 20.0);
+        return picture.getBottom() - 1 - t * (picture.getHeight() - 1);
+    };
+
+    // The newest column, at the right edge, ends with the file; each column to its left is one hop
+    // (512 samples) older. A column shows the frame that ends there, centred 2048 samples earlier.
+    for (const auto columnsBack : { 5, 100, 200, 300 })
+    {
+        SCOPED_TRACE (columnsBack);
+        const auto x = picture.getRight() - 1 - columnsBack;
+        const auto t = seconds - (2048.0 + 512.0 * columnsBack) / rate;
+
+        auto brightestY = picture.getY();
+        for (auto y = picture.getY(); y < picture.getBottom(); ++y)
+            if (image.getPixelAt (x, y).getPerceivedBrightness() > image.getPixelAt (x, brightestY).getPerceivedBrightness())
+                brightestY = y;
+
+        // On the line where time runs left to right and frequency bottom to top; dark where it would lie
+        // were the rows upside down.
+        EXPECT_NEAR (brightestY, yOf (sweepHz (t)), 6.0);
+        EXPECT_GT (image.getPixelAt (x, brightestY).getPerceivedBrightness(), 0.6f);
+        const auto mirroredY = juce::roundToInt (picture.getY() + picture.getBottom() - 1 - yOf (sweepHz (t)));
+        if (std::abs (mirroredY - brightestY) > 20)
+        {
+            EXPECT_LT (image.getPixelAt (x, mirroredY).getPerceivedBrightness(), 0.1f);
+        }
+    }
+
+    // Before the file started there is nothing: the oldest part of the picture is still black.
+    EXPECT_EQ (image.getPixelAt (picture.getX() + 40, picture.getCentreY()).getARGB(), 0xff000000);
+}
+
 TEST (KorvaneAnalyse, PaintsTheWindowAtTheAskedSize)
 {
     ostrel::test::TempFolder temp;

@@ -118,6 +118,34 @@ TEST (PillButtonLookAndFeel, DrawsAFaintWhiteRim)
     EXPECT_LE (colourDistance (image.getPixelAt (40, 12), background), 1);
 }
 
+TEST_F (OstrelLookAndFeelTest, ComboBoxesFollowTheWindowsScale)
+{
+    const struct
+    {
+        float factor, fontHeight;
+        int textWidth, textInset;
+    } cases[] = { { 1.0f, 12.0f, 90, 5 }, { 2.0f, 24.0f, 60, 10 }, { 0.5f, 9.0f, 105, 2 } }; // text: 120 less the arrow zone
+
+    juce::ComboBox box;
+    box.addItem ("Midnight", 1);
+    editor.addAndMakeVisible (box);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.factor);
+        lookAndFeel.setUiScale ({ c.factor });
+        box.setBounds (0, 0, 120, 24);
+        box.resized();
+
+        // The box's own text label, as the framework draws it: scaled once, not twice.
+        auto* label = dynamic_cast<juce::Label*> (box.getChildComponent (0));
+        ASSERT_NE (label, nullptr);
+        EXPECT_EQ (label->getWidth(), c.textWidth);
+        EXPECT_FLOAT_EQ (lookAndFeel.getLabelFont (*label).getHeight(), c.fontHeight);
+        EXPECT_EQ (lookAndFeel.getLabelBorderSize (*label).getLeft(), c.textInset);
+    }
+}
+
 namespace
 {
 /** The ink of text or lines in a colour: the bounding box of the pixels close to it. */

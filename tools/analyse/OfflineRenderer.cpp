@@ -175,8 +175,10 @@ juce::Image OfflineRenderer::renderWindow (juce::AudioFormatReader& reader, juce
     editor->setSize (width, height);
 
     constexpr int spectrumRateHz = ostrel::SimpleSpectrumComponent::refreshRateHz;
+    auto& spectrogram = editor->getSpectrogramView();
     int windowTicks = 0;
     int spectrumTicks = 0;
+    int spectrogramTicks = 0;
 
     const auto tickUntil = [&] (double seconds) {
         for (; windowTicks < (int) (seconds * OstrelAudioProcessorEditor::timerRateHz); ++windowTicks)
@@ -184,14 +186,21 @@ juce::Image OfflineRenderer::renderWindow (juce::AudioFormatReader& reader, juce
 
         for (; spectrumTicks < (int) (seconds * spectrumRateHz); ++spectrumTicks)
             editor->getSpectrumView().timerCallback();
+
+        for (; spectrogramTicks < (int) (seconds * spectrogram.getUiUpdateRateHz()); ++spectrogramTicks)
+            spectrogram.timerCallback();
     };
 
-    playFile (reader, frames, options, [&] (const juce::AudioBuffer<float>&, juce::int64 framesPlayed) { tickUntil ((double) framesPlayed / reader.sampleRate); });
+    // The spectrogram engine is given the time it would have in real time before the window looks.
+    playFile (reader, frames, options, [&] (const juce::AudioBuffer<float>&, juce::int64 framesPlayed) {
+        processor->waitForSpectrogram (analysisTimeoutMs);
+        tickUntil ((double) framesPlayed / reader.sampleRate);
+    });
 
     // One more tick of each once the analysis has caught up, as the window would a moment later.
     processor->waitForAnalysis (analysisTimeoutMs);
     const auto end = (double) juce::jmin (frames, reader.lengthInSamples) / reader.sampleRate;
-    tickUntil (end + 1.0 / OstrelAudioProcessorEditor::timerRateHz + 1.0 / spectrumRateHz);
+    tickUntil (end + 1.0 / OstrelAudioProcessorEditor::timerRateHz + 1.0 / spectrumRateHz + 1.0 / spectrogram.getUiUpdateRateHz());
 
     auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
     editor.reset();

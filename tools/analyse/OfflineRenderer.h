@@ -36,9 +36,10 @@ public:
                  const std::function<void (juce::int64 framesPlayed)>& progress = {});
 
     /** Plays the first `frames` frames of the file with the plug-in window open at the given size,
-        running the window's timers in step with the audio (60 Hz, the spectrum view 30 Hz) instead of
-        on a clock, and paints the window as it looks when the file has finished. Use a renderer of its
-        own: the window, not the renderer, drains the snapshot queue. */
+        running the window's timers in step with the audio (60 Hz, the spectrum view 30 Hz, the
+        spectrogram 60 Hz or 90 Hz in HQ) instead of on a clock, letting the spectrogram engine keep up
+        as it would in real time, and paints the window as it looks when the file has finished. Use a
+        renderer of its own: the window, not the renderer, drains the snapshot queue. */
     juce::Image renderWindow (juce::AudioFormatReader& reader, juce::int64 frames, const Options& options, int width, int height);
 
     /** Adds what was seen to a JSON report object. */
