@@ -6,7 +6,12 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <optional>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -85,6 +90,93 @@ private:
     const char* name;
     std::string previous;
 };
+
+/** A run with stdout and stderr apart, for the JSON Lines of a batch. */
+struct SplitRun
+{
+    int exitCode = 0;
+    juce::String out, err;
+
+    juce::StringArray outLines() const
+    {
+        juce::StringArray lines;
+        lines.addLines (out);
+        lines.removeEmptyStrings();
+        return lines;
+    }
+};
+
+SplitRun analyseSplit (const ostrel::test::TempFolder& temp, const juce::StringArray& args)
+{
+    const auto out = temp.file ("run.out"), err = temp.file ("run.err");
+    juce::StringArray command { "/bin/sh", "-c", "out=$1 err=$2; shift 2; exec \"$0\" \"$@\" >\"$out\" 2>\"$err\"",
+                                KORVANE_ANALYSE, out.getFullPathName(), err.getFullPathName() };
+    command.addArray (args);
+
+    SplitRun run;
+    run.exitCode = ostrel::test::runProcess (command);
+    run.out = out.loadFileAsString();
+    run.err = err.loadFileAsString();
+    return run;
+}
+
+/** Runs the tool with its stdout and stderr on a pseudo-terminal, as from a shell; everything it wrote. */
+juce::String analyseOnTerminal (const juce::StringArray& args)
+{
+    std::vector<std::string> storage { KORVANE_ANALYSE };
+    for (const auto& arg : args)
+        storage.push_back (arg.toStdString());
+
+    std::vector<char*> argv;
+    for (auto& arg : storage)
+        argv.push_back (arg.data());
+    argv.push_back (nullptr);
+
+    int terminal = -1;
+    const auto child = forkpty (&terminal, nullptr, nullptr, nullptr);
+
+    if (child == 0)
+    {
+        execv (argv[0], argv.data());
+        _exit (127);
+    }
+
+    juce::MemoryOutputStream seen;
+    char buffer[4096];
+
+    if (child > 0)
+    {
+        // Reading ends with an error once the child has closed its side.
+        for (ssize_t n; (n = read (terminal, buffer, sizeof (buffer))) > 0;)
+            seen.write (buffer, (size_t) n);
+
+        int status = 0;
+        waitpid (child, &status, 0);
+        close (terminal);
+    }
+
+    return seen.toString();
+}
+
+/** Cuts a WAV file after keepFrames frames of its data, and with claimedBytes sets its data chunk's size. */
+void cutShort (const juce::File& file, juce::int64 keepFrames, int bytesPerFrame, std::optional<juce::uint32> claimedBytes = {})
+{
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+    auto* data = static_cast<char*> (bytes.getData());
+    const auto* end = data + bytes.getSize();
+    const auto dataChunk = (size_t) (std::search (data, data + bytes.getSize(), "data", "data" + 4) - data);
+    ASSERT_LT (dataChunk + 8, bytes.getSize());
+
+    const auto keep = dataChunk + 8 + (size_t) (keepFrames * bytesPerFrame);
+    ASSERT_LE (data + keep, end);
+
+    if (claimedBytes.has_value())
+        for (int i = 0; i < 4; ++i)
+            data[dataChunk + 4 + (size_t) i] = (char) ((*claimedBytes >> (8 * i)) & 0xff);
+
+    ASSERT_TRUE (file.replaceWithData (data, keep));
+}
 } // namespace
 
 TEST (KorvaneAnalyse, ReportsWhatTheProcessorPublished)
@@ -198,6 +290,9 @@ TEST (KorvaneAnalyse, FailsWithOneClearLine)
     ostrel::test::TempFolder temp;
     temp.file ("notes.wav").replaceWithText ("this is not audio");
     writeWav (temp.file ("empty.wav"), 2, 48000.0, { { 0, 0.0f } });
+    writeWav (temp.file ("header.wav"), 2, 48000.0, { { 96000, 0.5f } });
+    cutShort (temp.file ("header.wav"), 0, 6); // the header alone, claiming 2 s
+    const auto wav = temp.file ("empty.wav").getFullPathName();
 
     const struct
     {
@@ -206,8 +301,15 @@ TEST (KorvaneAnalyse, FailsWithOneClearLine)
         const char* message;
     } cases[] = {
         { { temp.file ("missing.wav").getFullPathName() }, 1, "file not found" },
-        { { temp.file ("notes.wav").getFullPathName() }, 1, "not a readable WAV, AIFF or FLAC file" },
+        { { temp.file ("notes.wav").getFullPathName() }, 1, "not a readable WAV, AIFF, FLAC, Ogg Vorbis or MP3 file" },
         { { temp.file ("empty.wav").getFullPathName() }, 1, "the file holds no audio" },
+        { { temp.file ("header.wav").getFullPathName() }, 1, "the file holds no audio" },
+        { { "--jobs", "0", wav }, 2, "--jobs takes" },
+        { { "--target", "radio", wav }, 2, "--target takes" },
+        { { "--lufs", "-16", "--tolerance", "1", wav }, 2, "a custom target needs" },
+        { { "--lufs", "loud", wav }, 2, "--lufs takes a number" },
+        { { "--target", "streaming", "--lufs", "-16", "--tolerance", "1", "--max-true-peak", "-1", wav }, 2, "exclude each other" },
+        { { "--series", "s.csv", wav, wav }, 2, "--series and --png take a single FILE" },
         { { "--block", "0", temp.file ("empty.wav").getFullPathName() }, 2, "--block takes" },
         { { "--png", "w.png", "--size", "699x450", temp.file ("empty.wav").getFullPathName() }, 2, "--size takes" },
         { { "--png", "w.png", "--size", "1400by900", temp.file ("empty.wav").getFullPathName() }, 2, "--size takes" },
@@ -517,4 +619,345 @@ TEST (KorvaneAnalyse, PaintsTheTimeDomainViewsOfAToneOverNoise)
     EXPECT_GT (dotsIn (-1, 1), 20);
     EXPECT_EQ (dotsIn (-1, -1), 0);
     EXPECT_EQ (dotsIn (1, 1), 0);
+}
+
+// A quiet tone with a loud burst in its last second: the burst counts in the summary and shows in the
+// series at its own time, every analysis pass is there, and a second run writes the same series.
+TEST (KorvaneAnalyse, TheLastSecondsCountAndEveryPassIsKeptAtItsTime)
+{
+    ostrel::test::TempFolder temp;
+    const auto file = temp.file ("burst.wav");
+    constexpr double rate = 48000.0;
+    constexpr int burstStart = 456000;                                                                    // 9.5 s
+    writeWav (file, 2, rate, { { burstStart, 0.0316228f }, { 14400, 0.891251f }, { 9600, 0.0316228f } }); // -30, -1 dBFS
+
+    juce::String series[2];
+
+    for (int run = 0; run < 2; ++run)
+    {
+        const auto csv = temp.file ("series" + juce::String (run) + ".csv");
+        const auto result = analyse ({ "--series", csv.getFullPathName(), file.getFullPathName() });
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+        series[run] = csv.loadFileAsString();
+
+        // A stereo sine of peak A reads 20 log10 A LUFS; the 0.3 s burst fills 3/4 of a 400 ms window.
+        const auto& summary = result.report["summary"];
+        EXPECT_NEAR ((double) summary["maxTruePeakDb"], -1.0, 0.1);
+        EXPECT_NEAR ((double) summary["maxMomentaryLufs"], -1.0 + 10.0 * std::log10 (0.75), 0.3);
+        EXPECT_FALSE ((bool) summary["clipping"]);
+        EXPECT_EQ ((double) summary["integratedLufs"], (double) result.report["readouts"]["integratedLufs"]);
+        EXPECT_EQ ((double) summary["loudnessRange"], (double) result.report["readouts"]["loudnessRange"]);
+    }
+
+    EXPECT_EQ (series[0], series[1]);
+
+    juce::StringArray lines;
+    lines.addLines (series[0]);
+    lines.removeEmptyStrings();
+
+    constexpr int pass = 2048;
+    const auto passes = (480000 + pass - 1) / pass;
+    ASSERT_EQ (lines.size(), 1 + passes);
+
+    double burstSeenAt = -1.0;
+
+    for (int i = 1; i < lines.size(); ++i)
+    {
+        const auto fields = juce::StringArray::fromTokens (lines[i], ",", {});
+        const auto seconds = fields[0].getDoubleValue();
+        EXPECT_NEAR (seconds, juce::jmin (480000, i * pass) / rate, 1e-6);
+
+        if (burstSeenAt < 0.0 && fields[4].getDoubleValue() > -10.0) // true peak
+            burstSeenAt = seconds;
+    }
+
+    EXPECT_GE (burstSeenAt, burstStart / rate);
+    EXPECT_LE (burstSeenAt, (burstStart + pass) / rate);
+}
+
+TEST (KorvaneAnalyse, ReportsHowLongItClipped)
+{
+    ostrel::test::TempFolder temp;
+    const auto clean = temp.file ("clean.wav"), clipped = temp.file ("clipped.wav");
+    writeWav (clean, 2, 48000.0, { { 96000, 0.5f } });
+    writeWav (clipped, 2, 48000.0, { { 48000, 0.1f }, { 4800, 1.0f }, { 43200, 0.1f } });
+
+    const auto run = analyseSplit (temp, { "--quiet", clean.getFullPathName(), clipped.getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+    const auto lines = run.outLines();
+    ASSERT_EQ (lines.size(), 2) << run.out;
+
+    const auto cleanSummary = juce::JSON::parse (lines[0])["summary"];
+    EXPECT_FALSE ((bool) cleanSummary["clipping"]);
+    EXPECT_EQ ((double) cleanSummary["clippingSeconds"], 0.0);
+
+    // The flag stays lit while the held true peak decays back below the clipping threshold.
+    const auto clippedSummary = juce::JSON::parse (lines[1])["summary"];
+    EXPECT_TRUE ((bool) clippedSummary["clipping"]);
+    EXPECT_GE ((double) clippedSummary["clippingSeconds"], 0.1);
+    EXPECT_LE ((double) clippedSummary["clippingSeconds"], 0.5);
+}
+
+namespace
+{
+/** A quiet file, one at the streaming target and one too loud with peaks over the ceiling. */
+juce::Array<juce::File> writeDeliveryBatch (const ostrel::test::TempFolder& temp)
+{
+    juce::Array<juce::File> files { temp.file ("quiet.wav"), temp.file ("ontarget.wav"), temp.file ("loud.wav") };
+    const float amplitudes[] = { 0.0316228f, 0.2f, 0.95f }; // -30, -14, -0.45 LUFS (and dBTP)
+
+    for (int i = 0; i < files.size(); ++i)
+        writeWav (files[i], 2, 44100.0, { { 44100 * 4, amplitudes[i] } });
+
+    return files;
+}
+
+juce::StringArray joined (juce::StringArray first, const juce::StringArray& second)
+{
+    first.addArray (second);
+    return first;
+}
+
+juce::StringArray pathsOf (const juce::Array<juce::File>& files)
+{
+    juce::StringArray paths;
+    for (const auto& f : files)
+        paths.add (f.getFullPathName());
+    return paths;
+}
+} // namespace
+
+TEST (KorvaneAnalyse, JudgesABatchAgainstADeliveryTarget)
+{
+    ostrel::test::TempFolder temp;
+    const auto files = writeDeliveryBatch (temp);
+    auto args = juce::StringArray { "--quiet", "--jobs", "2", "--target", "streaming" };
+    args.addArray (pathsOf (files));
+
+    const auto run = analyseSplit (temp, args);
+    EXPECT_EQ (run.exitCode, 3) << run.err;
+    const auto lines = run.outLines();
+    ASSERT_EQ (lines.size(), 3) << run.out;
+
+    std::vector<juce::var> verdicts;
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto report = juce::JSON::parse (lines[i]);
+        EXPECT_EQ (report["file"].toString(), files[i].getFullPathName());
+        EXPECT_EQ (report["verdict"]["target"].toString(), "streaming");
+        verdicts.push_back (report["verdict"]);
+    }
+
+    const auto expectFailure = [] (const juce::var& failure, const char* rule, double measured, double limit, double gain) {
+        EXPECT_EQ (failure["rule"].toString(), rule);
+        EXPECT_NEAR ((double) failure["measured"], measured, 0.1);
+        EXPECT_EQ ((double) failure["limit"], limit);
+        EXPECT_NEAR ((double) failure["gainDb"], gain, 0.1);
+    };
+
+    EXPECT_FALSE ((bool) verdicts[0]["pass"]);
+    ASSERT_EQ (verdicts[0]["failures"].size(), 1);
+    expectFailure (verdicts[0]["failures"][0], "integratedLufs", -30.0, -15.0, 16.0);
+
+    EXPECT_TRUE ((bool) verdicts[1]["pass"]);
+    EXPECT_EQ (verdicts[1]["failures"].size(), 0);
+
+    EXPECT_FALSE ((bool) verdicts[2]["pass"]);
+    ASSERT_EQ (verdicts[2]["failures"].size(), 2);
+    expectFailure (verdicts[2]["failures"][0], "integratedLufs", -0.45, -13.0, -13.55);
+    expectFailure (verdicts[2]["failures"][1], "maxTruePeakDb", -0.45, -1.0, -0.55);
+
+    // The same as a table: one row per file, in order, with its verdict.
+    args.add ("--table");
+    const auto table = analyseSplit (temp, args);
+    EXPECT_EQ (table.exitCode, 3);
+    const auto rows = table.outLines();
+    ASSERT_EQ (rows.size(), 4) << table.out;
+    EXPECT_TRUE (rows[0].startsWith ("file ") && rows[0].endsWith ("verdict")) << rows[0];
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE (rows[i + 1].startsWith (files[i].getFullPathName() + " ")) << rows[i + 1];
+
+    EXPECT_TRUE (rows[1].contains ("-30.0") && rows[1].contains ("fail: too quiet, gain 16.0 dB")) << rows[1];
+    EXPECT_TRUE (rows[2].contains ("-14.0") && rows[2].endsWith ("pass")) << rows[2];
+    EXPECT_TRUE (rows[3].contains ("fail: too loud, gain -13.") && rows[3].contains ("; true peak 0.") && rows[3].endsWith (" dB over")) << rows[3];
+
+    // Aligned: every verdict starts under the header's.
+    for (int i = 1; i < 4; ++i)
+        EXPECT_EQ (rows[i].indexOf (i == 2 ? "pass" : "fail: "), rows[0].indexOf ("verdict")) << rows[i];
+
+    // A custom target, met by the loud file alone.
+    const auto custom = analyseSplit (temp, { "--quiet", "--lufs", "-1", "--tolerance", "1", "--max-true-peak", "0", files[2].getFullPathName() });
+    EXPECT_EQ (custom.exitCode, 0) << custom.err;
+    EXPECT_TRUE ((bool) juce::JSON::parse (custom.out)["verdict"]["pass"]) << custom.out;
+    EXPECT_EQ (juce::JSON::parse (custom.out)["verdict"]["target"].toString(), "custom");
+}
+
+TEST (KorvaneAnalyse, ABadFileInABatchGetsAnErrorLineAndTheOthersGoOn)
+{
+    ostrel::test::TempFolder temp;
+    const auto files = writeDeliveryBatch (temp);
+    const auto missing = temp.file ("missing.wav");
+    temp.file ("notes.wav").replaceWithText ("this is not audio");
+
+    const auto run = analyseSplit (temp, { "--quiet", "--target", "streaming", files[0].getFullPathName(), missing.getFullPathName(),
+                                           temp.file ("notes.wav").getFullPathName(), files[1].getFullPathName() });
+    EXPECT_EQ (run.exitCode, 1);
+    const auto lines = run.outLines();
+    ASSERT_EQ (lines.size(), 4) << run.out;
+
+    EXPECT_NEAR ((double) juce::JSON::parse (lines[0])["summary"]["integratedLufs"], -30.0, 0.1);
+    EXPECT_EQ (juce::JSON::parse (lines[1])["file"].toString(), missing.getFullPathName());
+    EXPECT_TRUE (juce::JSON::parse (lines[1])["error"].toString().startsWith ("file not found")) << lines[1];
+    EXPECT_TRUE (juce::JSON::parse (lines[2])["error"].toString().startsWith ("not a readable")) << lines[2];
+    EXPECT_TRUE ((bool) juce::JSON::parse (lines[3])["verdict"]["pass"]) << lines[3];
+    EXPECT_TRUE (run.err.contains ("korvane-analyse: file not found: " + missing.getFullPathName())) << run.err;
+
+    const auto table = analyseSplit (temp, { "--quiet", "--table", files[0].getFullPathName(), missing.getFullPathName() });
+    EXPECT_EQ (table.exitCode, 1);
+    ASSERT_EQ (table.outLines().size(), 3) << table.out;
+    EXPECT_TRUE (table.outLines()[2].contains ("error: file not found")) << table.out;
+}
+
+TEST (KorvaneAnalyse, ParallelAndSequentialRunsAgree)
+{
+    ostrel::test::TempFolder temp;
+    auto args = juce::StringArray { "--quiet", "--target", "ebu-r128" };
+    args.addArray (pathsOf (writeDeliveryBatch (temp)));
+
+    const auto sequential = analyseSplit (temp, joined ({ "--jobs", "1" }, args));
+    const auto parallel = analyseSplit (temp, joined ({ "--jobs", "3" }, args));
+    EXPECT_EQ (sequential.exitCode, 3);
+    EXPECT_EQ (parallel.exitCode, 3);
+    ASSERT_EQ (sequential.outLines().size(), 3);
+    EXPECT_EQ (parallel.out, sequential.out);
+}
+
+// Each format decodes to the readings of the WAV it was made from: the lossless ones exactly, the lossy
+// ones within their own error on a steady tone (at 192 kbit/s the MP3 encoder's own output is 0.3 dB
+// low, as ffmpeg's meter reads it too). ffmpeg makes the files.
+TEST (KorvaneAnalyse, ReadsEveryCommonFormat)
+{
+    ostrel::test::TempFolder temp;
+    const auto wav = temp.file ("tone.wav");
+    writeWav (wav, 2, 44100.0, { { 44100 * 5, 0.2f } });
+
+    const struct
+    {
+        const char* name;
+        juce::StringArray codec;
+        double tolerance;
+    } formats[] = {
+        { "tone.aiff", { "-c:a", "pcm_s24be" }, 0.0 },
+        { "tone.flac", {}, 0.0 },
+        { "tone.ogg", { "-c:a", "libvorbis", "-q:a", "6" }, 0.2 },
+        { "tone.mp3", { "-c:a", "libmp3lame", "-b:a", "320k" }, 0.2 },
+    };
+
+    juce::StringArray paths { wav.getFullPathName() };
+
+    for (const auto& f : formats)
+    {
+        juce::StringArray command { "ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", wav.getFullPathName() };
+        command.addArray (f.codec);
+        command.add (temp.file (f.name).getFullPathName());
+
+        if (ostrel::test::runProcess (command) != 0)
+            GTEST_SKIP() << "ffmpeg could not make " << f.name;
+
+        paths.add (temp.file (f.name).getFullPathName());
+    }
+
+    const auto run = analyseSplit (temp, joined ({ "--quiet" }, paths));
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+    const auto lines = run.outLines();
+    ASSERT_EQ (lines.size(), 5) << run.out;
+    const auto reference = juce::JSON::parse (lines[0])["summary"];
+    EXPECT_NEAR ((double) reference["integratedLufs"], -14.0, 0.1);
+
+    for (int i = 0; i < 4; ++i)
+    {
+        SCOPED_TRACE (formats[i].name);
+        const auto report = juce::JSON::parse (lines[i + 1]);
+        ASSERT_TRUE (report["summary"].isObject()) << lines[i + 1];
+        EXPECT_EQ ((double) report["sampleRate"], 44100.0);
+
+        for (const auto* key : { "integratedLufs", "maxMomentaryLufs", "maxShortTermLufs" })
+            EXPECT_NEAR ((double) report["summary"][key], (double) reference[key], formats[i].tolerance) << key;
+
+        if (formats[i].tolerance == 0.0)
+        {
+            EXPECT_EQ ((double) report["summary"]["maxTruePeakDb"], (double) reference["maxTruePeakDb"]);
+            EXPECT_EQ ((juce::int64) report["frames"], (juce::int64) 44100 * 5);
+        }
+    }
+}
+
+// A recording cut short: the header claims more than the file holds, or a size its writer never filled
+// in. The file is played to its real end, not padded with silence, and the report says so.
+TEST (KorvaneAnalyse, ReadsCutShortFilesToTheirRealEnd)
+{
+    ostrel::test::TempFolder temp;
+    constexpr int bytesPerFrame = 2 * 3; // stereo, 24-bit
+    const auto cut = temp.file ("cut.wav"), unsized = temp.file ("unsized.wav");
+
+    for (const auto& file : { cut, unsized })
+        writeWav (file, 2, 48000.0, { { 48000 * 3, 0.2f } });
+
+    cutShort (cut, 48000, bytesPerFrame);
+    cutShort (unsized, 48000, bytesPerFrame, 0xfffffff0u);
+
+    const struct
+    {
+        juce::File file;
+        juce::int64 claimed;
+    } cases[] = { { cut, 48000 * 3 }, { unsized, 0xfffffff0u / bytesPerFrame } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file.getFileName());
+        const auto run = analyseSplit (temp, { "--quiet", c.file.getFullPathName() });
+        ASSERT_EQ (run.exitCode, 0) << run.err;
+
+        const auto report = juce::JSON::parse (run.out);
+        EXPECT_EQ ((juce::int64) report["frames"], 48000);
+        EXPECT_TRUE ((bool) report["truncated"]);
+        EXPECT_EQ ((juce::int64) report["claimedFrames"], c.claimed);
+        EXPECT_EQ ((int) report["blocks"], (48000 + 511) / 512);
+
+        // Had silence been added, the last readings would have fallen to the floor.
+        EXPECT_NEAR ((double) report["readouts"]["momentaryLufs"], -14.0, 0.1);
+        EXPECT_TRUE (run.err.contains ("korvane-analyse: truncated: the header claims " + juce::String (c.claimed) + " frames, the file holds 48000"))
+            << run.err;
+    }
+
+    const auto whole = temp.file ("whole.wav");
+    writeWav (whole, 2, 48000.0, { { 48000, 0.2f } });
+    const auto run = analyseSplit (temp, { "--quiet", whole.getFullPathName() });
+    EXPECT_FALSE ((bool) juce::JSON::parse (run.out)["truncated"]);
+    EXPECT_EQ (run.err, "");
+}
+
+TEST (KorvaneAnalyse, ShowsProgressOnlyOnATerminalAndQuietSilencesTheEngines)
+{
+    ostrel::test::TempFolder temp;
+    const auto file = temp.file ("long.wav");
+    writeWav (file, 2, 48000.0, { { 48000 * 30, 0.2f } });
+
+    const auto onTerminal = analyseOnTerminal ({ "--quiet", file.getFullPathName() });
+    EXPECT_TRUE (onTerminal.contains ("long.wav  ") && onTerminal.contains ("x real time")) << onTerminal;
+    EXPECT_TRUE (onTerminal.contains ("\x1b[J")) << "the progress lines are cleared"; // erased before the report
+    EXPECT_TRUE (onTerminal.contains ("\"integratedLufs\"")) << onTerminal;
+
+    const auto piped = analyseSplit (temp, { file.getFullPathName() });
+    ASSERT_EQ (piped.exitCode, 0);
+    EXPECT_FALSE (piped.err.contains ("real time")) << piped.err;
+    EXPECT_FALSE (piped.out.contains ("real time"));
+
+    // The engines' diagnostic lines go; the tool's own stay.
+    const auto header = temp.file ("header.wav");
+    writeWav (header, 2, 48000.0, { { 4800, 0.2f } });
+    cutShort (header, 0, 6);
+    const auto quiet = analyseSplit (temp, { "--quiet", file.getFullPathName(), header.getFullPathName() });
+    EXPECT_EQ (quiet.exitCode, 1);
+    EXPECT_EQ (quiet.err, "korvane-analyse: the file holds no audio: " + header.getFullPathName() + "\n");
 }

@@ -1,6 +1,7 @@
 #include "OfflineRenderer.h"
 
 #include "PluginEditor.h"
+#include "dsp/RealTimeAnalyser.h"
 
 #include <array>
 #include <iterator>
@@ -9,6 +10,12 @@ namespace
 {
 // A whole file is analysed long before this; the bound only guards against a stalled machine.
 constexpr int analysisTimeoutMs = 120000;
+
+// The pass the analysis thread takes while it is behind, as it is in a bounce.
+constexpr int framesPerPass = ostrel::RealTimeAnalyser::maxFramesPerPass;
+
+// The plug-in's analysis sees the stereo bus.
+constexpr int analysedChannels = 2;
 
 constexpr const char* readoutNames[] = { "momentaryLufs", "shortTermLufs", "integratedLufs", "truePeakDb", "dynamicRangeDb",
                                          "correlation", "sideToMidDb", "lowBandPower", "transientsPerBeat", "clipping",
@@ -63,16 +70,17 @@ OfflineRenderer::OfflineRenderer()
     jassert (processor != nullptr);
 }
 
-void OfflineRenderer::playFile (juce::AudioFormatReader& reader, const Options& options,
-                                const std::function<void (bool, double)>& afterBlock)
+void OfflineRenderer::playFile (juce::AudioFormatReader& reader, juce::int64 frames, const Options& options,
+                                const std::function<void (const juce::AudioBuffer<float>&, juce::int64)>& afterBlock)
 {
-    const auto sampleRate = reader.sampleRate;
+    const auto rate = reader.sampleRate;
     const auto blockSize = juce::jmax (1, options.blockSize);
+    const auto length = juce::jlimit ((juce::int64) 0, reader.lengthInSamples, frames);
 
     processor->setPlayHead (&playHead);
     processor->setNonRealtime (true);
-    processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
-    processor->prepareToPlay (sampleRate, blockSize);
+    processor->setRateAndBufferSizeDetails (rate, blockSize);
+    processor->prepareToPlay (rate, blockSize);
 
     // The plug-in is a stereo effect: a mono file plays on both sides, extra channels are left out.
     const auto fileChannels = (int) reader.numChannels;
@@ -84,46 +92,83 @@ void OfflineRenderer::playFile (juce::AudioFormatReader& reader, const Options& 
     position.setIsPlaying (true);
     position.setTimeSignature (juce::AudioPlayHead::TimeSignature {});
 
-    for (juce::int64 start = 0; start < reader.lengthInSamples; start += blockSize)
+    for (juce::int64 start = 0; start < length; start += blockSize)
     {
-        const auto numSamples = (int) juce::jmin ((juce::int64) blockSize, reader.lengthInSamples - start);
+        const auto numSamples = (int) juce::jmin ((juce::int64) blockSize, length - start);
         buffer.setSize (2, numSamples, false, false, true);
         reader.read (&buffer, 0, numSamples, start, true, fileChannels > 1);
 
         if (fileChannels == 1)
             buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
 
-        const auto seconds = (double) start / sampleRate;
+        const auto seconds = (double) start / rate;
         position.setTimeInSamples (start);
         position.setTimeInSeconds (seconds);
         position.setPpqPosition (seconds * options.bpm / 60.0);
 
-        // Snapshots built while the analysis had not published yet carry the processor's own count.
-        const auto analysisHasPublished = processor->getAnalysisSnapshot().version.load() > 0;
         processor->processBlock (buffer, midi);
         ++blocks;
-        afterBlock (analysisHasPublished, (double) (start + numSamples) / sampleRate);
+        afterBlock (buffer, start + numSamples);
     }
 }
 
-juce::Result OfflineRenderer::render (juce::AudioFormatReader& reader, const Options& options)
+void OfflineRenderer::render (juce::AudioFormatReader& reader, juce::int64 frames, const Options& options,
+                              const std::function<void (juce::int64)>& progress)
 {
-    playFile (reader, options, [this] (bool analysisHadPublished, double) { drainQueues (analysisHadPublished); });
+    sampleRate = reader.sampleRate;
+    bpm = options.bpm;
+    levelAnalyser.prepare (sampleRate, juce::jmax (1, options.blockSize), analysedChannels);
+    pass.setSize (analysedChannels, framesPerPass);
 
-    const auto analysed = processor->waitForAnalysis (analysisTimeoutMs);
-    finalReadouts = processor->getAnalysisSnapshot().load();
-    maxTruePeakDb = juce::jmax (maxTruePeakDb, finalReadouts.truePeakDb);
-    maxMomentaryLufs = juce::jmax (maxMomentaryLufs, finalReadouts.momentaryLufs);
-    maxShortTermLufs = juce::jmax (maxShortTermLufs, finalReadouts.shortTermLufs);
+    playFile (reader, frames, options, [&] (const juce::AudioBuffer<float>& block, juce::int64 framesPlayed) {
+        drainQueues();
+        analyse (block);
+
+        if (progress)
+            progress (framesPlayed);
+    });
+
+    if (passFrames > 0)
+        finishPass();
+
     processor->releaseResources();
-
-    if (! analysed || processor->getDroppedAnalysisBlocks() > 0)
-        return juce::Result::fail ("the analysis could not keep up with the file");
-
-    return juce::Result::ok();
 }
 
-juce::Image OfflineRenderer::renderWindow (juce::AudioFormatReader& reader, const Options& options, int width, int height)
+void OfflineRenderer::analyse (const juce::AudioBuffer<float>& block)
+{
+    for (int done = 0; done < block.getNumSamples();)
+    {
+        const auto count = juce::jmin (block.getNumSamples() - done, framesPerPass - passFrames);
+
+        for (int c = 0; c < analysedChannels; ++c)
+            pass.copyFrom (c, passFrames, block, c, done, count);
+
+        passFrames += count;
+        done += count;
+
+        if (passFrames == framesPerPass)
+            finishPass();
+    }
+}
+
+void OfflineRenderer::finishPass()
+{
+    juce::AudioBuffer<float> measured (pass.getArrayOfWritePointers(), analysedChannels, passFrames);
+    const ostrel::MeterReadouts readouts = levelAnalyser.analyse (measured, bpm);
+
+    framesAnalysed += passFrames;
+    series.add ({ (double) framesAnalysed / sampleRate, readouts });
+
+    if (readouts.clipping)
+        clippingSeconds += (double) passFrames / sampleRate;
+
+    maxTruePeakDb = juce::jmax (maxTruePeakDb, readouts.truePeakDb);
+    maxMomentaryLufs = juce::jmax (maxMomentaryLufs, readouts.momentaryLufs);
+    maxShortTermLufs = juce::jmax (maxShortTermLufs, readouts.shortTermLufs);
+    passFrames = 0;
+}
+
+juce::Image OfflineRenderer::renderWindow (juce::AudioFormatReader& reader, juce::int64 frames, const Options& options, int width, int height)
 {
     std::unique_ptr<OstrelAudioProcessorEditor> editor (dynamic_cast<OstrelAudioProcessorEditor*> (processor->createEditorIfNeeded()));
     jassert (editor != nullptr);
@@ -153,32 +198,20 @@ juce::Image OfflineRenderer::renderWindow (juce::AudioFormatReader& reader, cons
     };
 
     // The spectrogram engine is given the time it would have in real time before the window looks.
-    playFile (reader, options, [&] (bool, double secondsPlayed) {
+    playFile (reader, frames, options, [&] (const juce::AudioBuffer<float>&, juce::int64 framesPlayed) {
         processor->waitForSpectrogram (analysisTimeoutMs);
-        tickUntil (secondsPlayed);
+        tickUntil ((double) framesPlayed / reader.sampleRate);
     });
 
     // One more tick of each once the analysis has caught up, as the window would a moment later.
     processor->waitForAnalysis (analysisTimeoutMs);
-    const auto end = (double) reader.lengthInSamples / reader.sampleRate;
+    const auto end = (double) juce::jmin (frames, reader.lengthInSamples) / reader.sampleRate;
     tickUntil (end + 1.0 / OstrelAudioProcessorEditor::timerRateHz + 1.0 / spectrumRateHz + 1.0 / spectrogram.getUiUpdateRateHz());
 
     auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
     editor.reset();
     processor->releaseResources();
     return image;
-}
-
-void OfflineRenderer::record (const ostrel::UiSnapshot& snapshot)
-{
-    if (snapshot.sequence == lastSequence)
-        return;
-
-    lastSequence = snapshot.sequence;
-    series.add ({ snapshot.timeSeconds, snapshot.readouts });
-    maxTruePeakDb = juce::jmax (maxTruePeakDb, snapshot.readouts.truePeakDb);
-    maxMomentaryLufs = juce::jmax (maxMomentaryLufs, snapshot.readouts.momentaryLufs);
-    maxShortTermLufs = juce::jmax (maxShortTermLufs, snapshot.readouts.shortTermLufs);
 }
 
 juce::String OfflineRenderer::seriesAsCsv() const
@@ -203,17 +236,12 @@ juce::String OfflineRenderer::seriesAsCsv() const
     return csv;
 }
 
-void OfflineRenderer::drainQueues (bool analysisHasPublished)
+void OfflineRenderer::drainQueues()
 {
     ostrel::UiSnapshot snapshot;
 
     while (processor->getSnapshotRing().pop (snapshot))
-    {
         ++snapshotsPopped;
-
-        if (analysisHasPublished)
-            record (snapshot);
-    }
 
     ostrel::EnvelopePoint envelope;
 
@@ -256,12 +284,17 @@ void OfflineRenderer::describeInto (juce::DynamicObject& report) const
     colour->setProperty ("energy", waveColourPeaks.energy);
     report.setProperty ("waveColourPeaks", colour);
 
-    report.setProperty ("readouts", toJson (finalReadouts));
+    const auto last = series.isEmpty() ? ostrel::MeterReadouts {} : series.getLast().second;
+    report.setProperty ("readouts", toJson (last));
 
     auto* summary = new juce::DynamicObject();
+    summary->setProperty ("integratedLufs", last.integratedLufs);
+    summary->setProperty ("loudnessRange", last.loudnessRange);
     summary->setProperty ("maxTruePeakDb", maxTruePeakDb);
     summary->setProperty ("maxMomentaryLufs", maxMomentaryLufs);
     summary->setProperty ("maxShortTermLufs", maxShortTermLufs);
+    summary->setProperty ("clipping", clippingSeconds > 0.0);
+    summary->setProperty ("clippingSeconds", clippingSeconds);
     report.setProperty ("summary", summary);
-    report.setProperty ("analysisPasses", (juce::int64) processor->getAnalysisSnapshot().version.load());
+    report.setProperty ("analysisPasses", series.size());
 }

@@ -4,6 +4,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "PluginProcessor.h"
+#include "dsp/LevelAnalyser.h"
 
 #include <functional>
 
@@ -11,6 +12,12 @@
     Plays an audio file through a fresh instance of the plug-in the way a host bounces a track:
     prepared at the file's rate, fixed-size blocks, a play head that plays from 0 s at a given tempo,
     the non-realtime flag set. Drains the editor's queues after every block, as the editor would.
+
+    The readings it reports come from the plug-in's level analyser fed in step with the playback, in
+    the passes the analysis thread takes while it is behind (as it is in a bounce). The thread itself
+    takes passes whenever it wakes, so its results cannot be tied to the audio they cover; these can:
+    every pass is kept, stamped with the end of the audio it measured, and a file gives the same
+    readings on every run.
 */
 class OfflineRenderer
 {
@@ -23,22 +30,22 @@ public:
 
     OfflineRenderer();
 
-    /** Renders the whole file and waits for the analysis to cover all of it. The reader must hold at
-        least one sample. Returns an error when the analysis could not keep up. */
-    juce::Result render (juce::AudioFormatReader& reader, const Options& options);
+    /** Renders the first `frames` frames of the file (at least one; no more than the reader holds),
+        calling progress with the frames played after every block. */
+    void render (juce::AudioFormatReader& reader, juce::int64 frames, const Options& options,
+                 const std::function<void (juce::int64 framesPlayed)>& progress = {});
 
-    /** Plays the whole file with the plug-in window open at the given size, running the window's
-        timers in step with the audio (60 Hz: the window, waveform, oscilloscope, goniometer and
-        spectrogram, 90 Hz in HQ; the spectrum view 30 Hz) instead of on a clock, letting the
-        spectrogram engine keep up as it would in real time, and
-        paints the window as it looks when the file has finished. Use a renderer of its own: the
-        window, not the renderer, drains the snapshot queue. */
-    juce::Image renderWindow (juce::AudioFormatReader& reader, const Options& options, int width, int height);
+    /** Plays the first `frames` frames of the file with the plug-in window open at the given size,
+        running the window's timers in step with the audio (60 Hz: the window, waveform, oscilloscope
+        and goniometer; the spectrum view 30 Hz; the spectrogram 60 Hz or 90 Hz in HQ) instead of on a clock, letting the spectrogram engine keep up
+        as it would in real time, and paints the window as it looks when the file has finished. Use a
+        renderer of its own: the window, not the renderer, drains the snapshot queue. */
+    juce::Image renderWindow (juce::AudioFormatReader& reader, juce::int64 frames, const Options& options, int width, int height);
 
     /** Adds what was seen to a JSON report object. */
     void describeInto (juce::DynamicObject& report) const;
 
-    /** The readings of every snapshot that brought a new analysis result, time in seconds first. */
+    /** The readings of every analysis pass, time in seconds (the end of the audio it covers) first. */
     juce::String seriesAsCsv() const;
 
 private:
@@ -49,13 +56,14 @@ private:
         PositionInfo position;
     };
 
-    /** Prepares the processor and plays the file block by block, calling afterBlock with whether the
-        analysis had published before the block and the audio time played so far. */
-    void playFile (juce::AudioFormatReader& reader, const Options& options,
-                   const std::function<void (bool analysisHadPublished, double secondsPlayed)>& afterBlock);
+    /** Prepares the processor and plays the file block by block, calling afterBlock with each block
+        as it left the processor and the frames played so far. */
+    void playFile (juce::AudioFormatReader& reader, juce::int64 frames, const Options& options,
+                   const std::function<void (const juce::AudioBuffer<float>& block, juce::int64 framesPlayed)>& afterBlock);
 
-    void drainQueues (bool analysisHasPublished);
-    void record (const ostrel::UiSnapshot& snapshot);
+    void drainQueues();
+    void analyse (const juce::AudioBuffer<float>& block);
+    void finishPass();
 
     std::unique_ptr<OstrelAudioProcessor> processor;
     RenderPlayHead playHead;
@@ -65,9 +73,15 @@ private:
     ostrel::EnvelopePoint envelopePeaks;
     ostrel::WaveColourSample waveColourPeaks;
 
-    std::uint64_t lastSequence = 0;
+    // The report's analysis: a pass being filled, the frames measured so far, and every pass's readings.
+    ostrel::LevelAnalyser levelAnalyser;
+    juce::AudioBuffer<float> pass;
+    int passFrames = 0;
+    juce::int64 framesAnalysed = 0;
+    double sampleRate = 48000.0;
+    double bpm = 120.0;
     juce::Array<std::pair<double, ostrel::MeterReadouts>> series;
-    ostrel::MeterReadouts finalReadouts;
+    double clippingSeconds = 0.0;
     float maxTruePeakDb = -std::numeric_limits<float>::infinity();
     float maxMomentaryLufs = -std::numeric_limits<float>::infinity();
     float maxShortTermLufs = -std::numeric_limits<float>::infinity();
