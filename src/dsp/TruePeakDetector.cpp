@@ -111,7 +111,8 @@ inline __attribute__ ((always_inline)) void interpolateHalfway (const float* in,
 
 // The interpolators are most of the detector's cost. Where the compiler can, they also come in a
 // 256-bit vector form that the loader picks on processors that have it (the same arithmetic, wider).
-#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
+// Not under ThreadSanitizer: the loader runs the instrumented picker before the sanitizer has started.
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__ELF__) && ! defined(__SANITIZE_THREAD__)
 #define OSTREL_WIDE_VECTOR_CLONES __attribute__ ((target_clones ("avx2", "default")))
 #else
 #define OSTREL_WIDE_VECTOR_CLONES
