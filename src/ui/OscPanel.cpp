@@ -1,6 +1,7 @@
 #include "ui/OscPanel.h"
 
 #include "ui/Palette.h"
+#include "ui/RefreshTimer.h"
 #include "ui/UiScale.h"
 
 #include <cmath>
@@ -27,15 +28,7 @@ OscPanel::OscilloscopeComponent::~OscilloscopeComponent()
 
 void OscPanel::OscilloscopeComponent::setActive (bool shouldBeActive)
 {
-    if (shouldBeActive == active)
-        return;
-
-    active = shouldBeActive;
-
-    if (active)
-        startTimerHz (refreshRateHz);
-    else
-        stopTimer();
+    setRefreshActive (*this, active, shouldBeActive, refreshRateHz);
 }
 
 void OscPanel::OscilloscopeComponent::timerCallback()

@@ -2,6 +2,7 @@
 
 #include "dsp/SimpleSpectrumAnalyser.h"
 #include "ui/Palette.h"
+#include "ui/RefreshTimer.h"
 #include "ui/UiScale.h"
 
 #include <cmath>
@@ -57,15 +58,7 @@ void SimpleSpectrumComponent::setAnalyser (SimpleSpectrumAnalyser* newAnalyser) 
 
 void SimpleSpectrumComponent::setActive (bool shouldBeActive)
 {
-    if (shouldBeActive == active)
-        return;
-
-    active = shouldBeActive;
-
-    if (active)
-        startTimerHz (refreshRateHz);
-    else
-        stopTimer();
+    setRefreshActive (*this, active, shouldBeActive, refreshRateHz);
 }
 
 float SimpleSpectrumComponent::magnitudeToDb (float magnitude) noexcept

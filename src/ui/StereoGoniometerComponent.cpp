@@ -1,6 +1,7 @@
 #include "ui/StereoGoniometerComponent.h"
 
 #include "ui/Palette.h"
+#include "ui/RefreshTimer.h"
 #include "ui/UiScale.h"
 
 #include <cmath>
@@ -65,15 +66,7 @@ StereoGoniometerComponent::~StereoGoniometerComponent()
 
 void StereoGoniometerComponent::setActive (bool shouldBeActive)
 {
-    if (shouldBeActive == active)
-        return;
-
-    active = shouldBeActive;
-
-    if (active)
-        startTimerHz (refreshRateHz);
-    else
-        stopTimer();
+    setRefreshActive (*this, active, shouldBeActive, refreshRateHz);
 }
 
 void StereoGoniometerComponent::timerCallback()

@@ -6,9 +6,12 @@
 #include "analytics/AnalyticsKeys.h"
 #include "analytics/PosthogClient.h"
 #include "core/TelemetryClient.h"
+#include "support/JsonKeys.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/MessagePump.h"
 #include "support/ScopedEnvironment.h"
+
+using ostrel::test::keysOf;
 
 namespace
 {
@@ -31,16 +34,6 @@ juce::NamedValueSet openedProperties()
     return properties;
 }
 
-juce::StringArray keysOf (const juce::var& object)
-{
-    juce::StringArray keys;
-
-    if (auto* o = object.getDynamicObject())
-        for (const auto& property : o->getProperties())
-            keys.add (property.name.toString());
-
-    return keys;
-}
 } // namespace
 
 TEST_F (TemporaryHome, SendsOneEventWithTheStoredAnonymousId)

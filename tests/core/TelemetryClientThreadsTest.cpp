@@ -5,12 +5,15 @@
 
 #include "TestSupport.h"
 #include "core/TelemetryClient.h"
+#include "support/JsonKeys.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/MessagePump.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TimeBounds.h"
 
 #include <optional>
+
+using ostrel::test::keysOf;
 
 namespace
 {
@@ -57,17 +60,6 @@ juce::var parse (const juce::String& body)
     auto json = juce::JSON::parse (body);
     EXPECT_TRUE (json.isObject()) << body;
     return json;
-}
-
-juce::StringArray keysOf (const juce::var& object)
-{
-    juce::StringArray keys;
-
-    if (auto* o = object.getDynamicObject())
-        for (const auto& property : o->getProperties())
-            keys.add (property.name.toString());
-
-    return keys;
 }
 
 juce::var exceptionOf (const juce::var& body)

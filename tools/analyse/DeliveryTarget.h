@@ -4,7 +4,7 @@
 
 #include <optional>
 
-/** A delivery specification: an integrated loudness with a tolerance and a true-peak ceiling. */
+/** A delivery target: an integrated loudness with a tolerance and a true-peak ceiling. */
 class DeliveryTarget
 {
 public:
