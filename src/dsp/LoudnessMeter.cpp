@@ -27,6 +27,22 @@ constexpr double kRangeHighPercentile = 0.95;
 constexpr double kBinLu = 0.01;
 constexpr int kBins = 13000;
 
+/** Both K-weighting stages for one sample (transposed direct form II), for one channel or for a
+    register holding several. Coefficients are { b0, b1, b2, a1, a2 }; the state is { h1, h2, s1, s2 }. */
+template <typename Value>
+inline Value weighSample (Value x, const std::array<Value, 5>& high, const std::array<Value, 5>& shelf, std::array<Value, 4>& state) noexcept
+{
+    auto& [h1, h2, s1, s2] = state;
+    const Value y = high[0] * x + h1;
+    h1 = high[1] * x - high[3] * y + h2;
+    h2 = high[2] * x - high[4] * y;
+
+    const Value z = shelf[0] * y + s1;
+    s1 = shelf[1] * y - shelf[3] * z + s2;
+    s2 = shelf[2] * y - shelf[4] * z;
+    return z;
+}
+
 double loudnessOf (double meanSquare)
 {
     return 10.0 * std::log10 (meanSquare) + kLoudnessOffset;
@@ -302,24 +318,12 @@ void LoudnessMeter::process (const juce::AudioBuffer<float>& block)
 
 void LoudnessMeter::weigh (const float* source, double* dest, int length, std::array<double, 4>& state) const noexcept
 {
-    const auto [hb0, hb1, hb2, ha1, ha2] = highPassStage;
-    const auto [sb0, sb1, sb2, sa1, sa2] = shelfStage;
-    auto [h1, h2, s1, s2] = state;
+    auto working = state;
 
     for (int i = 0; i < length; ++i)
-    {
-        const auto x = (double) source[i];
-        const auto y = hb0 * x + h1;
-        h1 = hb1 * x - ha1 * y + h2;
-        h2 = hb2 * x - ha2 * y;
+        dest[i] = weighSample ((double) source[i], highPassStage, shelfStage, working);
 
-        const auto z = sb0 * y + s1;
-        s1 = sb1 * y - sa1 * z + s2;
-        s2 = sb2 * y - sa2 * z;
-        dest[i] = z;
-    }
-
-    state = { h1, h2, s1, s2 };
+    state = working;
 }
 
 void LoudnessMeter::weighPair (const float* const* sources, double* const* dests, int length) noexcept
@@ -327,41 +331,35 @@ void LoudnessMeter::weighPair (const float* const* sources, double* const* dests
     // Two channels in one loop: their recursions are independent, so each waits less on its own.
     using Vector = juce::dsp::SIMDRegister<double>;
     static_assert (Vector::SIMDNumElements >= 2);
-    const auto expand = [] (double value) { return Vector::expand (value); };
-    const auto [hb0, hb1, hb2, ha1, ha2] = highPassStage;
-    const auto [sb0, sb1, sb2, sa1, sa2] = shelfStage;
-    const auto vhb0 = expand (hb0), vhb1 = expand (hb1), vhb2 = expand (hb2), vha1 = expand (ha1), vha2 = expand (ha2);
-    const auto vsb0 = expand (sb0), vsb1 = expand (sb1), vsb2 = expand (sb2), vsa1 = expand (sa1), vsa2 = expand (sa2);
+    const auto expand = [] (const std::array<double, 5>& c) {
+        return std::array<Vector, 5> { Vector::expand (c[0]), Vector::expand (c[1]), Vector::expand (c[2]), Vector::expand (c[3]), Vector::expand (c[4]) };
+    };
+    const auto high = expand (highPassStage);
+    const auto shelf = expand (shelfStage);
 
     auto& left = filterStates[0];
     auto& right = filterStates[1];
     alignas (Vector::SIMDRegisterSize) std::array<double, Vector::SIMDNumElements> lanes {};
-    const auto load = [&] (size_t index) {
-        lanes[0] = left[index];
-        lanes[1] = right[index];
+    const auto load = [&] (double l, double r) {
+        lanes[0] = l;
+        lanes[1] = r;
         return Vector::fromRawArray (lanes.data());
     };
 
-    auto h1 = load (0), h2 = load (1), s1 = load (2), s2 = load (3);
+    std::array<Vector, 4> state { load (left[0], right[0]), load (left[1], right[1]), load (left[2], right[2]), load (left[3], right[3]) };
 
     for (int i = 0; i < length; ++i)
     {
-        lanes[0] = (double) sources[0][i];
-        lanes[1] = (double) sources[1][i];
-        const auto x = Vector::fromRawArray (lanes.data());
-        const auto y = vhb0 * x + h1;
-        h1 = vhb1 * x - vha1 * y + h2;
-        h2 = vhb2 * x - vha2 * y;
-
-        const auto z = vsb0 * y + s1;
-        s1 = vsb1 * y - vsa1 * z + s2;
-        s2 = vsb2 * y - vsa2 * z;
+        const auto z = weighSample (load ((double) sources[0][i], (double) sources[1][i]), high, shelf, state);
         dests[0][i] = z.get (0);
         dests[1][i] = z.get (1);
     }
 
-    left = { h1.get (0), h2.get (0), s1.get (0), s2.get (0) };
-    right = { h1.get (1), h2.get (1), s1.get (1), s2.get (1) };
+    for (size_t k = 0; k < 4; ++k)
+    {
+        left[k] = state[k].get (0);
+        right[k] = state[k].get (1);
+    }
 }
 
 void LoudnessMeter::completeStep()
