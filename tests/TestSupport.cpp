@@ -63,9 +63,13 @@ juce::StringArray childRoleCommand (const char* name, const juce::StringArray& a
 
 int runProcess (const juce::StringArray& command, juce::String* output, int timeoutMs)
 {
+    // Run under a shell that outlives the command: the framework reads a death by signal (a
+    // sanitizer's abort, say) as exit code 0, the shell reports it as 128 + the signal.
+    juce::StringArray shellCommand { "/bin/sh", "-c", "\"$@\"; exit $?", "sh" };
+    shellCommand.addArray (command);
     juce::ChildProcess process;
 
-    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    if (! process.start (shellCommand, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         return -1;
 
     const auto text = process.readAllProcessOutput();

@@ -74,11 +74,21 @@ void DebugLog::initialise()
 
 void DebugLog::startThread()
 {
+    const juce::ScopedLock sl (writerLock);
+    stopWriter();
     writer = std::make_unique<DebugLogWriter> (*this);
     writer->startThread();
 }
 
 void DebugLog::stopThread()
+{
+    // Processors destroyed on two threads at once both stop the process-wide log: the second
+    // waits here until the first has finished with the writer.
+    const juce::ScopedLock sl (writerLock);
+    stopWriter();
+}
+
+void DebugLog::stopWriter()
 {
     if (writer == nullptr)
         return;

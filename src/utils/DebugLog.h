@@ -96,6 +96,7 @@ private:
 
     void writeLine (const Entry& entry);
     void flushFile();
+    void stopWriter();
 
     struct Slot
     {
@@ -115,6 +116,9 @@ private:
 
     juce::CriticalSection streamLock;
     std::unique_ptr<DebugLogFile> file;
+
+    // Held while the writer is created, stopped or destroyed; never by the writer itself.
+    juce::CriticalSection writerLock;
     std::unique_ptr<DebugLogWriter> writer;
 
     JUCE_DECLARE_NON_COPYABLE (DebugLog)

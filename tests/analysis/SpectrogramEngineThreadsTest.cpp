@@ -105,11 +105,13 @@ TEST (SpectrogramEngineThreads, ResetsAndSettingsRacingTheRunningThreadLeaveItWo
         changing = false;
     });
 
-    // The view's side: every column is whole and in range.
+    // The view's side: every column is whole and in range. On a loaded machine the audio may not
+    // fill a frame between two resets, so columns are also awaited a while after the last change.
     std::vector<float> column ((size_t) rows);
     int columnsSeen = 0;
+    const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::milliseconds (catchUpTimeoutMs);
 
-    while (changing.load())
+    while (changing.load() || (columnsSeen == 0 && std::chrono::steady_clock::now() < giveUpAt))
     {
         while (e.buffer.popColumn (column.data(), rows))
         {

@@ -218,6 +218,35 @@ TEST (DebugLog, StopsItsWriterWhileProducersNeverPause)
         EXPECT_TRUE (line.startsWith ("[DebugLog] ") || line.startsWith ("[CRASH] site=P_PROCESS_BLOCK_TOP detail=")) << line;
 }
 
+TEST (DebugLog, ShutDownFromTwoThreadsAtOnceStopsTheWriterOnce)
+{
+    // Two plug-in instances (or two files in a batch analysis) destroyed at the same moment both
+    // shut the process-wide log down.
+    for (int round = 0; round < 20; ++round)
+    {
+        ostrel::test::TempFolder temp;
+        DebugLog log (temp.get());
+        log.initialise();
+        log.log ("Processor", "before the shutdown");
+
+        std::atomic<int> ready { 0 };
+        const auto shutDown = [&] {
+            ++ready;
+            while (ready.load() < 2)
+                std::this_thread::yield();
+            log.shutdownSafe();
+        };
+
+        std::thread first (shutDown), second (shutDown);
+        first.join();
+        second.join();
+
+        const auto files = logFilesIn (temp.get());
+        ASSERT_EQ (files.size(), 1);
+        EXPECT_TRUE (linesOf (files[0]).contains ("[Processor] before the shutdown"));
+    }
+}
+
 TEST (DebugLog, TwoStartsInDifferentSecondsMakeTwoFilesThatSortByTime)
 {
     ostrel::test::TempFolder temp;
