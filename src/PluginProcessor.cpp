@@ -210,7 +210,8 @@ void OstrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     // Loudness, true peak and the level readings are measured on the analysis thread, with the tempo
     // known before this block. Offline it is given time to keep up, so a bounce is measured whole.
-    realTimeAnalyser.pushAudio (buffer.getArrayOfReadPointers(), numChannels, numSamples, hostBpm, isNonRealtime());
+    if (windowAnalysisEnabled.load (std::memory_order_relaxed))
+        realTimeAnalyser.pushAudio (buffer.getArrayOfReadPointers(), numChannels, numSamples, hostBpm, isNonRealtime());
 
     const auto wasPlaying = hostIsPlaying;
     readTransport();

@@ -120,7 +120,13 @@ public:
     /** Any thread: the version of the newest published transport snapshot (0 before the first block). */
     std::uint64_t getTransportSnapshotVersion() const noexcept { return getLatestTransportSnapshot().version; }
 
-    bool isSpectrogramEnabled() const noexcept { return true; }
+    /** Any thread: whether the spectrogram engine is fed (always, unless the window's analysis is off). */
+    bool isSpectrogramEnabled() const noexcept { return windowAnalysisEnabled.load (std::memory_order_relaxed); }
+
+    /** Message thread, before prepareToPlay. Off, the analysis thread and the spectrogram engine are
+        not fed, so their readings stay empty: for an offline tool that measures the audio itself and
+        shows no window. On by default. */
+    void setWindowAnalysisEnabled (bool shouldBeEnabled) noexcept { windowAnalysisEnabled.store (shouldBeEnabled, std::memory_order_relaxed); }
 
     /** Message thread. The quality stored in the property tree ("spectrogram" child), standard when absent. */
     ostrel::SpectrogramQuality getSpectrogramQuality() const;
@@ -188,6 +194,7 @@ private:
 
     std::atomic<std::uint64_t> ringWriteCount { 0 };
     std::atomic<double> publishedSampleRate { 44100.0 };
+    std::atomic<bool> windowAnalysisEnabled { true };
 
     ostrel::TwoSlotExchange<TransportSnapshot> transport;
     ostrel::BandColourEngine bandColourEngine;

@@ -93,6 +93,31 @@ TEST_F (AnalysisFixture, OfflineRenderIsMeasuredWhole)
     EXPECT_NEAR (analysis.momentaryLufs.load(), 20.0f * std::log10 (0.2f), 0.2f);
 }
 
+TEST_F (AnalysisFixture, WithTheWindowAnalysisOffOnlyTheBlockSideRuns)
+{
+    // As the offline tool runs it when it measures the audio itself and paints no window.
+    processor.setWindowAnalysisEnabled (false);
+    processor.setNonRealtime (true);
+    processor.prepareToPlay (rate, blockSize);
+    play (1.0, 0.2f);
+    ASSERT_TRUE (processor.waitForAnalysis (10000));
+    ASSERT_TRUE (processor.waitForSpectrogram (10000));
+
+    EXPECT_EQ (processor.getAnalysisSnapshot().version.load(), 0u);
+    EXPECT_FALSE (processor.getSpectrogramEngine().isActive());
+    EXPECT_EQ (processor.getSpectrogramBuffer().getNumReady(), 0);
+    EXPECT_FALSE (lastSnapshot().hasReadings);
+
+    // The window's feeds still run, and switching the analysis back on feeds it from the next block.
+    ostrel::EnvelopePoint envelope;
+    EXPECT_EQ (processor.getEnvelopeFifo().pop (&envelope, 1), 1);
+    processor.setWindowAnalysisEnabled (true);
+    play (0.2, 0.2f);
+    ASSERT_TRUE (processor.waitForAnalysis (10000));
+    EXPECT_GT (processor.getAnalysisSnapshot().version.load(), 0u);
+    EXPECT_NEAR (processor.getAnalysisSnapshot().truePeakDb.load(), 20.0f * std::log10 (0.2f), 0.2f);
+}
+
 TEST_F (AnalysisFixture, ResetWhileAudioRunsLeavesOnlyLaterAudioInTheReadings)
 {
     processor.setNonRealtime (true);

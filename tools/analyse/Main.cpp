@@ -290,6 +290,23 @@ struct Outcome
     bool done = false;
 };
 
+/** A reader for the file, or nullptr when no registered format reads it. The file is read through a
+    buffer: the plug-in takes blocks of a few hundred frames, and a system call for each costs more
+    than the reading. */
+std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file)
+{
+    constexpr int readBufferBytes = 1 << 18;
+    auto stream = file.createInputStream();
+
+    if (stream == nullptr)
+        return {};
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    return std::unique_ptr<juce::AudioFormatReader> (
+        formats.createReaderFor (std::make_unique<juce::BufferedInputStream> (stream.release(), readBufferBytes, true)));
+}
+
 /** Analyses one file on the calling thread with a processor of its own. */
 Outcome analyseFile (const juce::File& file, const Arguments& args, ProgressDisplay& progress)
 {
@@ -302,9 +319,7 @@ Outcome analyseFile (const juce::File& file, const Arguments& args, ProgressDisp
         return outcome;
     }
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    const auto reader = openReader (file);
 
     if (reader == nullptr)
     {
@@ -360,9 +375,7 @@ Outcome analyseFile (const juce::File& file, const Arguments& args, ProgressDisp
 /** Message thread: paints the window for the one file; an error text, or empty. */
 juce::String paintWindow (const Arguments& args, juce::int64 frames)
 {
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (args.files[0]));
+    const auto reader = openReader (args.files[0]);
 
     // A fresh instance: the window, not the report, drains this one's snapshot queue.
     OfflineRenderer windowRenderer;

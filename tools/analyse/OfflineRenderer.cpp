@@ -120,6 +120,10 @@ void OfflineRenderer::render (juce::AudioFormatReader& reader, juce::int64 frame
     levelAnalyser.prepare (sampleRate, juce::jmax (1, options.blockSize), analysedChannels);
     pass.setSize (analysedChannels, framesPerPass);
 
+    // The report measures the audio itself (above) and no window looks: the plug-in's own analysis
+    // and spectrogram threads would only repeat the work.
+    processor->setWindowAnalysisEnabled (false);
+
     playFile (reader, frames, options, [&] (const juce::AudioBuffer<float>& block, juce::int64 framesPlayed) {
         drainQueues();
         analyse (block);

@@ -17,7 +17,8 @@
     the passes the analysis thread takes while it is behind (as it is in a bounce). The thread itself
     takes passes whenever it wakes, so its results cannot be tied to the audio they cover; these can:
     every pass is kept, stamped with the end of the audio it measured, and a file gives the same
-    readings on every run.
+    readings on every run. The plug-in's own analysis and spectrogram threads are left idle then;
+    they run only for the window's picture.
 */
 class OfflineRenderer
 {
