@@ -67,6 +67,12 @@ struct CrashedBefore : public ::testing::Test
 
     bool marked (const char* name) const { return report.getChildFile (name).exists(); }
 
+    /** Waits for the crash card, which the window shows a moment after it opens. */
+    static bool promptShows (OstrelAudioProcessorEditor& editor)
+    {
+        return pumpMessagesUntil ([&] { return editor.getCrashPrompt().isVisible(); }, promptDelayMs + 2000);
+    }
+
     static int crashRequests (const LoopbackHttpServer& server)
     {
         int count = 0;
@@ -115,7 +121,7 @@ TEST_F (CrashedBefore, SendingIgnoresEscapeAndASecondSendThenThanks)
     auto& card = editor->getCrashPrompt();
 
     EXPECT_FALSE (card.isVisible()) << "the card waits a moment";
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return card.isVisible(); }, promptDelayMs + 2000));
+    ASSERT_TRUE (promptShows (*editor));
     EXPECT_EQ (card.getSummaryLabel().getText(), "Summary: SIGSEGV: bad access");
 
     card.onSend();
@@ -138,7 +144,7 @@ TEST_F (CrashedBefore, SkipMarksTheReportAndOpeningTheFolderRevealsIt)
     LoopbackHttpServer server;
     auto editor = open (server);
     auto& card = editor->getCrashPrompt();
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return card.isVisible(); }, promptDelayMs + 2000));
+    ASSERT_TRUE (promptShows (*editor));
 
     card.onOpenFolder();
     ASSERT_EQ (revealed.size(), 1);
@@ -159,7 +165,7 @@ TEST_F (CrashedBefore, AlwaysTurnsOnAutomaticSendingAndTicksTheAboutSwitch)
     LoopbackHttpServer server;
     auto editor = open (server);
     auto& card = editor->getCrashPrompt();
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return card.isVisible(); }, promptDelayMs + 2000));
+    ASSERT_TRUE (promptShows (*editor));
 
     card.onAlwaysSend();
     EXPECT_TRUE (editor->getAboutOverlay().getAutoSendSwitch().getToggleState());
@@ -234,7 +240,7 @@ TEST_F (CrashedBefore, ClosingWhileTheCardIsUpLeavesTheReportPending)
     // Once it is decided, the time stored is the window's opening time again.
     const auto openedAt = juce::Time::currentTimeMillis();
     auto editor = open (server);
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return editor->getCrashPrompt().isVisible(); }, promptDelayMs + 2000));
+    ASSERT_TRUE (promptShows (*editor));
     editor->getCrashPrompt().onSkip();
     editor.reset();
     EXPECT_GE (ostrel::Preferences().getLastLaunchTimeMs(), openedAt);

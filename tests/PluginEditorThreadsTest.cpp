@@ -5,6 +5,7 @@
 #include "PluginEditor.h"
 #include "advisor/RuleEngine.h"
 #include "state/SessionStore.h"
+#include "support/LogFrequencyAxis.h"
 #include "ui/EmailSignupCallout.h"
 #include "ui/RenderProbe.h"
 
@@ -557,7 +558,7 @@ TEST_F (EditorFixture, PaintsTheLiveReadingsOfASine)
     const auto plot = layout.spectrum.toFloat().reduced (4.0f);
     const auto peakX = juce::roundToInt (ostrel::SimpleSpectrumComponent::frequencyToX (peaks.front().frequencyHz, rate, plot));
     const auto peakY = juce::roundToInt (ostrel::SimpleSpectrumComponent::levelToY (peaks.front().levelDb, plot));
-    EXPECT_NEAR (peakX, plot.getX() + plot.getWidth() * std::log10 (1000.0 / 20.0) / std::log10 (24000.0 / 20.0), 2.0);
+    EXPECT_NEAR (peakX, plot.getX() + plot.getWidth() * ostrel::test::logFrequencyPosition (1000.0, rate), 2.0);
     EXPECT_LE (ostrel::test::colourDistance (image.getPixelAt (peakX, peakY), juce::Colour::fromFloatRGBA (1.0f, 0.4f, 0.2f, 1.0f)), 40);
 }
 
@@ -623,7 +624,7 @@ TEST (OstrelAudioProcessorEditor, AWindowOpenedBeforePrepareDrawsTheSpectrogramO
     // The newest columns, at the picture's right edge, are bright on the 1 kHz row and dark an octave
     // and more away from it.
     const auto rowY = [&] (double frequency) {
-        const auto t = std::log10 (frequency / 20.0) / std::log10 (rate / 2.0 / 20.0);
+        const auto t = ostrel::test::logFrequencyPosition (frequency, rate);
         return picture.getBottom() - 1 - juce::roundToInt (t * (picture.getHeight() - 1));
     };
 

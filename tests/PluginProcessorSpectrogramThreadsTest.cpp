@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "PluginProcessor.h"
+#include "support/LogFrequencyAxis.h"
 
 #include <cmath>
 #include <thread>
@@ -85,7 +86,7 @@ TEST (ProcessorSpectrogram, ExistsFromConstructionAndRunsFromTheFirstRebuildWith
 TEST (ProcessorSpectrogram, IsFedTheMeanOfTheChannels)
 {
     const auto rate = 48000.0;
-    const auto row = juce::roundToInt (std::log10 (1000.0 / 20.0) / std::log10 (rate / 2.0 / 20.0) * 1023.0);
+    const auto row = juce::roundToInt (ostrel::test::logFrequencyPosition (1000.0, rate) * 1023.0);
 
     const struct
     {
@@ -102,7 +103,7 @@ TEST (ProcessorSpectrogram, IsFedTheMeanOfTheChannels)
         play (processor, rate, 60, c.rightGain);
 
         const auto column = newestColumn (processor);
-        const auto peak = (int) (std::max_element (column.begin(), column.end()) - column.begin());
+        const auto peak = ostrel::test::indexOfLargest (column);
 
         if (c.lit)
         {

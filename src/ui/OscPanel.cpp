@@ -2,6 +2,7 @@
 
 #include "ui/Palette.h"
 #include "ui/RefreshTimer.h"
+#include "ui/ScopeFrame.h"
 #include "ui/UiScale.h"
 
 #include <cmath>
@@ -113,12 +114,8 @@ void OscPanel::OscilloscopeComponent::paint (juce::Graphics& g)
     const auto s = UiScale::of (*this);
     const auto bounds = getLocalBounds().toFloat();
 
-    g.fillAll (juce::Colour (palette::scopePanel));
-    g.setColour (juce::Colour (palette::oscilloscopeOutline));
-    g.drawRect (bounds, s (lineThickness));
-
-    g.setColour (juce::Colour (palette::oscilloscopeCentreLine));
-    g.fillRect (bounds.withY ((float) (int) bounds.getCentreY()).withHeight (s (lineThickness)));
+    paintScopeFrame (g, bounds, s (lineThickness), juce::Colour (palette::oscilloscopeOutline),
+                     juce::Colour (palette::oscilloscopeCentreLine));
 
     if (! dataAvailable || samples.size() < 2)
         return;

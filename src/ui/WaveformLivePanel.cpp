@@ -1,6 +1,7 @@
 #include "ui/WaveformLivePanel.h"
 
 #include "ui/Palette.h"
+#include "ui/ScopeFrame.h"
 #include "ui/UiScale.h"
 
 #include <cmath>
@@ -182,11 +183,7 @@ void WaveformLivePanel::paint (juce::Graphics& g)
     const auto s = UiScale::of (*this);
     const auto r = getLocalBounds().toFloat();
 
-    g.fillAll (juce::Colour (palette::scopePanel));
-    g.setColour (juce::Colour (palette::waveformOutline));
-    g.drawRect (r, s (lineThickness));
-    g.setColour (juce::Colour (palette::waveformCentreLine));
-    g.fillRect (r.withY ((float) (int) r.getCentreY()).withHeight (s (lineThickness)));
+    paintScopeFrame (g, r, s (lineThickness), juce::Colour (palette::waveformOutline), juce::Colour (palette::waveformCentreLine));
 
     drawWaveColour (g, r);
 }

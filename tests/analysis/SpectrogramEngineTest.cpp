@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/SpectrogramEngine.h"
+#include "support/LogFrequencyAxis.h"
 
 #include <cmath>
 #include <limits>
@@ -21,14 +22,14 @@ constexpr int blockSize = 512;
 /** The row whose frequency is f on the engine's axis: 20 Hz at row 0, Nyquist at the last row. */
 double predictedRow (double frequency, double rate)
 {
-    return std::log10 (frequency / 20.0) / std::log10 (rate * 0.5 / 20.0) * (rows - 1);
+    return ostrel::test::logFrequencyPosition (frequency, rate) * (rows - 1);
 }
 
 struct Column
 {
     std::vector<float> values = std::vector<float> ((size_t) rows);
 
-    int peakRow() const { return (int) (std::max_element (values.begin(), values.end()) - values.begin()); }
+    int peakRow() const { return ostrel::test::indexOfLargest (values); }
     float at (double row) const { return values[(size_t) juce::roundToInt (row)]; }
 };
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/SpectrogramEngine.h"
+#include "support/LogFrequencyAxis.h"
 
 #include <atomic>
 #include <chrono>
@@ -54,7 +55,7 @@ struct RunningEngine
             ++columns;
     }
 
-    int peakRow() const { return (int) (std::max_element (last.begin(), last.end()) - last.begin()); }
+    int peakRow() const { return ostrel::test::indexOfLargest (last); }
 
     SpectrogramColumnBuffer buffer { 512, rows };
     SpectrogramEngine engine { buffer, rows, SpectrogramEngine::makeParameters (SpectrogramEngine::Quality::medium) };
@@ -63,7 +64,7 @@ struct RunningEngine
     std::int64_t phaseSample = 0;
 };
 
-const auto thousandHertzRow = std::log10 (1000.0 / 20.0) / std::log10 (rate * 0.5 / 20.0) * (rows - 1);
+const auto thousandHertzRow = ostrel::test::logFrequencyPosition (1000.0, rate) * (rows - 1);
 } // namespace
 
 TEST (SpectrogramEngineThreads, ResetsAndSettingsRacingTheRunningThreadLeaveItWorking)

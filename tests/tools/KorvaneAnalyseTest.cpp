@@ -2,6 +2,8 @@
 
 #include "PluginEditor.h"
 #include "TestSupport.h"
+#include "support/LogFrequencyAxis.h"
+#include "support/ScopedEnvironment.h"
 #include "ui/RenderProbe.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -23,6 +25,15 @@ struct Part
     float amplitude;
 };
 
+/** Writes the audio as a 24-bit WAV. */
+void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (file.createOutputStream().release(), rate, (unsigned) audio.getNumChannels(), 24, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+}
+
 void writeWav (const juce::File& file, int numChannels, double rate, const std::vector<Part>& parts)
 {
     int total = 0;
@@ -40,10 +51,7 @@ void writeWav (const juce::File& file, int numChannels, double rate, const std::
                 buffer.setSample (c, i, part.amplitude * std::sin (juce::MathConstants<float>::twoPi * 1000.0f * (float) i / (float) rate));
     }
 
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (file.createOutputStream().release(), rate, (unsigned) numChannels, 24, {}, 0));
-    ASSERT_NE (writer, nullptr);
-    writer->writeFromAudioSampleBuffer (buffer, 0, total);
+    writeWav (file, buffer, rate);
 }
 
 struct Run
@@ -67,29 +75,14 @@ Run analyse (const juce::StringArray& args)
     return run;
 }
 
-/** Sets an environment variable of this process, and so of the processes it starts, for a while. */
-class ScopedEnvironment
+/** The window korvane-analyse paints for the file with --png; an invalid image when it failed. */
+juce::Image paintWindow (const ostrel::test::TempFolder& temp, const juce::File& file)
 {
-public:
-    ScopedEnvironment (const char* variableName, const juce::File& folder)
-        : name (variableName)
-        , previous (std::getenv (variableName) != nullptr ? std::getenv (variableName) : "")
-    {
-        setenv (name, folder.getFullPathName().toRawUTF8(), 1);
-    }
-
-    ~ScopedEnvironment()
-    {
-        if (previous.empty())
-            unsetenv (name);
-        else
-            setenv (name, previous.c_str(), 1);
-    }
-
-private:
-    const char* name;
-    std::string previous;
-};
+    const auto png = temp.file ("window.png");
+    const auto run = analyse ({ "--png", png.getFullPathName(), file.getFullPathName() });
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    return juce::ImageFileFormat::loadFrom (png);
+}
 
 /** A run with stdout and stderr apart, for the JSON Lines of a batch. */
 struct SplitRun
@@ -335,7 +328,7 @@ TEST (KorvaneAnalyse, LeavesTheProcessorsBreadcrumbsInTheDebugLog)
     writeWav (file, 2, 48000.0, { { 4800, 0.5f } });
 
     {
-        const ScopedEnvironment tmp ("TMPDIR", temp.get());
+        const ostrel::test::ScopedEnvironment tmp ("TMPDIR", temp.get().getFullPathName().toRawUTF8());
         ASSERT_EQ (analyse ({ "--block", "480", file.getFullPathName() }).exitCode, 0);
     }
 
@@ -404,7 +397,7 @@ TEST (KorvaneAnalyse, PaintsTheWindowAsItLooksWhenTheFileEnds)
             }
 
     ASSERT_GE (peakColumn, 0);
-    const auto expectedColumn = spectrum.getX() + spectrum.getWidth() * std::log10 (1000.0 / 20.0) / std::log10 (24000.0 / 20.0);
+    const auto expectedColumn = spectrum.getX() + spectrum.getWidth() * ostrel::test::logFrequencyPosition (1000.0, 48000.0);
     EXPECT_NEAR (peakColumn, expectedColumn, 3.0);
 
     // Stats rail: the sine's readings, drawn as a rail showing the report's readouts draws them (up to
@@ -469,15 +462,10 @@ TEST (KorvaneAnalyse, PaintsTheSpectrogramOfASweepAlongItsFrequencyAxis)
             buffer.setSample (1, i, 0.5f * (float) std::sin (phase));
         }
 
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (file.createOutputStream().release(), rate, 2, 24, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        writer->writeFromAudioSampleBuffer (buffer, 0, numSamples);
+        writeWav (file, buffer, rate);
     }
 
-    const auto png = temp.file ("sweep.png");
-    ASSERT_EQ (analyse ({ "--png", png.getFullPathName(), file.getFullPathName() }).exitCode, 0);
-    const auto image = juce::ImageFileFormat::loadFrom (png);
+    const auto image = paintWindow (temp, file);
     ASSERT_TRUE (image.isValid());
 
     // Where the window puts the picture: the spectrogram's area below its controls.
@@ -487,7 +475,7 @@ TEST (KorvaneAnalyse, PaintsTheSpectrogramOfASweepAlongItsFrequencyAxis)
     const auto picture = view.getImageArea() + area.getPosition();
 
     const auto yOf = [&] (double hz) {
-        const auto t = std::log10 (hz / 20.0) / std::log10 (rate / 2.0 / 20.0);
+        const auto t = ostrel::test::logFrequencyPosition (hz, rate);
         return picture.getBottom() - 1 - t * (picture.getHeight() - 1);
     };
 
@@ -547,8 +535,8 @@ TEST (KorvaneAnalyse, PaintsTheWindowWithoutTouchingTheUsersFiles)
     ASSERT_TRUE (tmp.createDirectory());
 
     {
-        const ScopedEnvironment homeFolder ("HOME", home);
-        const ScopedEnvironment tmpFolder ("TMPDIR", tmp);
+        const ostrel::test::ScopedEnvironment homeFolder ("HOME", home.getFullPathName().toRawUTF8());
+        const ostrel::test::ScopedEnvironment tmpFolder ("TMPDIR", tmp.getFullPathName().toRawUTF8());
         ASSERT_EQ (analyse ({ "--png", temp.file ("w.png").getFullPathName(), file.getFullPathName() }).exitCode, 0);
     }
 
@@ -577,15 +565,10 @@ TEST (KorvaneAnalyse, PaintsTheTimeDomainViewsOfAToneOverNoise)
             buffer.setSample (1, i, 0.12f * tone + 0.05f * (noise.nextFloat() - 0.5f));
         }
 
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (file.createOutputStream().release(), rate, 2, 24, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        writer->writeFromAudioSampleBuffer (buffer, 0, length);
+        writeWav (file, buffer, rate);
     }
 
-    const auto png = temp.file ("window.png");
-    ASSERT_EQ (analyse ({ "--png", png.getFullPathName(), file.getFullPathName() }).exitCode, 0);
-    const auto image = juce::ImageFileFormat::loadFrom (png);
+    const auto image = paintWindow (temp, file);
     ASSERT_TRUE (image.isValid());
     const auto layout = OstrelAudioProcessorEditor::computeLayout (image.getBounds());
     const auto background = juce::Colour (0xff0e141b);
