@@ -356,11 +356,10 @@ void OstrelAudioProcessor::publishUiSnapshot (double sampleRate, int numSamples)
     snapshot.ppqPosition = hostBpm > 0.0 ? hostTimeSeconds * hostBpm / 60.0 : 0.0;
 
     // Until the analysis thread publishes, the processor numbers its own snapshots.
-    const auto& analysis = realTimeAnalyser.getSnapshot();
-    const auto analysisVersion = analysis.version.load (std::memory_order_acquire);
-    snapshot.sequence = analysisVersion != 0 ? analysisVersion : ++fallbackSequence;
-    snapshot.readouts = analysis.load();
-    snapshot.hasReadings = analysisVersion != 0;
+    const auto analysis = realTimeAnalyser.getSnapshot();
+    snapshot.sequence = analysis.version != 0 ? analysis.version : ++fallbackSequence;
+    snapshot.readouts = analysis.readouts;
+    snapshot.hasReadings = analysis.version != 0;
 
     snapshot.writePosition = processedSamples;
     snapshot.blockStartSample = processedSamples;

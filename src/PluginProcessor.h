@@ -3,13 +3,13 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
-#include "SpectrogramQuality.h"
 #include "advisor/AdvisorService.h"
 #include "analysis/LevelMetricsEngine.h"
 #include "analysis/SpectrogramColumnBuffer.h"
 #include "analysis/SpectrogramEngine.h"
 #include "audio/AudioRingBuffer.h"
 #include "core/OstrelState.h"
+#include "core/SpectrogramQuality.h"
 #include "dsp/BandColourEngine.h"
 #include "dsp/RealTimeAnalyser.h"
 #include "dsp/SimpleSpectrumAnalyser.h"
@@ -91,8 +91,8 @@ public:
     ostrel::SpectrogramColumnBuffer& getSpectrogramBuffer() noexcept { return spectrogramBuffer; }
     ostrel::SpectrogramEngine& getSpectrogramEngine() noexcept { return spectrogramEngine; }
 
-    /** Any thread: the analysis thread's published readings. */
-    const ostrel::AnalysisSnapshot& getAnalysisSnapshot() const noexcept { return realTimeAnalyser.getSnapshot(); }
+    /** Any thread: a whole copy of the analysis thread's newest readings. */
+    ostrel::AnalysisSnapshot getAnalysisSnapshot() const noexcept { return realTimeAnalyser.getSnapshot(); }
 
     /** Message thread, while audio may be running: clears loudness history, level readings and metrics. */
     void resetLoudnessIntegrators() noexcept;

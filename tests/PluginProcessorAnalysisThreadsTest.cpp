@@ -65,7 +65,7 @@ TEST_F (AnalysisFixture, SnapshotsCarryTheLiveReadings)
     play (0.01, 0.1f);
 
     const auto s = lastSnapshot();
-    const auto version = processor.getAnalysisSnapshot().version.load();
+    const auto version = processor.getAnalysisSnapshot().version;
     ASSERT_GT (version, 0u);
     EXPECT_GE (s.sequence, version - 1);
     EXPECT_LE (s.sequence, version);
@@ -87,10 +87,10 @@ TEST_F (AnalysisFixture, OfflineRenderIsMeasuredWhole)
     play (20.0, 0.2f);
     ASSERT_TRUE (processor.waitForAnalysis (30000));
 
-    const auto& analysis = processor.getAnalysisSnapshot();
+    const auto analysis = processor.getAnalysisSnapshot().readouts;
     EXPECT_EQ (processor.getDroppedAnalysisBlocks(), 0u);
-    EXPECT_NEAR (analysis.integratedLufs.load(), 20.0f * std::log10 (0.2f), 0.1f);
-    EXPECT_NEAR (analysis.momentaryLufs.load(), 20.0f * std::log10 (0.2f), 0.2f);
+    EXPECT_NEAR (analysis.integratedLufs, 20.0f * std::log10 (0.2f), 0.1f);
+    EXPECT_NEAR (analysis.momentaryLufs, 20.0f * std::log10 (0.2f), 0.2f);
 }
 
 TEST_F (AnalysisFixture, WithTheWindowAnalysisOffOnlyTheBlockSideRuns)
@@ -103,7 +103,7 @@ TEST_F (AnalysisFixture, WithTheWindowAnalysisOffOnlyTheBlockSideRuns)
     ASSERT_TRUE (processor.waitForAnalysis (10000));
     ASSERT_TRUE (processor.waitForSpectrogram (10000));
 
-    EXPECT_EQ (processor.getAnalysisSnapshot().version.load(), 0u);
+    EXPECT_EQ (processor.getAnalysisSnapshot().version, 0u);
     EXPECT_FALSE (processor.getSpectrogramEngine().isActive());
     EXPECT_EQ (processor.getSpectrogramBuffer().getNumReady(), 0);
     EXPECT_FALSE (lastSnapshot().hasReadings);
@@ -114,8 +114,8 @@ TEST_F (AnalysisFixture, WithTheWindowAnalysisOffOnlyTheBlockSideRuns)
     processor.setWindowAnalysisEnabled (true);
     play (0.2, 0.2f);
     ASSERT_TRUE (processor.waitForAnalysis (10000));
-    EXPECT_GT (processor.getAnalysisSnapshot().version.load(), 0u);
-    EXPECT_NEAR (processor.getAnalysisSnapshot().truePeakDb.load(), 20.0f * std::log10 (0.2f), 0.2f);
+    EXPECT_GT (processor.getAnalysisSnapshot().version, 0u);
+    EXPECT_NEAR (processor.getAnalysisSnapshot().readouts.truePeakDb, 20.0f * std::log10 (0.2f), 0.2f);
 }
 
 TEST_F (AnalysisFixture, ResetWhileAudioRunsLeavesOnlyLaterAudioInTheReadings)
@@ -159,7 +159,7 @@ TEST_F (AnalysisFixture, ResetWhileAudioRunsLeavesOnlyLaterAudioInTheReadings)
     ASSERT_TRUE (processor.waitForAnalysis (30000));
 
     // True peak holds the loudest sample it saw: any loud block analysed after the reset would show.
-    const auto& analysis = processor.getAnalysisSnapshot();
-    EXPECT_NEAR (analysis.truePeakDb.load(), -40.0f, 0.5f);
-    EXPECT_NEAR (analysis.integratedLufs.load(), -40.0f, 0.2f);
+    const auto analysis = processor.getAnalysisSnapshot().readouts;
+    EXPECT_NEAR (analysis.truePeakDb, -40.0f, 0.5f);
+    EXPECT_NEAR (analysis.integratedLufs, -40.0f, 0.2f);
 }

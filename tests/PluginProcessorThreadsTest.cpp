@@ -171,9 +171,8 @@ TEST_F (ProcessorFixture, FallbackSequenceNumbersSnapshotsUntilTheFirstAnalysisP
         process (buffer);
     }
 
-    // The first analysis pass comes at least 16 ms after the rebuild; a stalled machine can beat that.
-    if (processor.getAnalysisSnapshot().version.load() != 0)
-        GTEST_SKIP() << "the analysis thread published before the third block";
+    // The analysis measures in passes of 2048 frames: three blocks of 128 make none yet.
+    ASSERT_EQ (processor.getAnalysisSnapshot().version, 0u);
 
     const auto snapshots = drainSnapshots();
     ASSERT_EQ (snapshots.size(), 3u);

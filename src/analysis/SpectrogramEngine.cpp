@@ -1,5 +1,7 @@
 #include "analysis/SpectrogramEngine.h"
 
+#include "core/NonFinite.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -27,12 +29,6 @@ constexpr double maxHopWaitMs = 50.0;
 // Each warning is written once per process, whichever engine meets it first.
 std::atomic<bool> nonFiniteInputReported { false };
 std::atomic<bool> nonFiniteMagnitudeReported { false };
-
-void reportOnce (std::atomic<bool>& reported, const char* message)
-{
-    if (! reported.exchange (true))
-        juce::Logger::outputDebugString (message);
-}
 
 // Copies into one FIFO region, storing non-finite samples as 0 so they cannot poison a frame.
 // Returns true when it met one.

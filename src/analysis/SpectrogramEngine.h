@@ -1,8 +1,8 @@
 #pragma once
 
-#include "SpectrogramQuality.h"
 #include "analysis/SpectrogramColumnBuffer.h"
 #include "core/RealtimeSignal.h"
+#include "core/SpectrogramQuality.h"
 
 #include <juce_dsp/juce_dsp.h>
 

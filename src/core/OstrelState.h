@@ -14,7 +14,9 @@
 namespace ostrel
 {
 
-/** The analysis results of one analysis frame, as published by the analysis thread. */
+/** The analysis results of one analysis pass, with what the programme reached since the last reset,
+    as published by the analysis thread in one piece. Which reading each field is, how it is named
+    and shown: src/readings/Readings.h. */
 struct MeterReadouts
 {
     float momentaryLufs = 0.0f;
@@ -28,6 +30,12 @@ struct MeterReadouts
     float transientsPerBeat = 0.0f;
     bool clipping = false;
     float loudnessRange = 0.0f; ///< LU, since the last reset
+
+    // The programme since the last reset.
+    float maxTruePeakDb = 0.0f;
+    float maxMomentaryLufs = 0.0f;
+    float maxShortTermLufs = 0.0f;
+    double clippingSeconds = 0.0;
 };
 
 /** What the analysis publishes for loudness and true peak that it has not measured yet (before its
@@ -46,6 +54,9 @@ constexpr float silenceLufs = -120.0f;
 
 /** Levels (true peak among them) at or below this are silence: the floor of every level conversion. */
 constexpr float levelFloorDb = -100.0f;
+
+/** The side-to-mid ratio of silence, and before the first measurement. */
+constexpr float neutralSideToMidDb = -60.0f;
 
 /** The crest factor the window shows: true peak minus short-term loudness, in dB, unclamped (a
     short-term loudness above the true peak gives a negative crest). Silence has no crest: 0, rather

@@ -1,5 +1,7 @@
 #include "dsp/LevelAnalyser.h"
 
+#include "core/NonFinite.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -23,7 +25,6 @@ constexpr float kSilenceDb = -60.0f;
 constexpr float kClipThresholdDb = -0.1f;
 constexpr float kMaxDynamicRangeDb = 300.0f;
 constexpr float kSilentLoudness = -120.0f;
-constexpr float kNeutralSideToMidDb = -60.0f;
 
 constexpr float kMidSideScale = 0.70710677f;
 constexpr float kCorrelationFloor = 1.0e-12f;
@@ -40,16 +41,6 @@ constexpr float kRearmRatio = 1.25f;
 constexpr float kOnsetFloor = 1.0e-4f;
 constexpr double kBeatsCounted = 4.0; // the figure is the onsets of the last four beats, per beat
 
-void reportOnce (std::atomic<bool>& reported, const char* message)
-{
-    if (! reported.exchange (true))
-        juce::Logger::outputDebugString (message);
-}
-
-float finiteOr (float value, float fallback)
-{
-    return std::isfinite (value) ? value : fallback;
-}
 } // namespace
 
 void LevelAnalyser::prepare (double newSampleRate, int newBlockSize, int newNumChannels)
@@ -76,7 +67,7 @@ void LevelAnalyser::prepare (double newSampleRate, int newBlockSize, int newNumC
 void LevelAnalyser::reset()
 {
     lowBandPower = slowRms = dynamicRange = correlation = 0.0f;
-    sideToMid = kNeutralSideToMidDb;
+    sideToMid = neutralSideToMidDb;
     transientsPerBeat = 0.0f;
     clipDetected = false;
     transientFast = transientSlow = 0.0f;
@@ -148,7 +139,7 @@ MeterFrame LevelAnalyser::analyseBlock (const juce::AudioBuffer<float>& block)
     frame.dynamicRangeDb = dynamicRange;
 
     frame.correlation = std::clamp (finiteOr (correlation, 0.0f), -1.0f, 1.0f);
-    frame.sideToMidDb = finiteOr (sideToMid, kNeutralSideToMidDb);
+    frame.sideToMidDb = finiteOr (sideToMid, neutralSideToMidDb);
     frame.lowBandPower = finiteOr (lowBandPower, 0.0f);
     frame.transientsPerBeat = finiteOr (transientsPerBeat, 0.0f);
     frame.clipping = clipDetected;
@@ -161,7 +152,7 @@ MeterFrame LevelAnalyser::analyseBlock (const juce::AudioBuffer<float>& block)
     {
         frame.dynamicRangeDb = 0.0f;
         frame.correlation = 0.0f;
-        frame.sideToMidDb = kNeutralSideToMidDb;
+        frame.sideToMidDb = neutralSideToMidDb;
         frame.clipping = false;
     }
 
@@ -257,7 +248,7 @@ void LevelAnalyser::updateMidSide (const juce::AudioBuffer<float>& block)
 
     const auto midRms = std::sqrt (sumMid / (float) std::max (1, samples));
     const auto sideRms = std::sqrt (sumSide / (float) std::max (1, samples));
-    sideToMid = finiteOr (juce::Decibels::gainToDecibels (sideRms / std::max (midRms, kMidFloor), kDbFloor), kNeutralSideToMidDb);
+    sideToMid = finiteOr (juce::Decibels::gainToDecibels (sideRms / std::max (midRms, kMidFloor), kDbFloor), neutralSideToMidDb);
 }
 
 void LevelAnalyser::updateTransientRate (int samples)

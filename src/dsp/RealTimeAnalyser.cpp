@@ -3,16 +3,9 @@
 namespace ostrel
 {
 
-namespace
-{
-} // namespace
-
 RealTimeAnalyser::RealTimeAnalyser()
     : juce::Thread ("RealTimeAnalyser")
 {
-    const auto bins = (size_t) spectrumAnalyser.getFftSize() / 2;
-    snapshot.spectrum[0].assign (bins, AnalysisSnapshot::emptySpectrumDb);
-    snapshot.spectrum[1].assign (bins, AnalysisSnapshot::emptySpectrumDb);
 }
 
 RealTimeAnalyser::~RealTimeAnalyser()
@@ -35,33 +28,23 @@ void RealTimeAnalyser::prepare (double newSampleRate, int blockSize, int numChan
     const auto rate = juce::jmax (1.0, newSampleRate);
     const auto block = juce::jmax (1, blockSize);
     const auto channels = juce::jmax (1, numChannels);
-    sampleRate.store (rate, std::memory_order_relaxed);
 
     if (isThreadRunning())
         stopAndWait();
 
     fifo.prepare (rate, block, channels);
-    levelAnalyser.prepare (rate, block, channels);
-    spectrumAnalyser.setSampleRate (rate);
+    programmeMeter.prepare (rate, fifo.getNumChannels());
 
-    // Sized for the largest pass, so the thread never allocates while it runs.
-    workBuffer.setSize (fifo.getNumChannels(), juce::jmax (block, maxFramesPerPass), false, false, true);
-    monoScratch.assign ((size_t) maxFramesPerPass, 0.0f);
-    magnitudes.assign ((size_t) spectrumAnalyser.getFftSize() / 2, 0.0f);
-
-    const auto bins = (size_t) spectrumAnalyser.getFftSize() / 2;
-    snapshot.spectrum[0].assign (bins, AnalysisSnapshot::emptySpectrumDb);
-    snapshot.spectrum[1].assign (bins, AnalysisSnapshot::emptySpectrumDb);
-    snapshot.spectrumFrontIndex.store (0, std::memory_order_release);
-    snapshot.reset();
-    snapshot.spectrumSampleRate.store (rate, std::memory_order_relaxed);
+    // Sized for the largest pull, so the thread never allocates while it runs.
+    workBuffer.setSize (fifo.getNumChannels(), maxFramesPerPass, false, false, true);
+    published.publish ({});
 
     pushedFrames.store (0, std::memory_order_relaxed);
     consumedFrames.store (0, std::memory_order_relaxed);
     resetRequestsHonoured.store (resetRequests.load (std::memory_order_acquire), std::memory_order_release);
+    flushRequestsHonoured.store (flushRequests.load (std::memory_order_acquire), std::memory_order_release);
     droppedBlocks.store (0, std::memory_order_relaxed);
 
-    lastPassMs = juce::Time::getMillisecondCounterHiRes();
     stopRequested.store (false, std::memory_order_release);
     startThread();
 }
@@ -104,9 +87,11 @@ void RealTimeAnalyser::reset() noexcept
 bool RealTimeAnalyser::waitUntilAnalysed (int timeoutMs)
 {
     const auto giveUpAt = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    const auto flush = flushRequests.fetch_add (1, std::memory_order_acq_rel) + 1;
 
     while (consumedFrames.load (std::memory_order_acquire) < pushedFrames.load (std::memory_order_acquire)
-           || resetRequestsHonoured.load (std::memory_order_acquire) != resetRequests.load (std::memory_order_acquire))
+           || resetRequestsHonoured.load (std::memory_order_acquire) != resetRequests.load (std::memory_order_acquire)
+           || flushRequestsHonoured.load (std::memory_order_acquire) < flush)
     {
         if (! isThreadRunning() || juce::Time::getMillisecondCounterHiRes() >= giveUpAt)
             return false;
@@ -121,8 +106,10 @@ bool RealTimeAnalyser::waitUntilAnalysed (int timeoutMs)
 void RealTimeAnalyser::run()
 {
     while (! threadShouldExit() && ! stopRequested.load (std::memory_order_acquire))
-        if (! processAnalysis())
-            wait (pollIntervalMs);
+    {
+        processAnalysis();
+        wait (pollIntervalMs);
+    }
 }
 
 void RealTimeAnalyser::honourResetRequest()
@@ -140,69 +127,49 @@ void RealTimeAnalyser::honourResetRequest()
         consumedFrames.store (consumed + (std::uint64_t) fifo.discard ((int) juce::jmin<std::uint64_t> (boundary - consumed, (std::uint64_t) std::numeric_limits<int>::max())),
                               std::memory_order_release);
 
-    levelAnalyser.reset();
-    snapshot.reset();
+    programmeMeter.reset();
+    published.publish ({});
     roomAvailable.signal();
     resetRequestsHonoured.store (requests, std::memory_order_release);
 }
 
-bool RealTimeAnalyser::processAnalysis()
+void RealTimeAnalyser::honourFlushRequest()
+{
+    const auto requests = flushRequests.load (std::memory_order_acquire);
+
+    if (requests == flushRequestsHonoured.load (std::memory_order_relaxed) || fifo.getNumFramesReady() > 0)
+        return;
+
+    programmeMeter.flush (latestBpm.load (std::memory_order_relaxed), [this] (const MeterReadouts& readouts, std::int64_t) { publish (readouts); });
+    flushRequestsHonoured.store (requests, std::memory_order_release);
+}
+
+void RealTimeAnalyser::processAnalysis()
 {
     honourResetRequest();
 
-    // A full pass waiting means the thread is behind (high rates, offline renders, a late wake-up): it then
-    // runs passes back to back, and the 16 ms spacing only paces a thread that has caught up.
-    const auto catchingUp = fifo.getNumFramesReady() >= maxFramesPerPass;
-    const auto now = juce::Time::getMillisecondCounterHiRes();
+    for (;;)
+    {
+        const auto framesRead = fifo.pull (workBuffer, maxFramesPerPass);
+        roomAvailable.signal();
 
-    if (! catchingUp && now - lastPassMs < minPassIntervalMs)
-        return false;
+        if (framesRead <= 0)
+            break;
 
-    lastPassMs = now;
-    const auto framesRead = fifo.pull (workBuffer, maxFramesPerPass);
-    roomAvailable.signal();
+        programmeMeter.push (workBuffer.getArrayOfReadPointers(), workBuffer.getNumChannels(), framesRead, latestBpm.load (std::memory_order_relaxed),
+                             [this] (const MeterReadouts& readouts, std::int64_t) { publish (readouts); });
+        consumedFrames.fetch_add ((std::uint64_t) framesRead, std::memory_order_release);
 
-    if (framesRead <= 0 || workBuffer.getNumChannels() < 1)
-        return false;
+        // A reset asked for meanwhile drops what is still queued before the next pull.
+        honourResetRequest();
+    }
 
-    processSpectrumPath (workBuffer);
-    snapshot.publish (levelAnalyser.analyse (workBuffer, latestBpm.load (std::memory_order_relaxed)));
-    snapshot.version.store (snapshot.version.load (std::memory_order_relaxed) + 1, std::memory_order_release);
-    consumedFrames.fetch_add ((std::uint64_t) framesRead, std::memory_order_release);
-
-    return fifo.getNumFramesReady() >= maxFramesPerPass;
+    honourFlushRequest();
 }
 
-void RealTimeAnalyser::processSpectrumPath (const juce::AudioBuffer<float>& buffer)
+void RealTimeAnalyser::publish (const MeterReadouts& readouts) noexcept
 {
-    const auto numChannels = buffer.getNumChannels();
-    const auto numSamples = juce::jmin (buffer.getNumSamples(), (int) monoScratch.size());
-
-    if (numChannels <= 0 || numSamples <= 0)
-        return;
-
-    const auto gain = 1.0f / (float) numChannels;
-    juce::FloatVectorOperations::copyWithMultiply (monoScratch.data(), buffer.getReadPointer (0), gain, numSamples);
-
-    for (int c = 1; c < numChannels; ++c)
-        juce::FloatVectorOperations::addWithMultiply (monoScratch.data(), buffer.getReadPointer (c), gain, numSamples);
-
-    spectrumAnalyser.pushSamples (monoScratch.data(), numSamples);
-
-    double rate = 0.0;
-
-    if (! spectrumAnalyser.getMagnitudes (magnitudes, rate))
-        return;
-
-    const auto front = snapshot.spectrumFrontIndex.load (std::memory_order_acquire) == 1 ? 1 : 0;
-    auto& back = snapshot.spectrum[(size_t) (1 - front)];
-
-    if (back.size() != magnitudes.size())
-        back.resize (magnitudes.size(), AnalysisSnapshot::emptySpectrumDb);
-
-    std::copy (magnitudes.begin(), magnitudes.end(), back.begin());
-    snapshot.spectrumSampleRate.store (rate, std::memory_order_relaxed);
-    snapshot.spectrumFrontIndex.store (1 - front, std::memory_order_release);
+    published.publish ({ readouts, programmeMeter.getPassCount() });
 }
 
 } // namespace ostrel

@@ -1,5 +1,7 @@
 #include "dsp/TruePeakDetector.h"
 
+#include "core/NonFinite.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -37,12 +39,6 @@ constexpr float kLargestMeasurable = 1.0e30f;
 
 constexpr float kPeakFloor = 1.0e-12f;
 constexpr float kFloorDb = -100.0f;
-
-void reportOnce (std::atomic<bool>& reported, const char* message)
-{
-    if (! reported.exchange (true))
-        juce::Logger::outputDebugString (message);
-}
 
 float toDb (float gain)
 {

@@ -4,6 +4,7 @@
 
 #include "dsp/RealTimeAnalyser.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -38,16 +39,18 @@ TEST (RealTimeAnalyser, VersionRestartsAfterResetAndReadingsReturnToInitialValue
         analyser.pushAudio (channels, 2, 4800, 120.0);
 
     ASSERT_TRUE (analyser.waitUntilAnalysed (5000));
-    const auto& snapshot = analyser.getSnapshot();
-    EXPECT_GT (snapshot.version.load(), 0u);
-    EXPECT_GT (snapshot.truePeakDb.load(), -10.0f);
+    auto snapshot = analyser.getSnapshot();
+    EXPECT_GT (snapshot.version, 0u);
+    EXPECT_GT (snapshot.readouts.truePeakDb, -10.0f);
 
     analyser.reset();
     ASSERT_TRUE (analyser.waitUntilAnalysed (5000));
-    EXPECT_EQ (snapshot.version.load(), 0u);
-    EXPECT_EQ (snapshot.truePeakDb.load(), -70.0f);
-    EXPECT_EQ (snapshot.momentaryLufs.load(), -70.0f);
-    EXPECT_EQ (snapshot.sideToMidDb.load(), -60.0f);
+    snapshot = analyser.getSnapshot();
+    EXPECT_EQ (snapshot.version, 0u);
+    EXPECT_EQ (snapshot.readouts.truePeakDb, -70.0f);
+    EXPECT_EQ (snapshot.readouts.momentaryLufs, -70.0f);
+    EXPECT_EQ (snapshot.readouts.maxTruePeakDb, -70.0f);
+    EXPECT_EQ (snapshot.readouts.sideToMidDb, -60.0f);
 }
 
 #if defined(__SANITIZE_THREAD__)
@@ -58,8 +61,8 @@ constexpr bool analysisRunsAtFullSpeed = false;
 constexpr bool analysisRunsAtFullSpeed = true;
 #endif
 
-// 192 kHz brings 2048 frames every 10.7 ms: more than one pass per 16 ms, so the thread has to run passes
-// back to back whenever a full one waits, or the two-second FIFO fills and blocks are dropped.
+// 192 kHz brings 2048 frames every 10.7 ms: the thread has to take everything queued whenever it wakes,
+// or the two-second FIFO fills and blocks are dropped.
 TEST (RealTimeAnalyser, KeepsUpWithA192kHzStreamInRealTime)
 {
     constexpr double rate = 192000.0;
@@ -92,7 +95,61 @@ TEST (RealTimeAnalyser, KeepsUpWithA192kHzStreamInRealTime)
     if (analysisRunsAtFullSpeed)
     {
         EXPECT_EQ (analyser.getDroppedBlockCount(), 0u);
-        EXPECT_NEAR (analyser.getSnapshot().truePeakDb.load(), -6.02f, 0.05f); // a dropped block would leave a step that rings
-        EXPECT_NEAR (analyser.getSnapshot().integratedLufs.load(), -6.02f, 0.2f);
+        EXPECT_NEAR (analyser.getSnapshot().readouts.truePeakDb, -6.02f, 0.05f); // a dropped block would leave a step that rings
+        EXPECT_NEAR (analyser.getSnapshot().readouts.integratedLufs, -6.02f, 0.2f);
     }
+}
+
+// Readers take whole publications: a record that mixed two passes could show a maximum below the
+// reading it was taken from, or a version that goes back.
+TEST (RealTimeAnalyser, ReadersNeverSeeTwoPassesMixedInOneRecord)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 480;
+    ostrel::RealTimeAnalyser analyser;
+    analyser.prepare (rate, blockSize, 2);
+
+    std::atomic<bool> done { false };
+    int mixed = 0, backwards = 0, records = 0;
+
+    std::thread reader ([&] {
+        std::uint64_t lastVersion = 0;
+
+        while (! done.load())
+        {
+            const auto snapshot = analyser.getSnapshot();
+            const auto& r = snapshot.readouts;
+
+            if (snapshot.version != 0
+                && (r.maxTruePeakDb < r.truePeakDb || r.maxMomentaryLufs < r.momentaryLufs || r.maxShortTermLufs < r.shortTermLufs))
+                ++mixed;
+
+            backwards += snapshot.version < lastVersion ? 1 : 0;
+            lastVersion = snapshot.version;
+            ++records;
+        }
+    });
+
+    // Loud and quiet blocks in turn move every reading on every pass; offline, so nothing is dropped.
+    std::vector<float> block (blockSize);
+    const float* channels[] = { block.data(), block.data() };
+
+    for (int b = 0; b < 2000; ++b)
+    {
+        const auto amplitude = (b / 37) % 2 == 0 ? 0.9f : 0.01f;
+
+        for (int i = 0; i < blockSize; ++i)
+            block[(size_t) i] = amplitude * (float) std::sin (0.05 * (double) (b * blockSize + i));
+
+        analyser.pushAudio (channels, 2, blockSize, 120.0, true);
+    }
+
+    ASSERT_TRUE (analyser.waitUntilAnalysed (30000));
+    done = true;
+    reader.join();
+
+    EXPECT_GT (records, 0);
+    EXPECT_EQ (mixed, 0);
+    EXPECT_EQ (backwards, 0);
+    EXPECT_EQ (analyser.getSnapshot().version, (std::uint64_t) ((2000 * blockSize + 2047) / 2048));
 }

@@ -400,24 +400,28 @@ TEST (KorvaneAnalyse, PaintsTheWindowAsItLooksWhenTheFileEnds)
     const auto expectedColumn = spectrum.getX() + spectrum.getWidth() * ostrel::test::logFrequencyPosition (1000.0, 48000.0);
     EXPECT_NEAR (peakColumn, expectedColumn, 3.0);
 
-    // Stats rail: the sine's readings, drawn as a rail showing the report's readouts draws them (up to
-    // anti-aliasing at another position in the window).
+    // Stats rail: the window measured the file with the same engine in the same passes as the report,
+    // so every card is drawn as a rail showing the report's readouts draws it (up to anti-aliasing at
+    // another position in the window).
     const auto& readouts = run.report["readouts"];
     ostrel::MeterReadouts expected;
     expected.integratedLufs = (float) (double) readouts["integratedLufs"];
     expected.truePeakDb = (float) (double) readouts["truePeakDb"];
     expected.momentaryLufs = (float) (double) readouts["momentaryLufs"];
     expected.shortTermLufs = (float) (double) readouts["shortTermLufs"];
-    EXPECT_EQ (ostrel::StatsRailComponent::formatValue ("True Peak", expected.truePeakDb), "-6.0");
-    EXPECT_EQ (ostrel::StatsRailComponent::formatValue ("LUFS S", expected.shortTermLufs), "-6.0");
+    expected.dynamicRangeDb = (float) (double) readouts["dynamicRangeDb"];
+    expected.correlation = (float) (double) readouts["correlation"];
+    EXPECT_EQ (ostrel::readings::truePeak.format (expected.truePeakDb), "-6.0");
+    EXPECT_EQ (ostrel::readings::shortTerm.format (expected.shortTermLufs), "-6.0");
 
     ostrel::StatsRailComponent reference;
     reference.setSize (layout.statsRail.getWidth(), layout.statsRail.getHeight());
     reference.setStats (expected);
     const auto referenceImage = ostrel::test::renderComponent (reference);
-    const auto rowHeight = (layout.statsRail.getHeight() - 20.0f) / 7.0f;
+    const auto numCards = (int) ostrel::readings::railCards().size();
+    const auto rowHeight = (layout.statsRail.getHeight() - 20.0f) / (float) numCards;
 
-    for (int row = 0; row < 4; ++row) // "LUFS I", "True Peak", "LUFS M", "LUFS S"
+    for (int row = 0; row < numCards; ++row)
     {
         SCOPED_TRACE (row);
         const auto card = juce::Rectangle<float> (10.0f, 10.0f + rowHeight * (float) row, (float) layout.statsRail.getWidth() - 20.0f, rowHeight)

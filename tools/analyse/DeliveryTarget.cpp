@@ -15,15 +15,6 @@ constexpr BuiltIn builtIns[] = {
     { "atsc-a85", -24.0, 2.0, -2.0, "ATSC A/85, US television" },
 };
 
-juce::var failure (const char* rule, double measured, double limit, double gainDb)
-{
-    auto* object = new juce::DynamicObject();
-    object->setProperty ("rule", rule);
-    object->setProperty ("measured", measured);
-    object->setProperty ("limit", limit);
-    object->setProperty ("gainDb", gainDb);
-    return object;
-}
 } // namespace
 
 std::optional<DeliveryTarget> DeliveryTarget::named (const juce::String& name)
@@ -47,24 +38,60 @@ juce::String DeliveryTarget::describeBuiltIns()
     return text;
 }
 
-juce::var DeliveryTarget::judge (const juce::var& summary) const
+DeliveryTarget::Verdict DeliveryTarget::judge (const ostrel::MeterReadouts& programme) const
 {
-    const auto integrated = (double) summary["integratedLufs"];
-    const auto truePeak = (double) summary["maxTruePeakDb"];
+    using namespace ostrel;
+    const auto integrated = readings::integrated.of (programme);
+    const auto truePeak = readings::maxTruePeak.of (programme);
 
-    juce::Array<juce::var> failures;
+    Verdict verdict { name, {} };
 
     if (integrated > lufs + toleranceLu)
-        failures.add (failure ("integratedLufs", integrated, lufs + toleranceLu, lufs - integrated));
+        verdict.failures.push_back ({ &readings::integrated, integrated, lufs + toleranceLu, lufs - integrated });
     else if (integrated < lufs - toleranceLu)
-        failures.add (failure ("integratedLufs", integrated, lufs - toleranceLu, lufs - integrated));
+        verdict.failures.push_back ({ &readings::integrated, integrated, lufs - toleranceLu, lufs - integrated });
 
     if (truePeak > maxTruePeakDb)
-        failures.add (failure ("maxTruePeakDb", truePeak, maxTruePeakDb, maxTruePeakDb - truePeak));
+        verdict.failures.push_back ({ &readings::maxTruePeak, truePeak, maxTruePeakDb, maxTruePeakDb - truePeak });
 
-    auto* verdict = new juce::DynamicObject();
-    verdict->setProperty ("target", name);
-    verdict->setProperty ("pass", failures.isEmpty());
-    verdict->setProperty ("failures", failures);
     return verdict;
+}
+
+juce::var DeliveryTarget::Verdict::toJson() const
+{
+    juce::Array<juce::var> list;
+
+    for (const auto& failure : failures)
+    {
+        auto* object = new juce::DynamicObject();
+        object->setProperty ("rule", failure.rule->key);
+        object->setProperty ("measured", failure.measured);
+        object->setProperty ("limit", failure.limit);
+        object->setProperty ("gainDb", failure.gainDb);
+        list.add (object);
+    }
+
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("target", target);
+    object->setProperty ("pass", passes());
+    object->setProperty ("failures", list);
+    return object;
+}
+
+juce::String DeliveryTarget::Verdict::describe() const
+{
+    if (passes())
+        return "pass";
+
+    juce::StringArray reasons;
+
+    for (const auto& failure : failures)
+    {
+        if (failure.rule == &ostrel::readings::integrated)
+            reasons.add ((failure.gainDb < 0.0 ? "too loud, gain " : "too quiet, gain ") + juce::String (failure.gainDb, 1) + " dB");
+        else
+            reasons.add ("true peak " + juce::String (-failure.gainDb, 1) + " dB over");
+    }
+
+    return "fail: " + reasons.joinIntoString ("; ");
 }

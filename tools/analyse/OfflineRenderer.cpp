@@ -1,7 +1,7 @@
 #include "OfflineRenderer.h"
 
 #include "PluginEditor.h"
-#include "dsp/RealTimeAnalyser.h"
+#include "readings/Readings.h"
 
 #include <array>
 #include <iterator>
@@ -11,39 +11,8 @@ namespace
 // A whole file is analysed long before this; the bound only guards against a stalled machine.
 constexpr int analysisTimeoutMs = 120000;
 
-// The pass the analysis thread takes while it is behind, as it is in a bounce.
-constexpr int framesPerPass = ostrel::RealTimeAnalyser::maxFramesPerPass;
-
 // The plug-in's analysis sees the stereo bus.
 constexpr int analysedChannels = 2;
-
-constexpr const char* readoutNames[] = { "momentaryLufs", "shortTermLufs", "integratedLufs", "truePeakDb", "dynamicRangeDb",
-                                         "correlation", "sideToMidDb", "lowBandPower", "transientsPerBeat", "clipping",
-                                         "loudnessRange" };
-constexpr size_t clippingIndex = 9;
-
-std::array<double, std::size (readoutNames)> valuesOf (const ostrel::MeterReadouts& r)
-{
-    return { r.momentaryLufs, r.shortTermLufs, r.integratedLufs, r.truePeakDb, r.dynamicRangeDb,
-             r.correlation, r.sideToMidDb, r.lowBandPower, r.transientsPerBeat, r.clipping ? 1.0 : 0.0,
-             r.loudnessRange };
-}
-
-juce::var toJson (const ostrel::MeterReadouts& r)
-{
-    auto* object = new juce::DynamicObject();
-    const auto values = valuesOf (r);
-
-    for (size_t i = 0; i < values.size(); ++i)
-    {
-        if (i == clippingIndex)
-            object->setProperty (readoutNames[i], r.clipping);
-        else
-            object->setProperty (readoutNames[i], values[i]);
-    }
-
-    return object;
-}
 
 juce::var toJson (const OstrelAudioProcessor::TransportSnapshot& t)
 {
@@ -115,10 +84,11 @@ void OfflineRenderer::playFile (juce::AudioFormatReader& reader, juce::int64 fra
 void OfflineRenderer::render (juce::AudioFormatReader& reader, juce::int64 frames, const Options& options,
                               const std::function<void (juce::int64)>& progress)
 {
-    sampleRate = reader.sampleRate;
-    bpm = options.bpm;
-    levelAnalyser.prepare (sampleRate, juce::jmax (1, options.blockSize), analysedChannels);
-    pass.setSize (analysedChannels, framesPerPass);
+    const auto rate = reader.sampleRate;
+    programmeMeter.prepare (rate, analysedChannels);
+    const auto keepPass = [this, rate] (const ostrel::MeterReadouts& readouts, std::int64_t framesMeasured) {
+        series.add ({ (double) framesMeasured / rate, readouts });
+    };
 
     // The report measures the audio itself (above) and no window looks: the plug-in's own analysis
     // and spectrogram threads would only repeat the work.
@@ -126,50 +96,14 @@ void OfflineRenderer::render (juce::AudioFormatReader& reader, juce::int64 frame
 
     playFile (reader, frames, options, [&] (const juce::AudioBuffer<float>& block, juce::int64 framesPlayed) {
         drainQueues();
-        analyse (block);
+        programmeMeter.push (block.getArrayOfReadPointers(), block.getNumChannels(), block.getNumSamples(), options.bpm, keepPass);
 
         if (progress)
             progress (framesPlayed);
     });
 
-    if (passFrames > 0)
-        finishPass();
-
+    programmeMeter.flush (options.bpm, keepPass);
     processor->releaseResources();
-}
-
-void OfflineRenderer::analyse (const juce::AudioBuffer<float>& block)
-{
-    for (int done = 0; done < block.getNumSamples();)
-    {
-        const auto count = juce::jmin (block.getNumSamples() - done, framesPerPass - passFrames);
-
-        for (int c = 0; c < analysedChannels; ++c)
-            pass.copyFrom (c, passFrames, block, c, done, count);
-
-        passFrames += count;
-        done += count;
-
-        if (passFrames == framesPerPass)
-            finishPass();
-    }
-}
-
-void OfflineRenderer::finishPass()
-{
-    juce::AudioBuffer<float> measured (pass.getArrayOfWritePointers(), analysedChannels, passFrames);
-    const ostrel::MeterReadouts readouts = levelAnalyser.analyse (measured, bpm);
-
-    framesAnalysed += passFrames;
-    series.add ({ (double) framesAnalysed / sampleRate, readouts });
-
-    if (readouts.clipping)
-        clippingSeconds += (double) passFrames / sampleRate;
-
-    maxTruePeakDb = juce::jmax (maxTruePeakDb, readouts.truePeakDb);
-    maxMomentaryLufs = juce::jmax (maxMomentaryLufs, readouts.momentaryLufs);
-    maxShortTermLufs = juce::jmax (maxShortTermLufs, readouts.shortTermLufs);
-    passFrames = 0;
 }
 
 juce::Image OfflineRenderer::renderWindow (juce::AudioFormatReader& reader, juce::int64 frames, const Options& options, int width, int height)
@@ -220,10 +154,11 @@ juce::Image OfflineRenderer::renderWindow (juce::AudioFormatReader& reader, juce
 
 juce::String OfflineRenderer::seriesAsCsv() const
 {
+    const auto& columns = ostrel::readings::reportReadouts();
     juce::String csv ("timeSeconds");
 
-    for (const auto* name : readoutNames)
-        csv << "," << name;
+    for (const auto* reading : columns)
+        csv << "," << reading->key;
 
     csv << "\n";
 
@@ -231,8 +166,8 @@ juce::String OfflineRenderer::seriesAsCsv() const
     {
         csv << juce::String (seconds, 6);
 
-        for (const auto value : valuesOf (readouts))
-            csv << "," << juce::String (value, 6);
+        for (const auto* reading : columns)
+            csv << "," << juce::String (reading->of (readouts), 6);
 
         csv << "\n";
     }
@@ -288,17 +223,8 @@ void OfflineRenderer::describeInto (juce::DynamicObject& report) const
     colour->setProperty ("energy", waveColourPeaks.energy);
     report.setProperty ("waveColourPeaks", colour);
 
-    const auto last = series.isEmpty() ? ostrel::MeterReadouts {} : series.getLast().second;
-    report.setProperty ("readouts", toJson (last));
-
-    auto* summary = new juce::DynamicObject();
-    summary->setProperty ("integratedLufs", last.integratedLufs);
-    summary->setProperty ("loudnessRange", last.loudnessRange);
-    summary->setProperty ("maxTruePeakDb", maxTruePeakDb);
-    summary->setProperty ("maxMomentaryLufs", maxMomentaryLufs);
-    summary->setProperty ("maxShortTermLufs", maxShortTermLufs);
-    summary->setProperty ("clipping", clippingSeconds > 0.0);
-    summary->setProperty ("clippingSeconds", clippingSeconds);
-    report.setProperty ("summary", summary);
+    const auto& readouts = programmeMeter.getReadouts();
+    report.setProperty ("readouts", ostrel::readings::toJson (ostrel::readings::reportReadouts(), readouts));
+    report.setProperty ("summary", ostrel::readings::toJson (ostrel::readings::reportSummary(), readouts));
     report.setProperty ("analysisPasses", series.size());
 }

@@ -4,7 +4,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "PluginProcessor.h"
-#include "dsp/LevelAnalyser.h"
+#include "dsp/ProgrammeMeter.h"
 
 #include <functional>
 
@@ -13,12 +13,10 @@
     prepared at the file's rate, fixed-size blocks, a play head that plays from 0 s at a given tempo,
     the non-realtime flag set. Drains the editor's queues after every block, as the editor would.
 
-    The readings it reports come from the plug-in's level analyser fed in step with the playback, in
-    the passes the analysis thread takes while it is behind (as it is in a bounce). The thread itself
-    takes passes whenever it wakes, so its results cannot be tied to the audio they cover; these can:
-    every pass is kept, stamped with the end of the audio it measured, and a file gives the same
-    readings on every run. The plug-in's own analysis and spectrogram threads are left idle then;
-    they run only for the window's picture.
+    The readings it reports come from the plug-in's programme meter, the engine its analysis thread
+    runs, fed here directly in step with the playback: every pass is kept, stamped with the end of the
+    audio it measured, and a file gives the same readings on every run. The plug-in's own analysis
+    and spectrogram threads are left idle then; they run only for the window's picture.
 */
 class OfflineRenderer
 {
@@ -46,6 +44,9 @@ public:
     /** Adds what was seen to a JSON report object. */
     void describeInto (juce::DynamicObject& report) const;
 
+    /** The readings after the whole file, with the programme's summary. */
+    const ostrel::MeterReadouts& getReadouts() const noexcept { return programmeMeter.getReadouts(); }
+
     /** The readings of every analysis pass, time in seconds (the end of the audio it covers) first. */
     juce::String seriesAsCsv() const;
 
@@ -63,8 +64,6 @@ private:
                    const std::function<void (const juce::AudioBuffer<float>& block, juce::int64 framesPlayed)>& afterBlock);
 
     void drainQueues();
-    void analyse (const juce::AudioBuffer<float>& block);
-    void finishPass();
 
     std::unique_ptr<OstrelAudioProcessor> processor;
     RenderPlayHead playHead;
@@ -74,16 +73,7 @@ private:
     ostrel::EnvelopePoint envelopePeaks;
     ostrel::WaveColourSample waveColourPeaks;
 
-    // The report's analysis: a pass being filled, the frames measured so far, and every pass's readings.
-    ostrel::LevelAnalyser levelAnalyser;
-    juce::AudioBuffer<float> pass;
-    int passFrames = 0;
-    juce::int64 framesAnalysed = 0;
-    double sampleRate = 48000.0;
-    double bpm = 120.0;
+    // The report's analysis, and every pass's readings with the end of the audio it covers.
+    ostrel::ProgrammeMeter programmeMeter;
     juce::Array<std::pair<double, ostrel::MeterReadouts>> series;
-    double clippingSeconds = 0.0;
-    float maxTruePeakDb = -std::numeric_limits<float>::infinity();
-    float maxMomentaryLufs = -std::numeric_limits<float>::infinity();
-    float maxShortTermLufs = -std::numeric_limits<float>::infinity();
 };
