@@ -27,7 +27,7 @@ void StandaloneApplication::initialise (const juce::String&)
 void StandaloneApplication::shutdown()
 {
     window = nullptr;
-    settings = nullptr;
+    settings = nullptr; // writes what the window left in the file
 }
 
 void StandaloneApplication::systemRequestedQuit()

@@ -12,7 +12,8 @@ namespace ostrel
     Reset button opens a small menu: "Get updates." (the e-mail sign-up call-out), "Buy me a
     coffee" (the maker's donation page) and "About…" (the About card, where the consent switches
     live); above them "Audio settings…" where the window has an audio device of its own to set up
-    (the Standalone's). It paints nothing. Call-out boxes it opened are dismissed when it goes. Message thread.
+    (the Standalone's). It paints nothing. Call-out boxes it opened are dismissed when it goes.
+    Message thread.
 */
 class HeaderBarMenuRegion : public juce::Component
 {
