@@ -3,6 +3,7 @@
 #include "analytics/AnalyticsKeys.h"
 #include "analytics/PosthogClient.h"
 #include "services/PersonalData.h"
+#include "standalone/StandaloneAudioSettings.h"
 #include "state/SessionStore.h"
 #include "ui/Palette.h"
 
@@ -82,6 +83,7 @@ OstrelAudioProcessorEditor::OstrelAudioProcessorEditor (OstrelAudioProcessor& pr
 
     headerMenuRegion.setResetButtonToExclude (&resetButton);
     headerMenuRegion.onAboutRequested = showAbout;
+    headerMenuRegion.onAudioSettingsRequested = ostrel::StandaloneAudioSettings::actionFor (processor);
 
     // Clicks on the title fall through to whatever lies beneath.
     titleLabel.setInterceptsMouseClicks (false, false);

@@ -238,6 +238,10 @@ void OstrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     countRingSamples (numSamples, wasPlaying);
     publishUiSnapshot (sampleRate, numSamples);
     processedSamples += (std::uint64_t) numSamples;
+
+    // The Standalone listens to its input; played back, it would only feed back.
+    if (wrapperType == wrapperType_Standalone)
+        buffer.clear();
 }
 
 void OstrelAudioProcessor::logBlockDiagnostics (const juce::AudioBuffer<float>& buffer) noexcept

@@ -22,8 +22,9 @@
 // The product is Korvane; the processor and its namespace are Ostrel.
 
 /**
-    The plug-in's processor. Passes audio through untouched and fans every block out to the meters
-    and to the lock-free queues the editor reads. Owns every engine, queue and model object.
+    The plug-in's processor. Passes audio through untouched (the Standalone outputs silence) and fans
+    every block out to the meters and to the lock-free queues the editor reads. Owns every engine,
+    queue and model object.
 */
 class OstrelAudioProcessor : public juce::AudioProcessor
 {
