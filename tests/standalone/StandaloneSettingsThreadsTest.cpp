@@ -90,7 +90,7 @@ struct Standalone
         }
 
         EXPECT_EQ (processor().getDroppedAnalysisBlocks(), 0u);
-        return { processor().getAnalysisSnapshot().truePeakDb.load(), largestOutput };
+        return { processor().getAnalysisSnapshot().readouts.truePeakDb, largestOutput };
     }
 };
 
