@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
 
+#include "services/Preferences.h"
 #include "state/SessionStateCodec.h"
 #include "utils/DebugLog.h"
 
@@ -62,6 +63,25 @@ double usableRate (double rate, double previous) noexcept
 
 const juce::Identifier spectrogramNode { "spectrogram" };
 const juce::Identifier qualityProperty { "quality" };
+
+// The programme measurement's switches and the delivery target, saved with the session.
+const juce::Identifier measurementNode { "measurement" };
+const juce::Identifier followTransportProperty { "followTransport" };
+const juce::Identifier onPlayProperty { "onPlay" };
+const juce::Identifier targetProperty { "target" };
+constexpr auto onPlayRestart = "restart";
+constexpr auto onPlayContinue = "continue";
+
+/** A switch as saved: true or false, or the default for anything else (a damaged session). */
+bool savedSwitch (const juce::var& value, bool defaultValue)
+{
+    if (value.isBool())
+        return (bool) value;
+
+    const auto text = value.toString().trim();
+    return text == "1" || text == "true" ? true : text == "0" || text == "false" ? false
+                                                                                 : defaultValue;
+}
 } // namespace
 
 //==============================================================================
@@ -78,6 +98,12 @@ OstrelAudioProcessor::OstrelAudioProcessor()
     ostrel::DebugLog::get().initialise();
     advisorService.setSharedState (&sharedState);
     setSpectrogramQuality (getSpectrogramQuality());
+
+    // A new instance follows the transport, restarts on play, and judges by the delivery target chosen
+    // last in any window.
+    setFollowsTransport (true);
+    setRestartsOnPlay (true);
+    setDeliveryTarget (ostrel::Preferences().getDeliveryTarget());
     breadcrumb ("P_CONSTRUCT_END", "Processor ctor end");
 }
 
@@ -122,7 +148,7 @@ void OstrelAudioProcessor::releaseResources()
 
 void OstrelAudioProcessor::resetLoudnessIntegrators() noexcept
 {
-    realTimeAnalyser.reset();
+    realTimeAnalyser.restartProgramme();
     levelMetricsEngine.reset();
 }
 
@@ -155,6 +181,8 @@ void OstrelAudioProcessor::rebuildForNewSampleRate (double requestedRate, int re
 
     const auto channels = juce::jmax (1, getTotalNumInputChannels());
     realTimeAnalyser.prepare (rate, preparedBlockSize, channels);
+    transportFollower.reset();
+    programmeMarkedRunning = true;
 
     // Requests only: the engine thread drops what it holds and remaps before its next hop.
     spectrogramEngine.reset();
@@ -208,13 +236,17 @@ void OstrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     if (numChannels <= 0 || numSamples <= 0)
         return;
 
-    // Loudness, true peak and the level readings are measured on the analysis thread, with the tempo
-    // known before this block. Offline it is given time to keep up, so a bounce is measured whole.
-    if (windowAnalysisEnabled.load (std::memory_order_relaxed))
-        realTimeAnalyser.pushAudio (buffer.getArrayOfReadPointers(), numChannels, numSamples, hostBpm, isNonRealtime());
-
     const auto wasPlaying = hostIsPlaying;
-    readTransport();
+    const auto position = readTransport();
+
+    // Loudness, true peak and the level readings are measured on the analysis thread, the programme
+    // running or standing by as the transport and the user say. Offline the thread is given time to
+    // keep up, so a bounce is measured whole.
+    if (windowAnalysisEnabled.load (std::memory_order_relaxed))
+    {
+        followProgramme (position, numSamples, sampleRate);
+        realTimeAnalyser.pushAudio (buffer.getArrayOfReadPointers(), numChannels, numSamples, hostBpm, isNonRealtime());
+    }
 
     // The engines and queues the window reads.
     ringBuffer.push (buffer.getArrayOfReadPointers(), numChannels, numSamples);
@@ -260,7 +292,7 @@ void OstrelAudioProcessor::clearSurplusOutputs (juce::AudioBuffer<float>& buffer
             buffer.clear (channel, 0, buffer.getNumSamples());
 }
 
-void OstrelAudioProcessor::readTransport() noexcept
+juce::Optional<juce::AudioPlayHead::PositionInfo> OstrelAudioProcessor::readTransport() noexcept
 {
     juce::Optional<juce::AudioPlayHead::PositionInfo> position;
 
@@ -271,6 +303,23 @@ void OstrelAudioProcessor::readTransport() noexcept
         updateTransportInfo (*position);
 
     publishTransportSnapshot (position);
+    return position;
+}
+
+void OstrelAudioProcessor::followProgramme (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position, int numSamples, double sampleRate) noexcept
+{
+    const ostrel::TransportFollower::Settings settings { userRunning.load (std::memory_order_relaxed),
+                                                         followTransport.load (std::memory_order_relaxed),
+                                                         restartOnPlay.load (std::memory_order_relaxed) };
+    const auto decision = transportFollower.onBlock (position, numSamples, sampleRate, juce::Time::getMillisecondCounterHiRes(), settings);
+
+    if (decision.restart || decision.running != programmeMarkedRunning)
+    {
+        realTimeAnalyser.markProgramme (decision.running, decision.restart);
+        programmeMarkedRunning = decision.running;
+    }
+
+    measurementState.store (decision.state, std::memory_order_relaxed);
 }
 
 void OstrelAudioProcessor::countRingSamples (int numSamples, bool wasPlaying) noexcept
@@ -402,6 +451,43 @@ void OstrelAudioProcessor::setStateInformation (const void* data, int sizeInByte
 
     ostrel::SessionStateCodec::removeLegacySpectrogramEnabledFromApvtsState (parameters.state);
     setSpectrogramQuality (getSpectrogramQuality());
+    applySavedMeasurement();
+}
+
+void OstrelAudioProcessor::applySavedMeasurement()
+{
+    // A session saved before these switches existed, or a damaged one, gets the defaults.
+    const auto node = parameters.state.getChildWithName (measurementNode);
+    setFollowsTransport (savedSwitch (node.getProperty (followTransportProperty), true));
+    setRestartsOnPlay (node.getProperty (onPlayProperty).toString() != onPlayContinue);
+    setDeliveryTarget (ostrel::DeliveryTarget::fromText (node.getProperty (targetProperty).toString()));
+}
+
+juce::ValueTree OstrelAudioProcessor::measurementSettings()
+{
+    return parameters.state.isValid() ? parameters.state.getOrCreateChildWithName (measurementNode, nullptr) : juce::ValueTree();
+}
+
+void OstrelAudioProcessor::setFollowsTransport (bool shouldFollow)
+{
+    followTransport.store (shouldFollow, std::memory_order_relaxed);
+    measurementSettings().setProperty (followTransportProperty, shouldFollow, nullptr);
+}
+
+void OstrelAudioProcessor::setRestartsOnPlay (bool shouldRestart)
+{
+    restartOnPlay.store (shouldRestart, std::memory_order_relaxed);
+    measurementSettings().setProperty (onPlayProperty, shouldRestart ? onPlayRestart : onPlayContinue, nullptr);
+}
+
+std::optional<ostrel::DeliveryTarget> OstrelAudioProcessor::getDeliveryTarget() const
+{
+    return ostrel::DeliveryTarget::fromText (parameters.state.getChildWithName (measurementNode).getProperty (targetProperty).toString());
+}
+
+void OstrelAudioProcessor::setDeliveryTarget (const std::optional<ostrel::DeliveryTarget>& target)
+{
+    measurementSettings().setProperty (targetProperty, ostrel::DeliveryTarget::toText (target), nullptr);
 }
 
 ostrel::SpectrogramQuality OstrelAudioProcessor::getSpectrogramQuality() const

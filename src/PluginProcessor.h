@@ -13,11 +13,14 @@
 #include "dsp/BandColourEngine.h"
 #include "dsp/RealTimeAnalyser.h"
 #include "dsp/SimpleSpectrumAnalyser.h"
+#include "dsp/TransportFollower.h"
 #include "persistence/ArrPersistence.h"
+#include "readings/DeliveryTarget.h"
 #include "state/ProjectState.h"
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
 // The product is Korvane; the processor and its namespace are Ostrel.
 
@@ -95,8 +98,27 @@ public:
     /** Any thread: a whole copy of the analysis thread's newest readings. */
     ostrel::AnalysisSnapshot getAnalysisSnapshot() const noexcept { return realTimeAnalyser.getSnapshot(); }
 
-    /** Message thread, while audio may be running: clears loudness history, level readings and metrics. */
+    /** Any thread, while audio may be running or not: starts the programme measurement again from the
+        audio that follows (integrated loudness, loudness range, maxima), and clears the level metrics. */
     void resetLoudnessIntegrators() noexcept;
+
+    /** Message thread. The user runs or pauses the programme measurement; it follows the host's
+        transport (standing by while the host is stopped) and starts again when playback starts, or goes
+        on. Taken up with the next block; see ostrel::TransportFollower. */
+    void setMeasurementRunning (bool shouldRun) noexcept { userRunning.store (shouldRun, std::memory_order_relaxed); }
+    bool isMeasurementRunning() const noexcept { return userRunning.load (std::memory_order_relaxed); }
+    void setFollowsTransport (bool shouldFollow);
+    bool followsTransport() const noexcept { return followTransport.load (std::memory_order_relaxed); }
+    void setRestartsOnPlay (bool shouldRestart);
+    bool restartsOnPlay() const noexcept { return restartOnPlay.load (std::memory_order_relaxed); }
+
+    /** Message thread. The delivery target the window judges against, saved with the session; none
+        when not chosen. */
+    std::optional<ostrel::DeliveryTarget> getDeliveryTarget() const;
+    void setDeliveryTarget (const std::optional<ostrel::DeliveryTarget>& target);
+
+    /** Any thread: the measurement's state as of the last block. */
+    ostrel::TransportFollower::State getMeasurementState() const noexcept { return measurementState.load (std::memory_order_relaxed); }
 
     /** Not the audio thread: waits (up to timeoutMs) until the analysis thread has caught up with every
         block processed so far. For offline renders that want the readings of the whole file. */
@@ -154,10 +176,13 @@ private:
     static constexpr int spectrogramRows = 1024;
 
     void handlePotentialSampleRateChange (double rate, int requestedBlockSize);
+    void applySavedMeasurement();
+    juce::ValueTree measurementSettings();
     void rebuildForNewSampleRate (double requestedRate, int requestedBlockSize);
     void logBlockDiagnostics (const juce::AudioBuffer<float>& buffer) noexcept;
     void clearSurplusOutputs (juce::AudioBuffer<float>& buffer) noexcept;
-    void readTransport() noexcept;
+    juce::Optional<juce::AudioPlayHead::PositionInfo> readTransport() noexcept;
+    void followProgramme (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position, int numSamples, double sampleRate) noexcept;
     void updateTransportInfo (const juce::AudioPlayHead::PositionInfo& position) noexcept;
     void publishTransportSnapshot (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position) noexcept;
     void pushEnvelopeAndWaveColour (const float* left, const float* right, int numSamples) noexcept;
@@ -196,6 +221,15 @@ private:
     std::atomic<std::uint64_t> ringWriteCount { 0 };
     std::atomic<double> publishedSampleRate { 44100.0 };
     std::atomic<bool> windowAnalysisEnabled { true };
+
+    // The programme measurement's switches (message thread to audio thread), what the audio thread last
+    // told the analysis, and the state it leaves for the window.
+    std::atomic<bool> userRunning { true };
+    std::atomic<bool> followTransport { true };
+    std::atomic<bool> restartOnPlay { true };
+    ostrel::TransportFollower transportFollower;
+    bool programmeMarkedRunning = true;
+    std::atomic<ostrel::TransportFollower::State> measurementState { ostrel::TransportFollower::State::running };
 
     ostrel::TwoSlotExchange<TransportSnapshot> transport;
     ostrel::BandColourEngine bandColourEngine;

@@ -118,7 +118,7 @@ TEST_F (AnalysisFixture, WithTheWindowAnalysisOffOnlyTheBlockSideRuns)
     EXPECT_NEAR (processor.getAnalysisSnapshot().readouts.truePeakDb, 20.0f * std::log10 (0.2f), 0.2f);
 }
 
-TEST_F (AnalysisFixture, ResetWhileAudioRunsLeavesOnlyLaterAudioInTheReadings)
+TEST_F (AnalysisFixture, ResetWhileAudioRunsLeavesOnlyLaterAudioInTheProgramme)
 {
     processor.setNonRealtime (true);
     processor.prepareToPlay (rate, blockSize);
@@ -158,8 +158,8 @@ TEST_F (AnalysisFixture, ResetWhileAudioRunsLeavesOnlyLaterAudioInTheReadings)
     ASSERT_TRUE (finished);
     ASSERT_TRUE (processor.waitForAnalysis (30000));
 
-    // True peak holds the loudest sample it saw: any loud block analysed after the reset would show.
+    // The programme's maximum true peak never decays: any loud block measured after the reset would show.
     const auto analysis = processor.getAnalysisSnapshot().readouts;
-    EXPECT_NEAR (analysis.truePeakDb, -40.0f, 0.5f);
+    EXPECT_NEAR (analysis.maxTruePeakDb, -40.0f, 0.1f);
     EXPECT_NEAR (analysis.integratedLufs, -40.0f, 0.2f);
 }

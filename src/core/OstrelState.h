@@ -31,11 +31,13 @@ struct MeterReadouts
     bool clipping = false;
     float loudnessRange = 0.0f; ///< LU, since the last reset
 
-    // The programme since the last reset.
+    // The programme since the last reset, measured only while it runs.
     float maxTruePeakDb = 0.0f;
     float maxMomentaryLufs = 0.0f;
     float maxShortTermLufs = 0.0f;
     double clippingSeconds = 0.0;
+    float loudnessRangeLowLufs = 0.0f;  ///< the quiet end of the loudness range
+    float loudnessRangeHighLufs = 0.0f; ///< the loud end
 };
 
 /** What the analysis publishes for loudness and true peak that it has not measured yet (before its

@@ -26,7 +26,8 @@ public:
     /** Any thread; lock-free. */
     void signal() noexcept;
 
-    /** The waiting thread. Returns true when signalled, false when timeoutMs passed first. */
+    /** The waiting thread. Returns true when signalled, false when timeoutMs passed first; a negative
+        timeout waits until signalled. */
     bool wait (double timeoutMs) noexcept;
 
 private:

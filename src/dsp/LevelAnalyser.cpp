@@ -83,7 +83,7 @@ void LevelAnalyser::reset()
     truePeakDetector.reset();
 }
 
-MeterFrame LevelAnalyser::analyse (juce::AudioBuffer<float>& block, double bpmArgument)
+MeterFrame LevelAnalyser::analyse (juce::AudioBuffer<float>& block, double bpmArgument, bool measuring)
 {
     if (bpmArgument > 0.0 && std::isfinite (bpmArgument))
         bpm = bpmArgument;
@@ -95,32 +95,36 @@ MeterFrame LevelAnalyser::analyse (juce::AudioBuffer<float>& block, double bpmAr
         return lastFrame;
 
     if (n <= capacity)
-        return analyseBlock (block);
+        return analyseBlock (block, measuring);
 
     for (int start = 0; start < n; start += capacity)
     {
         // Refers to the caller's samples; with at most two channels the buffer needs no allocation.
         const juce::AudioBuffer<float> piece (block.getArrayOfWritePointers(), channelsUsed, start, std::min (capacity, n - start));
-        analyseBlock (piece);
+        analyseBlock (piece, measuring);
     }
 
     return lastFrame;
 }
 
-MeterFrame LevelAnalyser::analyseBlock (const juce::AudioBuffer<float>& block)
+MeterFrame LevelAnalyser::analyseBlock (const juce::AudioBuffer<float>& block, bool measuring)
 {
     juce::ScopedNoDenormals noDenormals;
 
     truePeakDetector.processBlock (block);
     filterBlock (block);
     updateMidSide (block);
-    loudnessMeter.process (block);
+    loudnessMeter.process (block, measuring);
 
     MeterFrame frame {};
     frame.momentaryLufs = loudnessMeter.getMomentaryLUFS();
     frame.shortTermLufs = loudnessMeter.getShortTermLUFS();
     frame.integratedLufs = loudnessMeter.getIntegratedLUFS();
     frame.loudnessRange = loudnessMeter.getLoudnessRange();
+    frame.loudnessRangeLowLufs = loudnessMeter.getLoudnessRangeLowLUFS();
+    frame.loudnessRangeHighLufs = loudnessMeter.getLoudnessRangeHighLUFS();
+    frame.maxMomentaryLufs = loudnessMeter.getMaxMomentaryLUFS();
+    frame.maxShortTermLufs = loudnessMeter.getMaxShortTermLUFS();
 
     auto truePeak = truePeakDetector.getTruePeakDbOverall();
 

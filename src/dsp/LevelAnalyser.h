@@ -39,12 +39,20 @@ public:
     void reset();
 
     /** Analyses one block. A mono block counts as identical left and right; bpm <= 0 keeps the last tempo.
-        A block longer than the prepared capacity is analysed in consecutive pieces and the last piece's
-        frame is returned; a block without samples or channels returns the previous frame. Analysis thread. */
-    MeterFrame analyse (juce::AudioBuffer<float>& block, double bpmArgument);
+        With measuring off the loudness programme stands by (see LoudnessMeter::process). A block longer
+        than the prepared capacity is analysed in consecutive pieces and the last piece's frame is
+        returned; a block without samples or channels returns the previous frame. Analysis thread. */
+    MeterFrame analyse (juce::AudioBuffer<float>& block, double bpmArgument, bool measuring = true);
+
+    /** Starts the loudness programme again (integrated loudness, range, loudest windows); every other
+        reading goes on. Analysis thread. */
+    void restartProgramme() { loudnessMeter.restartProgramme(); }
+
+    /** The largest true peak of the last block analysed, without the hold. Analysis thread. */
+    float getLastBlockTruePeakDb() const { return truePeakDetector.getLastBlockTruePeakDb(); }
 
 private:
-    MeterFrame analyseBlock (const juce::AudioBuffer<float>& block);
+    MeterFrame analyseBlock (const juce::AudioBuffer<float>& block, bool measuring);
     void filterBlock (const juce::AudioBuffer<float>& block);
     void updateRms (double meanSquare, int samples);
     void updateMidSide (const juce::AudioBuffer<float>& block);

@@ -10,6 +10,7 @@ MeterReadouts ProgrammeMeter::noReadings() noexcept
     MeterReadouts r;
     r.momentaryLufs = r.shortTermLufs = r.integratedLufs = r.truePeakDb = noReadingDb;
     r.sideToMidDb = neutralSideToMidDb;
+    r.loudnessRange = r.loudnessRangeLowLufs = r.loudnessRangeHighLufs = noReadingDb;
     r.maxTruePeakDb = r.maxMomentaryLufs = r.maxShortTermLufs = noReadingDb;
     return r;
 }
@@ -30,22 +31,48 @@ void ProgrammeMeter::reset()
     passFrames = 0;
     framesMeasured = 0;
     passes = 0;
+    passMeasuring = true;
+    programmeHasPeak = false;
     readouts = noReadings();
+}
+
+void ProgrammeMeter::clearProgramme() noexcept
+{
+    const auto none = noReadings();
+    readouts.integratedLufs = none.integratedLufs;
+    readouts.loudnessRange = none.loudnessRange;
+    readouts.loudnessRangeLowLufs = none.loudnessRangeLowLufs;
+    readouts.loudnessRangeHighLufs = none.loudnessRangeHighLufs;
+    readouts.maxTruePeakDb = none.maxTruePeakDb;
+    readouts.maxMomentaryLufs = none.maxMomentaryLufs;
+    readouts.maxShortTermLufs = none.maxShortTermLufs;
+    readouts.clippingSeconds = none.clippingSeconds;
+    programmeHasPeak = false;
 }
 
 const MeterReadouts& ProgrammeMeter::analysePass (double bpm)
 {
     // Refers to the pass's samples; with at most two channels the buffer needs no allocation.
     juce::AudioBuffer<float> measured (pass.getArrayOfWritePointers(), pass.getNumChannels(), passFrames);
-    const MeterReadouts frame = levelAnalyser.analyse (measured, bpm);
-    const auto first = passes == 0;
+    const MeterReadouts frame = levelAnalyser.analyse (measured, bpm, passMeasuring);
     const auto previous = readouts;
-
     readouts = frame;
-    readouts.maxTruePeakDb = first ? frame.truePeakDb : std::max (previous.maxTruePeakDb, frame.truePeakDb);
-    readouts.maxMomentaryLufs = first ? frame.momentaryLufs : std::max (previous.maxMomentaryLufs, frame.momentaryLufs);
-    readouts.maxShortTermLufs = first ? frame.shortTermLufs : std::max (previous.maxShortTermLufs, frame.shortTermLufs);
-    readouts.clippingSeconds = previous.clippingSeconds + (frame.clipping ? (double) passFrames / sampleRate : 0.0);
+
+    // The loudness meter keeps the programme's loudness and loudest windows; the peak and the clipping
+    // time are the programme's while it runs. The peak is the pass's own, not the decaying hold, which
+    // may still carry a peak from before the programme started.
+    readouts.maxTruePeakDb = previous.maxTruePeakDb;
+    readouts.clippingSeconds = previous.clippingSeconds;
+
+    if (passMeasuring)
+    {
+        const auto passPeak = levelAnalyser.getLastBlockTruePeakDb();
+        readouts.maxTruePeakDb = programmeHasPeak ? std::max (previous.maxTruePeakDb, passPeak) : passPeak;
+        programmeHasPeak = true;
+
+        if (frame.clipping)
+            readouts.clippingSeconds += (double) passFrames / sampleRate;
+    }
 
     framesMeasured += passFrames;
     passFrames = 0;

@@ -19,7 +19,7 @@ void RealTimeAnalyser::stopAndWait()
     // wherever it was, and this object is freed under it.
     stopRequested.store (true, std::memory_order_release);
     signalThreadShouldExit();
-    notify();
+    wakeUp.signal();
     (void) waitForThreadToExit (-1);
 }
 
@@ -33,15 +33,20 @@ void RealTimeAnalyser::prepare (double newSampleRate, int blockSize, int numChan
         stopAndWait();
 
     fifo.prepare (rate, block, channels);
+    marks.reset();
     programmeMeter.prepare (rate, fifo.getNumChannels());
 
     // Sized for the largest pull, so the thread never allocates while it runs.
     workBuffer.setSize (fifo.getNumChannels(), maxFramesPerPass, false, false, true);
     published.publish ({});
 
+    hasRefusedMark = hasNextMark = false;
+    measuring = true;
+    framesMeasuredOrFlushed = 0;
+    framesAtLastWake = 0;
     pushedFrames.store (0, std::memory_order_relaxed);
     consumedFrames.store (0, std::memory_order_relaxed);
-    resetRequestsHonoured.store (resetRequests.load (std::memory_order_acquire), std::memory_order_release);
+    restartRequestsHonoured.store (restartRequests.load (std::memory_order_acquire), std::memory_order_release);
     flushRequestsHonoured.store (flushRequests.load (std::memory_order_acquire), std::memory_order_release);
     droppedBlocks.store (0, std::memory_order_relaxed);
 
@@ -55,6 +60,10 @@ void RealTimeAnalyser::pushAudio (const float* const* data, int numChannels, int
         return;
 
     latestBpm.store (bpm, std::memory_order_relaxed);
+    offline.store (waitForRoom, std::memory_order_relaxed);
+
+    if (hasRefusedMark && marks.push (refusedMark))
+        hasRefusedMark = false;
 
     auto pushed = fifo.push (data, numChannels, numSamples);
 
@@ -65,23 +74,48 @@ void RealTimeAnalyser::pushAudio (const float* const* data, int numChannels, int
 
         while (! pushed && isThreadRunning() && juce::Time::getMillisecondCounterHiRes() < giveUpAt)
         {
-            notify();
+            wakeUp.signal();
             roomAvailable.wait (1.0);
             pushed = fifo.push (data, numChannels, numSamples);
         }
     }
 
-    if (pushed)
-        pushedFrames.fetch_add ((std::uint64_t) numSamples, std::memory_order_release);
-    else
+    if (! pushed)
+    {
         droppedBlocks.fetch_add (1, std::memory_order_relaxed);
+        return;
+    }
+
+    const auto total = pushedFrames.fetch_add ((std::uint64_t) numSamples, std::memory_order_release) + (std::uint64_t) numSamples;
+
+    // Woken once per pass due, and not in between.
+    if (total - framesAtLastWake >= (std::uint64_t) maxFramesPerPass)
+    {
+        framesAtLastWake = total;
+        wakeUp.signal();
+    }
 }
 
-void RealTimeAnalyser::reset() noexcept
+void RealTimeAnalyser::markProgramme (bool shouldMeasure, bool restart) noexcept
 {
-    resetBoundary.store (pushedFrames.load (std::memory_order_acquire), std::memory_order_relaxed);
-    resetRequests.fetch_add (1, std::memory_order_release);
-    notify();
+    const ProgrammeMark mark { pushedFrames.load (std::memory_order_relaxed), shouldMeasure, restart };
+
+    // A mark the queue cannot take waits for the next block: marks come with transport changes, so a
+    // full queue means the thread has stopped, and only the newest state matters then.
+    if (! marks.push (mark))
+    {
+        refusedMark = { mark.frame, mark.measuring, mark.restart || (hasRefusedMark && refusedMark.restart) };
+        hasRefusedMark = true;
+    }
+
+    wakeUp.signal();
+}
+
+void RealTimeAnalyser::restartProgramme() noexcept
+{
+    restartBoundary.store (pushedFrames.load (std::memory_order_acquire), std::memory_order_relaxed);
+    restartRequests.fetch_add (1, std::memory_order_release);
+    wakeUp.signal();
 }
 
 bool RealTimeAnalyser::waitUntilAnalysed (int timeoutMs)
@@ -90,13 +124,13 @@ bool RealTimeAnalyser::waitUntilAnalysed (int timeoutMs)
     const auto flush = flushRequests.fetch_add (1, std::memory_order_acq_rel) + 1;
 
     while (consumedFrames.load (std::memory_order_acquire) < pushedFrames.load (std::memory_order_acquire)
-           || resetRequestsHonoured.load (std::memory_order_acquire) != resetRequests.load (std::memory_order_acquire)
+           || restartRequestsHonoured.load (std::memory_order_acquire) != restartRequests.load (std::memory_order_acquire)
            || flushRequestsHonoured.load (std::memory_order_acquire) < flush)
     {
         if (! isThreadRunning() || juce::Time::getMillisecondCounterHiRes() >= giveUpAt)
             return false;
 
-        notify();
+        wakeUp.signal();
         juce::Thread::sleep (1);
     }
 
@@ -108,68 +142,102 @@ void RealTimeAnalyser::run()
     while (! threadShouldExit() && ! stopRequested.load (std::memory_order_acquire))
     {
         processAnalysis();
-        wait (pollIntervalMs);
+
+        // Asleep until a pass is due or someone asks. Only audio short of a pass, in real time, sets a
+        // deadline: once no more has come for a whole wait, it is measured as it is.
+        const auto pushed = pushedFrames.load (std::memory_order_acquire);
+        const auto shortOfAPass = pushed > framesMeasuredOrFlushed && ! offline.load (std::memory_order_relaxed);
+
+        if (! wakeUp.wait (shortOfAPass ? idleFlushMs : -1.0) && shortOfAPass && pushedFrames.load (std::memory_order_acquire) == pushed)
+        {
+            processAnalysis();
+            flushPass();
+        }
     }
-}
-
-void RealTimeAnalyser::honourResetRequest()
-{
-    const auto requests = resetRequests.load (std::memory_order_acquire);
-
-    if (requests == resetRequestsHonoured.load (std::memory_order_relaxed))
-        return;
-
-    // Drop what was queued before the request; what came after it is analysed afresh.
-    const auto boundary = resetBoundary.load (std::memory_order_relaxed);
-    const auto consumed = consumedFrames.load (std::memory_order_relaxed);
-
-    if (boundary > consumed)
-        consumedFrames.store (consumed + (std::uint64_t) fifo.discard ((int) juce::jmin<std::uint64_t> (boundary - consumed, (std::uint64_t) std::numeric_limits<int>::max())),
-                              std::memory_order_release);
-
-    programmeMeter.reset();
-    published.publish ({});
-    roomAvailable.signal();
-    resetRequestsHonoured.store (requests, std::memory_order_release);
-}
-
-void RealTimeAnalyser::honourFlushRequest()
-{
-    const auto requests = flushRequests.load (std::memory_order_acquire);
-
-    if (requests == flushRequestsHonoured.load (std::memory_order_relaxed) || fifo.getNumFramesReady() > 0)
-        return;
-
-    programmeMeter.flush (latestBpm.load (std::memory_order_relaxed), [this] (const MeterReadouts& readouts, std::int64_t) { publish (readouts); });
-    flushRequestsHonoured.store (requests, std::memory_order_release);
 }
 
 void RealTimeAnalyser::processAnalysis()
 {
-    honourResetRequest();
-
     for (;;)
     {
-        const auto framesRead = fifo.pull (workBuffer, maxFramesPerPass);
+        const auto consumed = consumedFrames.load (std::memory_order_relaxed);
+        auto limit = (std::uint64_t) maxFramesPerPass;
+
+        // A restart asked for by another thread holds from its boundary on.
+        const auto requests = restartRequests.load (std::memory_order_acquire);
+
+        if (requests != restartRequestsHonoured.load (std::memory_order_relaxed))
+        {
+            const auto boundary = restartBoundary.load (std::memory_order_relaxed);
+
+            if (boundary <= consumed)
+            {
+                applyMark ({ consumed, measuring, true });
+                restartRequestsHonoured.store (requests, std::memory_order_release);
+                continue;
+            }
+
+            limit = juce::jmin (limit, boundary - consumed);
+        }
+
+        if (! hasNextMark)
+            hasNextMark = marks.pop (&nextMark, 1) == 1;
+
+        if (hasNextMark)
+        {
+            if (nextMark.frame <= consumed)
+            {
+                applyMark (nextMark);
+                hasNextMark = false;
+                continue;
+            }
+
+            limit = juce::jmin (limit, nextMark.frame - consumed);
+        }
+
+        const auto framesRead = fifo.pull (workBuffer, (int) limit);
         roomAvailable.signal();
 
         if (framesRead <= 0)
             break;
 
         programmeMeter.push (workBuffer.getArrayOfReadPointers(), workBuffer.getNumChannels(), framesRead, latestBpm.load (std::memory_order_relaxed),
-                             [this] (const MeterReadouts& readouts, std::int64_t) { publish (readouts); });
-        consumedFrames.fetch_add ((std::uint64_t) framesRead, std::memory_order_release);
-
-        // A reset asked for meanwhile drops what is still queued before the next pull.
-        honourResetRequest();
+                             measuring, [this] (const MeterReadouts&, std::int64_t) { publish(); });
+        consumedFrames.store (consumed + (std::uint64_t) framesRead, std::memory_order_release);
+        framesMeasuredOrFlushed = consumed + (std::uint64_t) framesRead - (std::uint64_t) programmeMeter.getFramesWaiting();
     }
 
-    honourFlushRequest();
+    const auto flushes = flushRequests.load (std::memory_order_acquire);
+
+    if (flushes != flushRequestsHonoured.load (std::memory_order_relaxed))
+    {
+        flushPass();
+        flushRequestsHonoured.store (flushes, std::memory_order_release);
+    }
 }
 
-void RealTimeAnalyser::publish (const MeterReadouts& readouts) noexcept
+void RealTimeAnalyser::applyMark (const ProgrammeMark& mark)
 {
-    published.publish ({ readouts, programmeMeter.getPassCount() });
+    const auto bpm = latestBpm.load (std::memory_order_relaxed);
+
+    if (mark.restart)
+    {
+        programmeMeter.restartProgramme (bpm, [this] (const MeterReadouts&, std::int64_t) { publish(); });
+        publish();
+    }
+
+    measuring = mark.measuring;
+}
+
+void RealTimeAnalyser::flushPass()
+{
+    programmeMeter.flush (latestBpm.load (std::memory_order_relaxed), [this] (const MeterReadouts&, std::int64_t) { publish(); });
+    framesMeasuredOrFlushed = consumedFrames.load (std::memory_order_relaxed);
+}
+
+void RealTimeAnalyser::publish() noexcept
+{
+    published.publish ({ programmeMeter.getReadouts(), programmeMeter.getPassCount() });
 }
 
 } // namespace ostrel

@@ -222,7 +222,7 @@ void TruePeakDetector::reset()
         resetChannel (state);
 
     std::fill (channelPeaks.begin(), channelPeaks.end(), 0.0f);
-    overallPeak = 0.0f;
+    overallPeak = lastBlockPeak = 0.0f;
 }
 
 void TruePeakDetector::resetChannel (ChannelState& state)
@@ -283,6 +283,7 @@ void TruePeakDetector::processBlock (const juce::AudioBuffer<float>& block)
     }
 
     overallPeak = std::max (decay * overallPeak, blockPeak);
+    lastBlockPeak = blockPeak;
 }
 
 float TruePeakDetector::measureChunk (ChannelState& state, const float* input, int numSamples)
@@ -374,11 +375,17 @@ void TruePeakDetector::processWithoutOversampler (const juce::AudioBuffer<float>
     }
 
     overallPeak = std::max (decay * overallPeak, largest);
+    lastBlockPeak = largest;
 }
 
 float TruePeakDetector::getTruePeakDbOverall() const
 {
     return toDb (overallPeak);
+}
+
+float TruePeakDetector::getLastBlockTruePeakDb() const
+{
+    return toDb (lastBlockPeak);
 }
 
 float TruePeakDetector::getTruePeakDbPerChannel (int channel) const

@@ -37,6 +37,10 @@ public:
     /** The held peak over all channels in dBTP, never below -100. Analysis thread. */
     float getTruePeakDbOverall() const;
 
+    /** The largest peak of the last block over all channels in dBTP, as it was, without the hold; never
+        below -100. Analysis thread. */
+    float getLastBlockTruePeakDb() const;
+
     /** The held peak of one channel in dBTP; -100 for an index out of range. Analysis thread. */
     float getTruePeakDbPerChannel (int channel) const;
 
@@ -70,6 +74,7 @@ private:
 
     std::vector<float> channelPeaks;
     float overallPeak = 0.0f;
+    float lastBlockPeak = 0.0f;
 
     JUCE_LEAK_DETECTOR (TruePeakDetector)
 };

@@ -11,6 +11,15 @@ namespace ostrel
 namespace
 {
 constexpr float none = std::numeric_limits<float>::quiet_NaN();
+
+/** The maximum true peak over the integrated loudness; NaN without either. */
+double peakToLoudness (const MeterReadouts& r)
+{
+    if (r.maxTruePeakDb == noReadingDb || r.integratedLufs == noReadingDb)
+        return std::numeric_limits<double>::quiet_NaN();
+
+    return (double) r.maxTruePeakDb - (double) r.integratedLufs;
+}
 } // namespace
 
 double Reading::shown (const MeterReadouts& readouts) const
@@ -55,13 +64,16 @@ using K = ReadingKind;
     const Reading lowBandPower      { "lowBandPower",      "Low Band",      "Low",   "",         K::ratio,    4, none, none, palette::labelText,                       [] (const MeterReadouts& r) { return (double) r.lowBandPower; } };
     const Reading transientsPerBeat { "transientsPerBeat", "Transients",    "Trans", "per beat", K::ratio,    2, none, none, palette::labelText,                       [] (const MeterReadouts& r) { return (double) r.transientsPerBeat; } };
     const Reading clipping          { "clipping",          "Clipping",      "Clip",  "",         K::flag,     0, none, none, palette::truePeak,                        [] (const MeterReadouts& r) { return r.clipping ? 1.0 : 0.0; } };
-    const Reading loudnessRange     { "loudnessRange",     "Loudness Range", "LRA",  "LU",       K::level,    1, none, none, palette::loudness,                        [] (const MeterReadouts& r) { return (double) r.loudnessRange; } };
+    const Reading loudnessRange     { "loudnessRange",     "Loudness Range", "LRA",  "LU",       K::level,    1, none, noReadingDb, palette::loudness,                 [] (const MeterReadouts& r) { return (double) r.loudnessRange; } };
+    const Reading loudnessRangeLow  { "loudnessRangeLowLufs", "LRA Low",    "Low",   "LUFS",     K::loudness, 1, silenceLufs, noReadingDb, palette::loudness,          [] (const MeterReadouts& r) { return (double) r.loudnessRangeLowLufs; } };
+    const Reading loudnessRangeHigh { "loudnessRangeHighLufs", "LRA High",  "High",  "LUFS",     K::loudness, 1, silenceLufs, noReadingDb, palette::loudness,          [] (const MeterReadouts& r) { return (double) r.loudnessRangeHighLufs; } };
     const Reading crest             { "crestFactorDb",     "Crest Factor",  "Crest", "dB",       K::level,    1, none, none, palette::crest,                           [] (const MeterReadouts& r) { return (double) crestFactorOrNaN (r); } };
     const Reading maxTruePeak       { "maxTruePeakDb",     "Max True Peak", "Max TP", "dBTP",    K::truePeak, 1, levelFloorDb, noReadingDb, palette::truePeak,         [] (const MeterReadouts& r) { return (double) r.maxTruePeakDb; } };
     const Reading maxMomentary      { "maxMomentaryLufs",  "Max LUFS M",    "Max M", "LUFS",     K::loudness, 1, silenceLufs, noReadingDb, palette::loudness,          [] (const MeterReadouts& r) { return (double) r.maxMomentaryLufs; } };
     const Reading maxShortTerm      { "maxShortTermLufs",  "Max LUFS S",    "Max S", "LUFS",     K::loudness, 1, silenceLufs, noReadingDb, palette::shortTermLoudness, [] (const MeterReadouts& r) { return (double) r.maxShortTermLufs; } };
     const Reading clippedAnywhere   { "clipping",          "Clipped",       "Clip",  "",         K::flag,     0, none, none, palette::truePeak,                        [] (const MeterReadouts& r) { return r.clippingSeconds > 0.0 ? 1.0 : 0.0; } };
     const Reading clippingSeconds   { "clippingSeconds",   "Clipping Time", "Clip",  "s",        K::time,     1, none, none, palette::truePeak,                        [] (const MeterReadouts& r) { return r.clippingSeconds; } };
+    const Reading plr               { "plr",               "PLR",           "",      "dB",       K::level,    1, none, none, palette::crest,                           [] (const MeterReadouts& r) { return peakToLoudness (r); } };
 // clang-format on
 
 const std::vector<const Reading*>& railCards()
@@ -91,8 +103,8 @@ const std::vector<const Reading*>& reportReadouts()
 
 const std::vector<const Reading*>& reportSummary()
 {
-    static const std::vector<const Reading*> list { &integrated, &loudnessRange, &maxTruePeak, &maxMomentary,
-                                                    &maxShortTerm, &clippedAnywhere, &clippingSeconds };
+    static const std::vector<const Reading*> list { &integrated, &loudnessRange, &maxTruePeak, &maxMomentary, &maxShortTerm,
+                                                    &clippedAnywhere, &clippingSeconds, &plr, &loudnessRangeLow, &loudnessRangeHigh };
     return list;
 }
 
@@ -114,10 +126,14 @@ juce::var toJson (const std::vector<const Reading*>& list, const MeterReadouts& 
 
     for (const auto* reading : list)
     {
+        const auto value = reading->shown (readouts);
+
         if (reading->kind == ReadingKind::flag)
-            object->setProperty (reading->key, reading->of (readouts) != 0.0);
+            object->setProperty (reading->key, value != 0.0);
+        else if (std::isnan (value))
+            object->setProperty (reading->key, {}); // null: no reading
         else
-            object->setProperty (reading->key, reading->of (readouts));
+            object->setProperty (reading->key, value);
     }
 
     return object;

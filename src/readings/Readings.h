@@ -54,8 +54,8 @@ struct Reading
 namespace readings
 {
 extern const Reading momentary, shortTerm, integrated, truePeak, dynamicRange, correlation, sideToMid, lowBandPower,
-    transientsPerBeat, clipping, loudnessRange, crest, maxTruePeak, maxMomentary, maxShortTerm, clippedAnywhere,
-    clippingSeconds;
+    transientsPerBeat, clipping, loudnessRange, loudnessRangeLow, loudnessRangeHigh, crest, maxTruePeak, maxMomentary,
+    maxShortTerm, clippedAnywhere, clippingSeconds, plr;
 
 /** A reading drawn on the overview graph, over its own range, named in the legend. */
 struct GraphSeries
@@ -89,7 +89,7 @@ const std::vector<const Reading*>& reportSummary();
 const std::vector<TableColumn>& tableColumns();
 
 /** Any thread. The readings of a list as a JSON object: each under its key, in the list's order,
-    a flag as true or false. */
+    a flag as true or false, a reading not measured (yet) as null. */
 juce::var toJson (const std::vector<const Reading*>& list, const MeterReadouts& readouts);
 } // namespace readings
 

@@ -17,6 +17,7 @@ const juce::String keyCrashAutoSend = "crash.autoSend";
 const juce::String keyLastLaunchTime = "lastLaunchTimeMs";
 const juce::String keyDistinctId = "identity.distinctId";
 const juce::String keyColourMode = "spectrogram.colourMode";
+const juce::String keyDeliveryTarget = "delivery.target";
 
 // Another process holds the lock only while it re-reads and writes a few lines.
 constexpr int lockTimeoutMs = 2000;
@@ -173,6 +174,7 @@ void Preferences::applyFile (const juce::PropertiesFile& props)
         fromFile.lastLaunchTimeMs = readInt64 (props, keyLastLaunchTime, 0);
         fromFile.distinctId = readString (props, keyDistinctId, {});
         fromFile.spectrogramColourMode = spectrogramColourModeFromString (readString (props, keyColourMode, "classic"));
+        fromFile.deliveryTarget = DeliveryTarget::toText (DeliveryTarget::fromText (readString (props, keyDeliveryTarget, {})));
     }
 
     if (! isDashedUuid (fromFile.distinctId))
@@ -188,6 +190,7 @@ void Preferences::applyFile (const juce::PropertiesFile& props)
     take (lastLaunchKey, &PreferencesState::lastLaunchTimeMs, fromFile.lastLaunchTimeMs);
     take (distinctIdKey, &PreferencesState::distinctId, fromFile.distinctId);
     take (colourModeKey, &PreferencesState::spectrogramColourMode, fromFile.spectrogramColourMode);
+    take (deliveryTargetKey, &PreferencesState::deliveryTarget, fromFile.deliveryTarget);
 }
 
 PreferencesState Preferences::getState() const
@@ -219,6 +222,11 @@ juce::String Preferences::getDistinctId() const
 SpectrogramColourMode Preferences::getSpectrogramColourMode() const
 {
     return getState().spectrogramColourMode;
+}
+
+std::optional<DeliveryTarget> Preferences::getDeliveryTarget() const
+{
+    return DeliveryTarget::fromText (getState().deliveryTarget);
 }
 
 template <typename Value>
@@ -255,6 +263,11 @@ juce::Result Preferences::setLastLaunchTimeMs (juce::int64 timeMs, bool flushNow
 juce::Result Preferences::setSpectrogramColourMode (SpectrogramColourMode mode, bool flushNow)
 {
     return set (&PreferencesState::spectrogramColourMode, mode, colourModeKey, flushNow);
+}
+
+juce::Result Preferences::setDeliveryTarget (const std::optional<DeliveryTarget>& target, bool flushNow)
+{
+    return set (&PreferencesState::deliveryTarget, DeliveryTarget::toText (target), deliveryTargetKey, flushNow);
 }
 
 juce::Result Preferences::ensureDistinctId (bool flushNow)
@@ -324,6 +337,8 @@ juce::Result Preferences::writeToFile()
         props->setValue (keyDistinctId, state.distinctId);
     if ((changedKeys & colourModeKey) != 0)
         props->setValue (keyColourMode, spectrogramColourModeToString (state.spectrogramColourMode));
+    if ((changedKeys & deliveryTargetKey) != 0)
+        props->setValue (keyDeliveryTarget, state.deliveryTarget);
 
     if (! props->saveIfNeeded())
         return juce::Result::fail ("Could not write the preferences file");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "readings/DeliveryTarget.h"
 #include "ui/SpectrogramColourMode.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -15,6 +16,7 @@ struct PreferencesState
     juce::int64 lastLaunchTimeMs = 0; ///< when the last window that closed normally was opened
     juce::String distinctId;          ///< anonymous installation id: a dashed version-4 UUID, or empty
     SpectrogramColourMode spectrogramColourMode = SpectrogramColourMode::classic;
+    juce::String deliveryTarget; ///< the delivery target chosen last, as DeliveryTarget::toText writes it; empty for none
 };
 
 /** "heat", "midnight", or "classic" for anything else. */
@@ -64,6 +66,7 @@ public:
     juce::int64 getLastLaunchTimeMs() const;
     juce::String getDistinctId() const;
     SpectrogramColourMode getSpectrogramColourMode() const;
+    std::optional<DeliveryTarget> getDeliveryTarget() const;
 
     /** Each changes one value; setting the value it already has changes and writes nothing. With
         flushNow a change is written at once, and the result says whether that worked. */
@@ -71,6 +74,7 @@ public:
     juce::Result setCrashAutoSend (bool enabled, bool flushNow);
     juce::Result setLastLaunchTimeMs (juce::int64 timeMs, bool flushNow);
     juce::Result setSpectrogramColourMode (SpectrogramColourMode mode, bool flushNow);
+    juce::Result setDeliveryTarget (const std::optional<DeliveryTarget>& target, bool flushNow);
 
     /** While usage data is allowed and there is no id, makes a new random one (dashed version-4
         UUID); an existing id is never replaced. With flushNow a new id is written at once. */
@@ -91,7 +95,8 @@ private:
         crashAutoSendKey = 1 << 1,
         lastLaunchKey = 1 << 2,
         distinctIdKey = 1 << 3,
-        colourModeKey = 1 << 4
+        colourModeKey = 1 << 4,
+        deliveryTargetKey = 1 << 5
     };
 
     template <typename Value>

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -25,7 +26,7 @@ TEST (RealTimeAnalyser, RefusesBlocksLongerThanItsFifoEvenOffline)
     EXPECT_EQ (analyser.getDroppedBlockCount(), 1u);
 }
 
-TEST (RealTimeAnalyser, VersionRestartsAfterResetAndReadingsReturnToInitialValues)
+TEST (RealTimeAnalyser, ARestartClearsTheProgrammeWhileTheLiveReadingsGoOn)
 {
     ostrel::RealTimeAnalyser analyser;
     analyser.prepare (48000.0, 512, 2);
@@ -40,17 +41,27 @@ TEST (RealTimeAnalyser, VersionRestartsAfterResetAndReadingsReturnToInitialValue
 
     ASSERT_TRUE (analyser.waitUntilAnalysed (5000));
     auto snapshot = analyser.getSnapshot();
-    EXPECT_GT (snapshot.version, 0u);
-    EXPECT_GT (snapshot.readouts.truePeakDb, -10.0f);
+    const auto passes = snapshot.version;
+    EXPECT_GT (passes, 0u);
+    EXPECT_GT (snapshot.readouts.integratedLufs, -10.0f);
+    EXPECT_GT (snapshot.readouts.maxTruePeakDb, -10.0f);
 
-    analyser.reset();
+    // Asked for with nothing more to come (a host that stopped): carried out at once.
+    analyser.restartProgramme();
     ASSERT_TRUE (analyser.waitUntilAnalysed (5000));
     snapshot = analyser.getSnapshot();
-    EXPECT_EQ (snapshot.version, 0u);
-    EXPECT_EQ (snapshot.readouts.truePeakDb, -70.0f);
-    EXPECT_EQ (snapshot.readouts.momentaryLufs, -70.0f);
-    EXPECT_EQ (snapshot.readouts.maxTruePeakDb, -70.0f);
-    EXPECT_EQ (snapshot.readouts.sideToMidDb, -60.0f);
+    EXPECT_EQ (snapshot.version, passes);
+    EXPECT_EQ (snapshot.readouts.integratedLufs, ostrel::noReadingDb);
+    EXPECT_EQ (snapshot.readouts.maxTruePeakDb, ostrel::noReadingDb);
+    EXPECT_EQ (snapshot.readouts.maxMomentaryLufs, ostrel::noReadingDb);
+    EXPECT_EQ (snapshot.readouts.clippingSeconds, 0.0);
+    EXPECT_GT (snapshot.readouts.momentaryLufs, -10.0f);
+    EXPECT_GT (snapshot.readouts.truePeakDb, -10.0f);
+
+    // The programme starts again from the audio that follows the request.
+    analyser.pushAudio (channels, 2, 4800, 120.0);
+    ASSERT_TRUE (analyser.waitUntilAnalysed (5000));
+    EXPECT_NEAR (analyser.getSnapshot().readouts.maxTruePeakDb, 20.0f * std::log10 (0.5f), 0.1f);
 }
 
 #if defined(__SANITIZE_THREAD__)
@@ -101,7 +112,7 @@ TEST (RealTimeAnalyser, KeepsUpWithA192kHzStreamInRealTime)
 }
 
 // Readers take whole publications: a record that mixed two passes could show a maximum below the
-// reading it was taken from, or a version that goes back.
+// reading it was taken from, a version that goes back, or two records of one version that differ.
 TEST (RealTimeAnalyser, ReadersNeverSeeTwoPassesMixedInOneRecord)
 {
     constexpr double rate = 48000.0;
@@ -113,19 +124,21 @@ TEST (RealTimeAnalyser, ReadersNeverSeeTwoPassesMixedInOneRecord)
     int mixed = 0, backwards = 0, records = 0;
 
     std::thread reader ([&] {
-        std::uint64_t lastVersion = 0;
+        ostrel::AnalysisSnapshot last;
 
         while (! done.load())
         {
             const auto snapshot = analyser.getSnapshot();
             const auto& r = snapshot.readouts;
 
-            if (snapshot.version != 0
-                && (r.maxTruePeakDb < r.truePeakDb || r.maxMomentaryLufs < r.momentaryLufs || r.maxShortTermLufs < r.shortTermLufs))
+            if (snapshot.version != 0 && r.maxTruePeakDb < r.truePeakDb)
                 ++mixed;
 
-            backwards += snapshot.version < lastVersion ? 1 : 0;
-            lastVersion = snapshot.version;
+            if (snapshot.version == last.version && std::memcmp (&r, &last.readouts, sizeof (r)) != 0)
+                ++mixed;
+
+            backwards += snapshot.version < last.version ? 1 : 0;
+            last = snapshot;
             ++records;
         }
     });

@@ -36,6 +36,8 @@ MeterReadouts distinctReadouts()
     r.maxMomentaryLufs = -8.0f;
     r.maxShortTermLufs = -9.0f;
     r.clippingSeconds = 2.25;
+    r.loudnessRangeLowLufs = -20.0f;
+    r.loudnessRangeHighLufs = -13.5f;
     return r;
 }
 } // namespace
@@ -138,17 +140,21 @@ TEST (Readings, EveryListShowsItsReadingsAsTheTableDeclaresThem)
         std::set<double> values;
 
         for (const auto* reading : *list)
+        {
             if (reading->kind != ReadingKind::flag)
                 EXPECT_TRUE (values.insert (reading->of (readouts)).second) << reading->key;
+        }
     }
 }
 
 TEST (Readings, TheReportKeysStayAsScriptsReadThem)
 {
-    // Reports already handed out are read by scripts: these names and their order do not change.
+    // Reports already handed out are read by scripts: these names and their order do not change; new
+    // readings come after them.
     const juce::StringArray readoutKeys { "momentaryLufs", "shortTermLufs", "integratedLufs", "truePeakDb", "dynamicRangeDb", "correlation",
                                           "sideToMidDb", "lowBandPower", "transientsPerBeat", "clipping", "loudnessRange" };
-    const juce::StringArray summaryKeys { "integratedLufs", "loudnessRange", "maxTruePeakDb", "maxMomentaryLufs", "maxShortTermLufs", "clipping", "clippingSeconds" };
+    const juce::StringArray summaryKeys { "integratedLufs", "loudnessRange", "maxTruePeakDb", "maxMomentaryLufs", "maxShortTermLufs", "clipping", "clippingSeconds",
+                                          "plr", "loudnessRangeLowLufs", "loudnessRangeHighLufs" };
 
     const auto keysOf = [] (const std::vector<const Reading*>& list) {
         juce::StringArray keys;

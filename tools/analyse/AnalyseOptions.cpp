@@ -93,10 +93,10 @@ juce::String AnalyseOptions::parse (const juce::StringArray& args)
         }
         else if (arg == "--target" && hasValue)
         {
-            target = DeliveryTarget::named (args[++i]);
+            target = ostrel::DeliveryTarget::named (args[++i]);
 
             if (! target.has_value())
-                return "--target takes streaming, ebu-r128 or atsc-a85 (see --help)";
+                return "--target takes streaming, ebu-r128, atsc-a85 or podcast (see --help)";
         }
         else if ((arg == "--lufs" || arg == "--tolerance" || arg == "--max-true-peak") && hasValue)
         {
@@ -143,7 +143,7 @@ juce::String AnalyseOptions::parse (const juce::StringArray& args)
         if (*tolerance < 0.0)
             return "--tolerance takes a number of LU from 0 up";
 
-        target = DeliveryTarget { "custom", *lufs, *tolerance, *maxTruePeak };
+        target = ostrel::DeliveryTarget::custom (*lufs, *tolerance, *maxTruePeak);
     }
 
     if (hasSize && png == juce::File())
@@ -170,7 +170,7 @@ juce::String AnalyseOptions::helpText()
                                                  "  --table            a table for people instead of JSON\n"
                                                  "  --quiet            no diagnostic lines from the engines\n"
                                                  "  --target NAME      judge each file against a delivery target:\n"
-           + DeliveryTarget::describeBuiltIns()
+           + ostrel::DeliveryTarget::describePresets()
            + "  --lufs X --tolerance T --max-true-peak P\n"
              "                     a custom target: X LUFS integrated +/-T LU, true peak <= P dBTP\n"
              "  --series CSV       the readings of every analysis pass (one FILE only)\n"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DeliveryTarget.h"
 #include "OfflineRenderer.h"
+#include "readings/DeliveryTarget.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_graphics/juce_graphics.h>
@@ -21,7 +21,7 @@ struct AnalyseOptions
     bool table = false;
     bool quiet = false;
     bool help = false;
-    std::optional<DeliveryTarget> target;
+    std::optional<ostrel::DeliveryTarget> target;
     OfflineRenderer::Options render;
 
     AnalyseOptions();

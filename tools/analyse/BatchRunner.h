@@ -1,7 +1,7 @@
 #pragma once
 
 #include "AnalyseOptions.h"
-#include "DeliveryTarget.h"
+#include "readings/DeliveryTarget.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -44,7 +44,7 @@ private:
         juce::String error; // the diagnostic line when it failed
         juce::StringArray notes;
         ostrel::MeterReadouts programme;
-        std::optional<DeliveryTarget::Verdict> verdict;
+        std::optional<ostrel::DeliveryTarget::Verdict> verdict;
         bool done = false;
     };
 

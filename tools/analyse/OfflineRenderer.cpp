@@ -96,7 +96,7 @@ void OfflineRenderer::render (juce::AudioFormatReader& reader, juce::int64 frame
 
     playFile (reader, frames, options, [&] (const juce::AudioBuffer<float>& block, juce::int64 framesPlayed) {
         drainQueues();
-        programmeMeter.push (block.getArrayOfReadPointers(), block.getNumChannels(), block.getNumSamples(), options.bpm, keepPass);
+        programmeMeter.push (block.getArrayOfReadPointers(), block.getNumChannels(), block.getNumSamples(), options.bpm, true, keepPass);
 
         if (progress)
             progress (framesPlayed);
@@ -166,8 +166,12 @@ juce::String OfflineRenderer::seriesAsCsv() const
     {
         csv << juce::String (seconds, 6);
 
+        // A reading not measured (yet) leaves its cell empty.
         for (const auto* reading : columns)
-            csv << "," << juce::String (reading->of (readouts), 6);
+        {
+            const auto value = reading->shown (readouts);
+            csv << "," << (std::isnan (value) ? juce::String() : juce::String (value, 6));
+        }
 
         csv << "\n";
     }

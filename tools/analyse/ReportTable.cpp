@@ -1,6 +1,6 @@
 #include "ReportTable.h"
 
-void ReportTable::add (const juce::String& name, const ostrel::MeterReadouts& programme, const std::optional<DeliveryTarget::Verdict>& verdict)
+void ReportTable::add (const juce::String& name, const ostrel::MeterReadouts& programme, const std::optional<ostrel::DeliveryTarget::Verdict>& verdict)
 {
     juce::StringArray row { name };
 

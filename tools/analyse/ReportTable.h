@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DeliveryTarget.h"
+#include "readings/DeliveryTarget.h"
 
 #include <juce_core/juce_core.h>
 
@@ -11,7 +11,7 @@ class ReportTable
 {
 public:
     /** A file's programme readings and its verdict when it was judged. */
-    void add (const juce::String& name, const ostrel::MeterReadouts& programme, const std::optional<DeliveryTarget::Verdict>& verdict);
+    void add (const juce::String& name, const ostrel::MeterReadouts& programme, const std::optional<ostrel::DeliveryTarget::Verdict>& verdict);
 
     /** A file that could not be analysed. */
     void addError (const juce::String& name, const juce::String& error);
