@@ -12,7 +12,9 @@
 #include "PluginProcessor.h"
 
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -110,11 +112,14 @@ double residentMiB()
     return 0.0;
 }
 
-/** Each live thread's name and CPU seconds (user + system), by thread id. */
+/** Each live thread's name and CPU seconds (user + system), by thread id. Threads without a name of
+    their own carry the program's; they are called "(unnamed)" here, and the first thread "main". */
 std::map<juce::String, std::pair<juce::String, double>> threadCpu()
 {
     std::map<juce::String, std::pair<juce::String, double>> threads;
     const auto ticksPerSecond = (double) sysconf (_SC_CLK_TCK);
+    const auto programName = juce::File ("/proc/self/comm").loadFileAsString().trim();
+    const auto mainThread = juce::String (getpid());
 
     for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
     {
@@ -123,8 +128,10 @@ std::map<juce::String, std::pair<juce::String, double>> threadCpu()
         const auto name = stat.fromFirstOccurrenceOf ("(", false, false).upToLastOccurrenceOf (")", false, false);
         const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), true);
 
+        const auto label = task.getFileName() == mainThread ? "main" : (name == programName ? "(unnamed)" : name);
+
         if (fields.size() > 13)
-            threads[task.getFileName()] = { name, (fields[11].getLargeIntValue() + fields[12].getLargeIntValue()) / ticksPerSecond };
+            threads[task.getFileName()] = { label, (fields[11].getLargeIntValue() + fields[12].getLargeIntValue()) / ticksPerSecond };
     }
 
     return threads;
@@ -156,7 +163,9 @@ int runChild (int count, int seconds)
     const auto period = std::chrono::duration<double> (blockSize / sampleRate);
     const auto blocks = (juce::int64) std::ceil (seconds * sampleRate / blockSize);
     juce::int64 lateBlocks = 0;
+    std::atomic<bool> played { false }, measured { false };
 
+    // The host thread waits, once it has played, until its CPU time has been read.
     std::thread host ([&] {
         pthread_setname_np (pthread_self(), "host audio");
         juce::MidiBuffer midi;
@@ -184,9 +193,15 @@ int runChild (int count, int seconds)
                 instances[i]->processBlock (buffers[i], midi);
             }
         }
+
+        played = true;
+
+        while (! measured)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
     });
 
-    host.join();
+    while (! played)
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
 
     Usage usage;
     usage.cpuSeconds = processCpuSeconds() - cpuBefore;
@@ -198,6 +213,9 @@ int runChild (int count, int seconds)
         usage.cpuSecondsByThread[thread.first] += thread.second - (before != threadsBefore.end() ? before->second.second : 0.0);
         ++usage.threads;
     }
+
+    measured = true;
+    host.join();
 
     std::printf ("cpu=%f\nrss=%f\nthreads=%d\nlate=%lld\n", usage.cpuSeconds, usage.rssMiB, usage.threads, (long long) lateBlocks);
 
