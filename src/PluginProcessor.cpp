@@ -23,9 +23,10 @@ constexpr int minScratchSamples = 16384;
 // Process-wide, shared by every instance, like the log it throttles.
 std::atomic<std::size_t> blockCounterLog { 0 };
 
+// Recorded, not formatted, on the audio thread: every site and detail is a string literal.
 void breadcrumb (const char* site, const char* detail) noexcept
 {
-    ostrel::DebugLog::get().logf ("CRASH", "site=%s detail=%s", site, detail);
+    ostrel::DebugLog::get().record ("CRASH", "site=%s detail=%s", site, detail);
 }
 
 /** Hands the block's mono mix (channel sum / channel count) to consume, in chunks of the scratch's size. */
@@ -245,8 +246,8 @@ void OstrelAudioProcessor::logBlockDiagnostics (const juce::AudioBuffer<float>& 
     const auto blockNumber = blockCounterLog.fetch_add (1, std::memory_order_relaxed);
 
     if (blockNumber < 5 || juce::isPowerOfTwo (blockNumber))
-        ostrel::DebugLog::get().logf ("ProcessBlock", "block=%zu channels=%d samples=%d nonRealtime=%d",
-                                      blockNumber, buffer.getNumChannels(), buffer.getNumSamples(), isNonRealtime() ? 1 : 0);
+        ostrel::DebugLog::get().record ("ProcessBlock", "block=%zu channels=%d samples=%d nonRealtime=%d",
+                                        blockNumber, buffer.getNumChannels(), buffer.getNumSamples(), isNonRealtime() ? 1 : 0);
 }
 
 void OstrelAudioProcessor::clearSurplusOutputs (juce::AudioBuffer<float>& buffer) noexcept
