@@ -13,10 +13,6 @@ constexpr double fallbackSampleRate = 44100.0;
 // The history ring restarts when the transport arrives this close to zero from elsewhere.
 constexpr double ringResetWindowSeconds = 0.1;
 
-// Ten minutes of mono history, capped at ten million samples.
-constexpr double ringSeconds = 600.0;
-constexpr double maxRingSamples = 10000000.0;
-
 // Mono mixes are made in one chunk for any usual block size.
 constexpr int minScratchSamples = 16384;
 
@@ -171,7 +167,8 @@ void OstrelAudioProcessor::rebuildForNewSampleRate (double requestedRate, int re
     breadcrumb ("P_PREPARE_METRICS", "Configuring LevelMetricsEngine");
     levelMetricsEngine.prepare (rate, preparedBlockSize, channels, metrics);
 
-    ringBuffer.initialise ((size_t) juce::jmax (1.0, juce::jmin (std::floor (rate * ringSeconds), maxRingSamples)));
+    // The history's only reader keeps the newest few seconds of its own: the ring holds what it may take.
+    ringBuffer.initialise (ostrel::VisualizerEngine::historyCapacityFor (rate));
     ringBuffer.setSampleRate (rate);
 
     envelopeFifo.reset();
