@@ -14,19 +14,16 @@ constexpr double fallbackSampleRate = 44100.0;
 // The history ring restarts when the transport arrives this close to zero from elsewhere.
 constexpr double ringResetWindowSeconds = 0.1;
 
-// Ten minutes of mono history, capped at ten million samples.
-constexpr double ringSeconds = 600.0;
-constexpr double maxRingSamples = 10000000.0;
-
 // Mono mixes are made in one chunk for any usual block size.
 constexpr int minScratchSamples = 16384;
 
 // Process-wide, shared by every instance, like the log it throttles.
 std::atomic<std::size_t> blockCounterLog { 0 };
 
+// Recorded, not formatted, on the audio thread: every site and detail is a string literal.
 void breadcrumb (const char* site, const char* detail) noexcept
 {
-    ostrel::DebugLog::get().logf ("CRASH", "site=%s detail=%s", site, detail);
+    ostrel::DebugLog::get().record ("CRASH", "site=%s detail=%s", site, detail);
 }
 
 /** Hands the block's mono mix (channel sum / channel count) to consume, in chunks of the scratch's size. */
@@ -198,7 +195,8 @@ void OstrelAudioProcessor::rebuildForNewSampleRate (double requestedRate, int re
     breadcrumb ("P_PREPARE_METRICS", "Configuring LevelMetricsEngine");
     levelMetricsEngine.prepare (rate, preparedBlockSize, channels, metrics);
 
-    ringBuffer.initialise ((size_t) juce::jmax (1.0, juce::jmin (std::floor (rate * ringSeconds), maxRingSamples)));
+    // The history's only reader keeps the newest few seconds of its own: the ring holds what it may take.
+    ringBuffer.initialise (ostrel::VisualizerEngine::historyCapacityFor (rate));
     ringBuffer.setSampleRate (rate);
 
     envelopeFifo.reset();
@@ -281,8 +279,8 @@ void OstrelAudioProcessor::logBlockDiagnostics (const juce::AudioBuffer<float>& 
     const auto blockNumber = blockCounterLog.fetch_add (1, std::memory_order_relaxed);
 
     if (blockNumber < 5 || juce::isPowerOfTwo (blockNumber))
-        ostrel::DebugLog::get().logf ("ProcessBlock", "block=%zu channels=%d samples=%d nonRealtime=%d",
-                                      blockNumber, buffer.getNumChannels(), buffer.getNumSamples(), isNonRealtime() ? 1 : 0);
+        ostrel::DebugLog::get().record ("ProcessBlock", "block=%zu channels=%d samples=%d nonRealtime=%d",
+                                        blockNumber, buffer.getNumChannels(), buffer.getNumSamples(), isNonRealtime() ? 1 : 0);
 }
 
 void OstrelAudioProcessor::clearSurplusOutputs (juce::AudioBuffer<float>& buffer) noexcept

@@ -321,7 +321,9 @@ public:
         float right = 0.0f;
     };
 
-    static constexpr int capacity = 32768;
+    // Four times the 2048 pairs the goniometer, its only reader, copies per tick: the producer would
+    // have to run a quarter of a second at 48 kHz during one copy to overwrite what it reads.
+    static constexpr int capacity = 8192;
 
     /** Audio thread (the single producer). */
     void pushFromAudioThread (const float* left, const float* right, int numSamples, int stride) noexcept;

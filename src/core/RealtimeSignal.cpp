@@ -33,6 +33,11 @@ bool RealtimeSignal::wait (double timeoutMs) noexcept
     return dispatch_semaphore_wait (semaphore, deadline) == 0;
 }
 
+void RealtimeSignal::wait() noexcept
+{
+    dispatch_semaphore_wait (semaphore, DISPATCH_TIME_FOREVER);
+}
+
 #elif JUCE_WINDOWS
 
 RealtimeSignal::RealtimeSignal()
@@ -53,6 +58,11 @@ void RealtimeSignal::signal() noexcept
 bool RealtimeSignal::wait (double timeoutMs) noexcept
 {
     return WaitForSingleObject (semaphore, timeoutMs < 0.0 ? INFINITE : (DWORD) std::ceil (timeoutMs)) == WAIT_OBJECT_0;
+}
+
+void RealtimeSignal::wait() noexcept
+{
+    WaitForSingleObject (semaphore, INFINITE);
 }
 
 #else
@@ -98,6 +108,12 @@ bool RealtimeSignal::wait (double timeoutMs) noexcept
         if (errno != EINTR)
             return false;
     }
+}
+
+void RealtimeSignal::wait() noexcept
+{
+    while (sem_wait (&semaphore) != 0 && errno == EINTR)
+        continue;
 }
 
 #endif

@@ -30,6 +30,9 @@ public:
         timeout waits until signalled. */
     bool wait (double timeoutMs) noexcept;
 
+    /** The waiting thread. Returns once signalled, however long that takes. */
+    void wait() noexcept;
+
 private:
 #if JUCE_MAC || JUCE_IOS
     dispatch_semaphore_t semaphore;
