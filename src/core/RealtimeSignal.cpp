@@ -29,8 +29,7 @@ void RealtimeSignal::signal() noexcept
 
 bool RealtimeSignal::wait (double timeoutMs) noexcept
 {
-    const auto deadline = timeoutMs < 0.0 ? DISPATCH_TIME_FOREVER : dispatch_time (DISPATCH_TIME_NOW, (int64_t) (timeoutMs * NSEC_PER_MSEC));
-    return dispatch_semaphore_wait (semaphore, deadline) == 0;
+    return dispatch_semaphore_wait (semaphore, dispatch_time (DISPATCH_TIME_NOW, (int64_t) (juce::jmax (0.0, timeoutMs) * NSEC_PER_MSEC))) == 0;
 }
 
 void RealtimeSignal::wait() noexcept
@@ -57,7 +56,7 @@ void RealtimeSignal::signal() noexcept
 
 bool RealtimeSignal::wait (double timeoutMs) noexcept
 {
-    return WaitForSingleObject (semaphore, timeoutMs < 0.0 ? INFINITE : (DWORD) std::ceil (timeoutMs)) == WAIT_OBJECT_0;
+    return WaitForSingleObject (semaphore, (DWORD) std::ceil (juce::jmax (0.0, timeoutMs))) == WAIT_OBJECT_0;
 }
 
 void RealtimeSignal::wait() noexcept
@@ -84,15 +83,6 @@ void RealtimeSignal::signal() noexcept
 
 bool RealtimeSignal::wait (double timeoutMs) noexcept
 {
-    if (timeoutMs < 0.0)
-    {
-        while (sem_wait (&semaphore) != 0)
-            if (errno != EINTR)
-                return false;
-
-        return true;
-    }
-
     // On the monotonic clock, so that a change of the wall clock neither shortens nor stretches the wait.
     timespec deadline {};
     clock_gettime (CLOCK_MONOTONIC, &deadline);

@@ -26,8 +26,7 @@ public:
     /** Any thread; lock-free. */
     void signal() noexcept;
 
-    /** The waiting thread. Returns true when signalled, false when timeoutMs passed first; a negative
-        timeout waits until signalled. */
+    /** The waiting thread. Returns true when signalled, false when timeoutMs passed first. */
     bool wait (double timeoutMs) noexcept;
 
     /** The waiting thread. Returns once signalled, however long that takes. */

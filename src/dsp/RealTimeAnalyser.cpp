@@ -148,7 +148,11 @@ void RealTimeAnalyser::run()
         const auto pushed = pushedFrames.load (std::memory_order_acquire);
         const auto shortOfAPass = pushed > framesMeasuredOrFlushed && ! offline.load (std::memory_order_relaxed);
 
-        if (! wakeUp.wait (shortOfAPass ? idleFlushMs : -1.0) && shortOfAPass && pushedFrames.load (std::memory_order_acquire) == pushed)
+        if (! shortOfAPass)
+        {
+            wakeUp.wait();
+        }
+        else if (! wakeUp.wait (idleFlushMs) && pushedFrames.load (std::memory_order_acquire) == pushed)
         {
             processAnalysis();
             flushPass();
