@@ -15,6 +15,12 @@ constexpr float overviewHeight = 160.0f;
 constexpr float padding = 10.0f;
 constexpr float resetWidth = 77.0f;
 
+// The header's pills hold text alone, so they follow its font (held at the legible floor) rather
+// than the window; the measurement's state and the target chooser, left of Reset.
+constexpr float pillFontHeight = 16.0f;
+constexpr float measurementStateWidth = 130.0f;
+constexpr float targetWidth = 200.0f;
+
 // The HQ box grows with the window but never shrinks below its default size: the font floor keeps
 // its text from shrinking further, so a smaller box would cut it.
 constexpr float toggleRowHeight = 24.0f;
@@ -63,7 +69,7 @@ OstrelAudioProcessorEditor::OstrelAudioProcessorEditor (OstrelAudioProcessor& pr
 
     // The header region lies above the views and below the Reset button and the two labels.
     for (auto* child : std::initializer_list<juce::Component*> { &spectrumView, &goniometer, &waveformPanel, &oscPanel, &spectrogramView, &statsRail,
-                                                                 &overviewGraph, &headerMenuRegion, &resetButton, &titleLabel, &subtitleLabel, &hqToggle })
+                                                                 &overviewGraph, &headerMenuRegion, &resetButton, &measurementStateButton, &targetChooser, &titleLabel, &subtitleLabel, &hqToggle })
         addAndMakeVisible (child);
 
     aboutOverlay = std::make_unique<ostrel::AboutOverlay>();
@@ -84,6 +90,21 @@ OstrelAudioProcessorEditor::OstrelAudioProcessorEditor (OstrelAudioProcessor& pr
     headerMenuRegion.setResetButtonToExclude (&resetButton);
     headerMenuRegion.onAboutRequested = showAbout;
     headerMenuRegion.onAudioSettingsRequested = ostrel::StandaloneAudioSettings::actionFor (processor);
+    headerMenuRegion.getMeasurementSwitches = [this] {
+        return ostrel::HeaderBarMenuRegion::MeasurementSwitches { processor.followsTransport(), processor.restartsOnPlay() };
+    };
+    headerMenuRegion.onMeasurementSwitchesChanged = [this] (ostrel::HeaderBarMenuRegion::MeasurementSwitches switches) {
+        processor.setFollowsTransport (switches.followTransport);
+        processor.setRestartsOnPlay (switches.restartOnPlay);
+    };
+
+    measurementStateButton.onClick = [this] {
+        processor.setMeasurementRunning (! processor.isMeasurementRunning());
+        showMeasurementState();
+    };
+    targetChooser.onTargetChosen = [this] (const std::optional<ostrel::DeliveryTarget>& target) { chooseDeliveryTarget (target); };
+    showMeasurementState();
+    showDeliveryTarget (processor.getDeliveryTarget());
 
     // Clicks on the title fall through to whatever lies beneath.
     titleLabel.setInterceptsMouseClicks (false, false);
@@ -152,6 +173,8 @@ OstrelAudioProcessorEditor::OstrelAudioProcessorEditor (OstrelAudioProcessor& pr
     resetButton.setColour (juce::TextButton::buttonColourId, juce::Colour (ostrel::palette::action));
     resetButton.setColour (juce::TextButton::textColourOffId, juce::Colour (ostrel::palette::strongText));
     resetButton.setColour (juce::TextButton::buttonOnColourId, juce::Colour (ostrel::palette::actionOn));
+    measurementStateButton.setLookAndFeel (&pillLookAndFeel);
+    targetChooser.setLookAndFeel (&pillLookAndFeel);
 
     titleLabel.setJustificationType (juce::Justification::centredLeft);
     titleLabel.setColour (juce::Label::textColourId, juce::Colour (ostrel::palette::strongText));
@@ -170,6 +193,8 @@ OstrelAudioProcessorEditor::~OstrelAudioProcessorEditor()
     (void) preferences.setLastLaunchTimeMs (crashPromptFlow->launchTimeToStore (sessionStartMs != 0 ? sessionStartMs : juce::Time::currentTimeMillis()), true);
     setLookAndFeel (nullptr);
     resetButton.setLookAndFeel (nullptr);
+    measurementStateButton.setLookAndFeel (nullptr);
+    targetChooser.setLookAndFeel (nullptr);
 }
 
 OstrelAudioProcessorEditor::Layout OstrelAudioProcessorEditor::computeLayout (juce::Rectangle<int> bounds)
@@ -188,6 +213,11 @@ OstrelAudioProcessorEditor::Layout OstrelAudioProcessorEditor::computeLayout (ju
     layout.title = left.removeFromTop (0.6f * left.getHeight()).toNearestInt();
     layout.subtitle = left.toNearestInt();
     layout.reset = bar.removeFromRight ((float) scaled (resetWidth, s)).toNearestInt();
+    const auto pillScale = layout.scale.textBoxFactor (pillFontHeight);
+    bar.removeFromRight ((float) pad);
+    layout.measurementState = bar.removeFromRight ((float) scaled (measurementStateWidth, pillScale)).toNearestInt();
+    bar.removeFromRight ((float) pad);
+    layout.target = bar.removeFromRight ((float) scaled (targetWidth, pillScale)).toNearestInt();
 
     layout.overview = area.removeFromBottom (scaled (overviewHeight, s)).reduced (pad);
 
@@ -225,6 +255,8 @@ void OstrelAudioProcessorEditor::resized()
     titleLabel.setBounds (layout.title);
     subtitleLabel.setBounds (layout.subtitle);
     resetButton.setBounds (layout.reset);
+    measurementStateButton.setBounds (layout.measurementState);
+    targetChooser.setBounds (layout.target);
     overviewGraph.setBounds (layout.overview);
     spectrumView.setBounds (layout.spectrum);
     goniometer.setBounds (layout.goniometer);
@@ -264,6 +296,12 @@ void OstrelAudioProcessorEditor::timerCallback()
         statsRail.setStats (analysis.readouts);
     else
         statsRail.clearStats();
+
+    showMeasurementState();
+
+    // A session the host restored while the window is open may bring another target.
+    if (const auto target = processor.getDeliveryTarget(); ostrel::DeliveryTarget::toText (target) != shownTarget)
+        showDeliveryTarget (target);
 
     // Drained at 60 Hz, so at most 32 per tick keeps a backlog from stalling the message thread.
     ostrel::UiSnapshot snapshot;
@@ -386,6 +424,33 @@ void OstrelAudioProcessorEditor::resetGraphAndLoudness()
 {
     overviewGraph.clearHistory();
     processor.resetLoudnessIntegrators();
+}
+
+void OstrelAudioProcessorEditor::chooseDeliveryTarget (const std::optional<ostrel::DeliveryTarget>& target)
+{
+    processor.setDeliveryTarget (target);
+    (void) preferences.setDeliveryTarget (target, true);
+    showDeliveryTarget (target);
+}
+
+void OstrelAudioProcessorEditor::showDeliveryTarget (const std::optional<ostrel::DeliveryTarget>& target)
+{
+    shownTarget = ostrel::DeliveryTarget::toText (target);
+    statsRail.setTarget (target);
+    overviewGraph.setTarget (target);
+    targetChooser.setTarget (target);
+}
+
+void OstrelAudioProcessorEditor::showMeasurementState()
+{
+    using State = ostrel::TransportFollower::State;
+    const auto state = processor.getMeasurementState();
+
+    // The user's run / pause shows at once; the host's transport with the next block.
+    if (! processor.isMeasurementRunning())
+        measurementStateButton.setState (State::paused);
+    else
+        measurementStateButton.setState (state == State::paused ? State::running : state);
 }
 
 void OstrelAudioProcessorEditor::sendPluginOpened()

@@ -8,7 +8,9 @@
 #include "templates/TemplateManager.h"
 #include "ui/AboutOverlay.h"
 #include "ui/CrashPromptFlow.h"
+#include "ui/DeliveryTargetChooser.h"
 #include "ui/HeaderBarMenuRegion.h"
+#include "ui/MeasurementStateButton.h"
 #include "ui/NewTopBar.h"
 #include "ui/OscPanel.h"
 #include "ui/OstrelLookAndFeel.h"
@@ -38,7 +40,7 @@ public:
     /** Where every part of the window goes at a given size (x, y, width, height in pixels). */
     struct Layout
     {
-        juce::Rectangle<int> header, topBar, title, subtitle, reset;
+        juce::Rectangle<int> header, topBar, title, subtitle, reset, measurementState, target;
         juce::Rectangle<int> goniometer, oscilloscope, waveform, spectrum;
         juce::Rectangle<int> hqToggle, spectrogram, statsRail, overview;
         ostrel::UiScale scale; ///< for everything drawn inside the rectangles
@@ -80,9 +82,9 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
-    /** Shows the newest readings on the rail, drains up to 32 snapshots (each also feeds the
-        visualizer engine), then builds a transport-only snapshot if the transport moved and notes it
-        on the tempo timeline. */
+    /** Shows the newest readings on the rail and the measurement's state and delivery target as the
+        processor has them, drains up to 32 snapshots (each also feeds the visualizer engine), then
+        builds a transport-only snapshot if the transport moved and notes it on the tempo timeline. */
     void timerCallback() override;
 
     /** Fans one snapshot out to the panels that are fed by the editor. */
@@ -90,6 +92,10 @@ public:
 
     /** The Reset action: clears the overview history and restarts the loudness measurement. */
     void resetGraphAndLoudness();
+
+    /** The user's choice of delivery target: kept in the session and, as the one chosen last, in the
+        preferences, and shown on the rail, the overview and the header. */
+    void chooseDeliveryTarget (const std::optional<ostrel::DeliveryTarget>& target);
 
     /** Shows the About card with its switches set from the preferences as they are now, or hides
         it and gives the keyboard focus back to the window. */
@@ -116,6 +122,8 @@ public:
     ostrel::StatsRailComponent& getStatsRail() noexcept { return statsRail; }
     ostrel::OverviewGraphComponent& getOverviewGraph() noexcept { return overviewGraph; }
     juce::TextButton& getResetButton() noexcept { return resetButton; }
+    ostrel::MeasurementStateButton& getMeasurementStateButton() noexcept { return measurementStateButton; }
+    ostrel::DeliveryTargetChooser& getTargetChooser() noexcept { return targetChooser; }
     juce::ToggleButton& getHqToggle() noexcept { return hqToggle; }
     juce::Label& getTitleLabel() noexcept { return titleLabel; }
     juce::Label& getSubtitleLabel() noexcept { return subtitleLabel; }
@@ -133,6 +141,11 @@ private:
         build has a usage key. */
     void sendPluginOpened();
 
+    /** The measurement's state: paused as soon as the user pauses it, otherwise as of the last block. */
+    void showMeasurementState();
+
+    void showDeliveryTarget (const std::optional<ostrel::DeliveryTarget>& target);
+
     OstrelAudioProcessor& processor;
     ostrel::OstrelLookAndFeel lookAndFeel;
     ostrel::NewTopBar topBar;
@@ -147,6 +160,9 @@ private:
     ostrel::StatsRailComponent statsRail;
     ostrel::OverviewGraphComponent overviewGraph;
     juce::TextButton resetButton { "Reset" };
+    ostrel::MeasurementStateButton measurementStateButton;
+    ostrel::DeliveryTargetChooser targetChooser;
+    juce::String shownTarget; ///< as DeliveryTarget::toText writes it, to notice a session that brings another
     juce::ToggleButton hqToggle { "HQ" };
     juce::Label titleLabel { "title", "KORVANE" };
     juce::Label subtitleLabel { "subtitle", "by Halvorn Labs" };

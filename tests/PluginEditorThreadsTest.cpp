@@ -77,6 +77,17 @@ void playUntilMeasured (OstrelAudioProcessor& processor, OstrelAudioProcessorEdi
         editor.timerCallback();
 }
 
+/** "--" on every card of the rail. */
+juce::StringArray noReading()
+{
+    juce::StringArray texts;
+
+    for (size_t i = 0; i < ostrel::readings::railCards().size(); ++i)
+        texts.add ("--");
+
+    return texts;
+}
+
 juce::StringArray railTexts (const ostrel::StatsRailComponent& rail)
 {
     juce::StringArray texts;
@@ -120,6 +131,8 @@ TEST (OstrelAudioProcessorEditorLayout, MatchesTheDefaultGridRectangleForRectang
         { "title", { layout.title, { 10, 5, 621, 30 } } },
         { "subtitle", { layout.subtitle, { 10, 35, 621, 20 } } },
         { "reset", { layout.reset, { 1313, 5, 77, 50 } } },
+        { "measurement state", { layout.measurementState, { 1173, 5, 130, 50 } } },
+        { "target", { layout.target, { 963, 5, 200, 50 } } },
         { "goniometer", { layout.goniometer, { 20, 80, 187, 384 } } },
         { "oscilloscope", { layout.oscilloscope, { 20, 474, 187, 246 } } },
         { "waveform", { layout.waveform, { 227, 80, 394, 352 } } },
@@ -161,6 +174,13 @@ TEST (OstrelAudioProcessorEditorLayout, ScalesByTheSmallerRatioAndNeverShrinksTh
         EXPECT_EQ (layout.overview, c.overview);
         EXPECT_EQ (layout.reset, c.reset);
         EXPECT_EQ (layout.hqToggle, c.hqToggle);
+
+        // The pills stand left of Reset in the top bar, clear of the title and of each other.
+        EXPECT_TRUE (layout.topBar.contains (layout.measurementState));
+        EXPECT_TRUE (layout.topBar.contains (layout.target));
+        EXPECT_LE (layout.measurementState.getRight(), layout.reset.getX());
+        EXPECT_LE (layout.target.getRight(), layout.measurementState.getX());
+        EXPECT_GE (layout.target.getX(), layout.title.getRight());
 
         // The four columns and the rail stay inside the window between header and overview.
         for (const auto& r : { layout.goniometer, layout.oscilloscope, layout.waveform, layout.spectrum, layout.spectrogram, layout.statsRail })
@@ -344,7 +364,7 @@ TEST_F (EditorFixture, BuildsATransportOnlySnapshotThatKeepsTheLastReadouts)
     EXPECT_EQ (last.writePosition, processor.getMonotonicWriteCount());
     EXPECT_EQ (last.readouts.shortTermLufs, 0.0f);
     EXPECT_FALSE (last.hasReadings);
-    EXPECT_EQ (railTexts (editor->getStatsRail()), (juce::StringArray { "--", "--", "--", "--", "--", "--", "--" }));
+    EXPECT_EQ (railTexts (editor->getStatsRail()), noReading());
 
     // A snapshot without audio adds nothing to the history.
     EXPECT_TRUE (editor->getOverviewGraph().getHistory().empty());
@@ -401,6 +421,115 @@ TEST_F (EditorFixture, ResetClearsTheGraphAndRestartsTheLoudness)
     playSine (processor, 1000.0, 0.1f, 100, phase);
     ASSERT_TRUE (processor.waitForAnalysis (10000));
     EXPECT_NEAR (processor.getAnalysisSnapshot().readouts.integratedLufs, -20.0f, 0.5f);
+}
+
+TEST_F (EditorFixture, TheStatePillFollowsTheTransportAndAClickPausesOrRuns)
+{
+    using State = ostrel::TransportFollower::State;
+    PlayingHead playHead;
+    playHead.position.setBpm (120.0);
+    processor.setPlayHead (&playHead);
+    processor.prepareToPlay (rate, blockSize);
+    auto& pill = editor->getMeasurementStateButton();
+    std::int64_t phase = 0;
+
+    // Blocks as the host sends them, its transport playing or stopped, then one tick of the window.
+    const auto host = [&] (bool playing, int blocks = 8) {
+        for (int b = 0; b < blocks; ++b)
+        {
+            playHead.position.setIsPlaying (playing);
+            playHead.position.setTimeInSamples (phase);
+            playSine (processor, 1000.0, 0.25f, 1, phase);
+        }
+
+        editor->timerCallback();
+        return pill.getButtonText();
+    };
+
+    EXPECT_EQ (host (true), "Measuring");
+    EXPECT_EQ (pill.getState(), State::running);
+    EXPECT_EQ (host (false), "Stand-by");
+    EXPECT_EQ (pill.getState(), State::stopped);
+    EXPECT_EQ (host (true), "Measuring");
+
+    // A click pauses at once, before the next block; another runs again.
+    ostrel::test::click (pill);
+    EXPECT_FALSE (processor.isMeasurementRunning());
+    EXPECT_EQ (pill.getButtonText(), "Paused");
+    EXPECT_EQ (host (true), "Paused");
+    EXPECT_EQ (processor.getMeasurementState(), State::paused);
+    EXPECT_EQ (host (false), "Paused");
+
+    ostrel::test::click (pill);
+    EXPECT_TRUE (processor.isMeasurementRunning());
+    EXPECT_EQ (host (false), "Stand-by");
+    EXPECT_EQ (host (true), "Measuring");
+
+    // Each state has its own light.
+    EXPECT_NE (ostrel::MeasurementStateButton::lightFor (State::running), ostrel::MeasurementStateButton::lightFor (State::paused));
+    EXPECT_NE (ostrel::MeasurementStateButton::lightFor (State::running), ostrel::MeasurementStateButton::lightFor (State::stopped));
+    EXPECT_EQ (*pill.getLight(), ostrel::MeasurementStateButton::lightFor (State::running));
+
+    processor.setPlayHead (nullptr);
+}
+
+TEST_F (EditorFixture, TheHeaderMenusSwitchesReachTheProcessor)
+{
+    using Item = ostrel::HeaderBarMenuRegion::MenuItem;
+    auto& region = editor->getHeaderMenuRegion();
+    std::function<void (int)> menuResult;
+    juce::PopupMenu shown;
+    region.menuLauncher = [&] (juce::PopupMenu menu, juce::PopupMenu::Options, std::function<void (int)> callback) {
+        shown = std::move (menu);
+        menuResult = std::move (callback);
+    };
+
+    const auto choose = [&] (int item) {
+        region.mouseUp (ostrel::test::mouseEventAt (region, { 300, 30 }));
+        ASSERT_TRUE (menuResult != nullptr);
+        menuResult (item);
+    };
+
+    const auto ticked = [&] (int id) {
+        for (juce::PopupMenu::MenuItemIterator it (shown); it.next();)
+            if (it.getItem().itemID == id)
+                return it.getItem().isTicked;
+        return false;
+    };
+
+    ASSERT_TRUE (processor.followsTransport());
+    ASSERT_TRUE (processor.restartsOnPlay());
+
+    choose (Item::continueOnPlayItem);
+    EXPECT_TRUE (ticked (Item::followTransportItem));
+    EXPECT_TRUE (ticked (Item::restartOnPlayItem));
+    EXPECT_FALSE (processor.restartsOnPlay());
+    EXPECT_TRUE (processor.followsTransport());
+
+    choose (Item::followTransportItem);
+    EXPECT_TRUE (ticked (Item::continueOnPlayItem));
+    EXPECT_FALSE (processor.followsTransport());
+    EXPECT_FALSE (processor.restartsOnPlay());
+
+    // No longer following, it measures while the host is stopped.
+    PlayingHead playHead;
+    playHead.position.setIsPlaying (false);
+    processor.setPlayHead (&playHead);
+    processor.prepareToPlay (rate, blockSize);
+    std::int64_t phase = 0;
+    playSine (processor, 1000.0, 0.25f, 4, phase);
+    editor->timerCallback();
+    EXPECT_EQ (editor->getMeasurementStateButton().getButtonText(), "Measuring");
+
+    choose (Item::followTransportItem);
+    choose (Item::restartOnPlayItem);
+    EXPECT_TRUE (processor.followsTransport());
+    EXPECT_TRUE (processor.restartsOnPlay());
+    playSine (processor, 1000.0, 0.25f, 4, phase);
+    editor->timerCallback();
+    EXPECT_EQ (editor->getMeasurementStateButton().getButtonText(), "Stand-by");
+
+    processor.setPlayHead (nullptr);
 }
 
 TEST (OstrelAudioProcessorEditor, DefaultsThePanelChoiceOnlyWhenMissing)
@@ -637,18 +766,17 @@ TEST (OstrelAudioProcessorEditor, AWindowOpenedBeforePrepareDrawsTheSpectrogramO
 
 TEST_F (EditorFixture, ShowsNoReadingUntilTheAnalysisHasMeasured)
 {
-    const juce::StringArray noReading { "--", "--", "--", "--", "--", "--", "--" };
     auto& rail = editor->getStatsRail();
 
     // A host that has sent no audio yet (or a standalone without a device): nothing measured, nothing tinted.
-    EXPECT_EQ (railTexts (rail), noReading);
+    EXPECT_EQ (railTexts (rail), noReading());
     const auto cardColour = [&] (int row) {
         const auto image = ostrel::test::renderComponent (*editor);
         const auto& card = rail.getCardLayouts()[(size_t) row].card;
         return image.getPixelAt (rail.getX() + juce::roundToInt (card.getX() + 6.0f), rail.getY() + juce::roundToInt (card.getCentreY()));
     };
 
-    for (int row = 0; row < 7; ++row)
+    for (int row = 0; row < (int) rail.getCardLayouts().size(); ++row)
         EXPECT_EQ (cardColour (row).getARGB(), 0xff161b22) << row;
 
     EXPECT_TRUE (editor->getOverviewGraph().getHistory().empty());
@@ -659,26 +787,31 @@ TEST_F (EditorFixture, ShowsNoReadingUntilTheAnalysisHasMeasured)
     unmeasured.hasReadings = false;
     processor.getSnapshotRing().push (unmeasured);
     editor->timerCallback();
-    EXPECT_EQ (railTexts (rail), noReading);
+    EXPECT_EQ (railTexts (rail), noReading());
     EXPECT_TRUE (editor->getOverviewGraph().getHistory().empty());
 
     // Silence, measured.
     processor.prepareToPlay (rate, blockSize);
     playUntilMeasured (processor, *editor, 1000.0, 0.0f, 100);
     auto texts = railTexts (rail);
-    EXPECT_EQ (texts[1], "-inf");                                     // true peak
-    EXPECT_EQ (texts[2], "-inf");                                     // momentary
-    EXPECT_EQ (texts[3], "-inf");                                     // short-term
+    EXPECT_EQ (texts[8], "-inf");                                     // true peak
+    EXPECT_EQ (texts[2], "-inf");                                     // max true peak
+    EXPECT_EQ (texts[6], "-inf");                                     // momentary
+    EXPECT_EQ (texts[7], "-inf");                                     // short-term
     EXPECT_TRUE (texts[0] == "-inf" || texts[0] == "--") << texts[0]; // integrated: nothing to integrate
-    EXPECT_EQ (texts[5], "0.0");                                      // silence has no crest
-    EXPECT_EQ (cardColour (3).getARGB(), 0xff161b22);
+    EXPECT_EQ (texts[5], "--");                                       // nor a PLR
+    EXPECT_EQ (texts[10], "0.0");                                     // silence has no crest
+    EXPECT_EQ (cardColour (7).getARGB(), 0xff161b22);
 
-    // A loud sine, measured: the numbers, and the hot loudness tinted.
+    // A loud sine, measured: the numbers, the programme's maxima, and the hot loudness tinted.
     playUntilMeasured (processor, *editor, 1000.0, 0.5f, 200);
     texts = railTexts (rail);
-    EXPECT_EQ (texts[1], "-6.0"); // true peak
-    EXPECT_EQ (texts[2], "-6.0"); // momentary
-    EXPECT_EQ (cardColour (2).getARGB(), juce::Colour (0xff161b22).overlaidWith (juce::Colour (0x4421a0ff)).getARGB());
+    EXPECT_EQ (texts[8], "-6.0");                      // true peak
+    EXPECT_EQ (texts[2], "-6.0");                      // max true peak
+    EXPECT_EQ (texts[6], "-6.0");                      // momentary
+    EXPECT_EQ (texts[3], "-6.0");                      // max momentary
+    EXPECT_NEAR (rail.buildRows()[5].value, 0.0, 0.3); // PLR of a sine whose loudness equals its peak
+    EXPECT_EQ (cardColour (6).getARGB(), juce::Colour (0xff161b22).overlaidWith (juce::Colour (0x4421a0ff)).getARGB());
 
     // Reset: the loudness starts again, the history empties.
     editor->resetGraphAndLoudness();
@@ -722,6 +855,35 @@ TEST_F (EditorFixture, TypeStrokesAndTextFollowTheWindowAtEverySize)
         const auto resetInk = inkBounds (image, reset.getBounds().reduced (0, reset.getHeight() / 4), juce::Colours::white, 60);
         EXPECT_NEAR ((float) resetInk.getWidth(), resetFont.getStringWidthFloat ("Reset"), 2.0f + resetFont.getHeight() * 0.15f);
         EXPECT_TRUE (reset.getBounds().contains (resetInk));
+
+        // The header's pills: "Measuring" drawn whole beside its light, and every text either pill may
+        // show fits it.
+        auto& pill = editor->getMeasurementStateButton();
+        const auto pillFont = pill.getLookAndFeel().getTextButtonFont (pill, pill.getHeight());
+        const auto pillInk = inkBounds (image, pill.getBounds().reduced (0, pill.getHeight() / 4), juce::Colours::white, 60);
+        EXPECT_EQ (pill.getButtonText(), "Measuring");
+        EXPECT_NEAR ((float) pillInk.getWidth(), pillFont.getStringWidthFloat ("Measuring"), 2.0f + pillFont.getHeight() * 0.15f);
+        EXPECT_TRUE (pill.getBounds().contains (pillInk));
+        EXPECT_FLOAT_EQ (pillFont.getHeight(), s.fontHeight (16.0f));
+
+        for (const auto state : { ostrel::TransportFollower::State::running, ostrel::TransportFollower::State::paused, ostrel::TransportFollower::State::stopped })
+            EXPECT_LE (pill.widthFor (ostrel::MeasurementStateButton::textFor (state)), (float) pill.getWidth());
+
+        auto& chooser = editor->getTargetChooser();
+        auto targets = std::vector<std::optional<ostrel::DeliveryTarget>> { std::nullopt, ostrel::DeliveryTarget::custom (-16.5, 0.5, -1.5) };
+        targets.insert (targets.end(), ostrel::DeliveryTarget::presets().begin(), ostrel::DeliveryTarget::presets().end());
+
+        for (const auto& target : targets)
+        {
+            chooser.setTarget (target);
+            EXPECT_LE (chooser.widthFor (chooser.getButtonText()), (float) chooser.getWidth()) << chooser.getButtonText();
+
+            // In full at the default size and larger.
+            if (s.factor >= 1.0f)
+                EXPECT_TRUE (! target.has_value() || chooser.getButtonText().startsWith ("Target: ")) << chooser.getButtonText();
+        }
+
+        chooser.setTarget (std::nullopt);
 
         // The header labels' type follows the scale too.
         auto& lookAndFeel = editor->getLookAndFeel();
@@ -992,4 +1154,52 @@ TEST_F (EditorHeader, ClosingStoresTheOpeningTimeAsTheLastLaunch)
     // Opening a window writes nothing else: no usage id is made before usage data is sent.
     EXPECT_EQ (stored ("identity.distinctId"), "(missing)");
     EXPECT_EQ (stored ("crash.autoSend"), "(missing)");
+}
+
+TEST_F (EditorHeader, AChosenTargetGoesToTheSessionThePreferencesTheRailAndTheOverview)
+{
+    auto& chooser = editor->getTargetChooser();
+    std::function<void (int)> menuResult;
+    chooser.menuLauncher = [&] (juce::PopupMenu, juce::PopupMenu::Options, std::function<void (int)> callback) { menuResult = std::move (callback); };
+
+    EXPECT_FALSE (processor.getDeliveryTarget().has_value());
+    EXPECT_EQ (chooser.getButtonText(), "No target");
+    EXPECT_FALSE (editor->getStatsRail().getTarget().has_value());
+
+    // The user picks Streaming from the pill's menu.
+    ostrel::test::click (chooser);
+    ASSERT_TRUE (menuResult != nullptr);
+    menuResult (ostrel::DeliveryTargetChooser::firstPresetItem);
+
+    ASSERT_TRUE (processor.getDeliveryTarget().has_value());
+    EXPECT_EQ (processor.getDeliveryTarget()->name, "streaming");
+    EXPECT_EQ (stored ("delivery.target"), "streaming");
+    EXPECT_EQ (ostrel::Preferences().getDeliveryTarget()->name, "streaming");
+    EXPECT_EQ (editor->getStatsRail().getTarget()->name, "streaming");
+    EXPECT_EQ (editor->getOverviewGraph().getTarget()->name, "streaming");
+    EXPECT_EQ (chooser.getButtonText(), "Target: Streaming");
+    EXPECT_EQ (editor->getStatsRail().buildVerdictCards().size(), (size_t) ostrel::StatsRailComponent::verdictCardCount);
+
+    // A new instance starts with the target chosen last.
+    {
+        OstrelAudioProcessor another;
+        EXPECT_EQ (another.getDeliveryTarget()->name, "streaming");
+    }
+
+    // A session the host restores while the window is open brings its own target.
+    processor.setDeliveryTarget (ostrel::DeliveryTarget::custom (-18.0, 1.0, -2.0));
+    editor->timerCallback();
+    EXPECT_EQ (editor->getStatsRail().getTarget()->lufs, -18.0);
+    EXPECT_EQ (editor->getOverviewGraph().getTarget()->lufs, -18.0);
+    EXPECT_EQ (chooser.getButtonText(), "Target: Custom");
+    EXPECT_EQ (ostrel::Preferences().getDeliveryTarget()->name, "streaming"); // the user's choice is the user's
+
+    // No target: none anywhere.
+    ostrel::test::click (chooser);
+    menuResult (ostrel::DeliveryTargetChooser::noTargetItem);
+    EXPECT_FALSE (processor.getDeliveryTarget().has_value());
+    EXPECT_FALSE (ostrel::Preferences().getDeliveryTarget().has_value());
+    EXPECT_FALSE (editor->getStatsRail().getTarget().has_value());
+    EXPECT_FALSE (editor->getOverviewGraph().getTarget().has_value());
+    EXPECT_EQ (chooser.getButtonText(), "No target");
 }

@@ -1,5 +1,6 @@
 #include "readings/DeliveryTarget.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace ostrel
@@ -10,15 +11,16 @@ namespace
 struct Preset
 {
     const char* name;
+    const char* title;
     double lufs, toleranceLu, maxTruePeakDb;
     const char* source;
 };
 
 constexpr Preset presetTable[] = {
-    { "streaming", -14.0, 1.0, -1.0, "the level the large music streaming services normalise to" },
-    { "ebu-r128", -23.0, 0.5, -1.0, "EBU R 128, broadcast programmes" },
-    { "atsc-a85", -24.0, 2.0, -2.0, "ATSC A/85, US television" },
-    { "podcast", -16.0, 1.0, -1.0, "spoken-word podcasts" },
+    { "streaming", "Streaming", -14.0, 1.0, -1.0, "the level the large music streaming services normalise to" },
+    { "ebu-r128", "EBU R 128", -23.0, 0.5, -1.0, "EBU R 128, broadcast programmes" },
+    { "atsc-a85", "ATSC A/85", -24.0, 2.0, -2.0, "ATSC A/85, US television" },
+    { "podcast", "Podcast", -16.0, 1.0, -1.0, "spoken-word podcasts" },
 };
 
 constexpr auto customName = "custom";
@@ -73,10 +75,24 @@ juce::String DeliveryTarget::describePresets()
     return text;
 }
 
+juce::String DeliveryTarget::describeLoudness() const
+{
+    return number (lufs) + " LUFS";
+}
+
 juce::String DeliveryTarget::describeValues() const
 {
-    return number (lufs) + " LUFS " + juce::String (juce::CharPointer_UTF8 ("\xc2\xb1")) + number (toleranceLu) + " LU, "
+    return describeLoudness() + " " + juce::String (juce::CharPointer_UTF8 ("\xc2\xb1")) + number (toleranceLu) + " LU, "
            + juce::String (juce::CharPointer_UTF8 ("\xe2\x89\xa4")) + " " + number (maxTruePeakDb) + " dBTP";
+}
+
+juce::String DeliveryTarget::title() const
+{
+    for (const auto& p : presetTable)
+        if (name == p.name)
+            return p.title;
+
+    return "Custom";
 }
 
 juce::String DeliveryTarget::toText (const std::optional<DeliveryTarget>& target)
@@ -111,7 +127,8 @@ DeliveryTarget::Verdict DeliveryTarget::judge (const MeterReadouts& programme) c
     const auto integrated = readings::integrated.shown (programme);
     const auto truePeak = readings::maxTruePeak.shown (programme);
 
-    Verdict verdict { name, true, {} };
+    Verdict verdict;
+    verdict.target = name;
 
     // Silence, or less than one 400 ms block: nothing a gain could bring to the target.
     if (std::isnan (integrated) || std::isnan (truePeak))
@@ -122,16 +139,28 @@ DeliveryTarget::Verdict DeliveryTarget::judge (const MeterReadouts& programme) c
 
     const auto gain = lufs - integrated;
     const auto peakReduction = std::max (0.0, truePeak + gain - maxTruePeakDb);
+    verdict.gainDb = gain;
+
+    // Within tolerance the programme needs no gain: only a true peak over the ceiling as it is.
+    verdict.peakReductionDb = std::max (0.0, truePeak - maxTruePeakDb);
 
     if (integrated > lufs + toleranceLu)
         verdict.failures.push_back ({ &readings::integrated, integrated, lufs + toleranceLu, gain, peakReduction });
     else if (integrated < lufs - toleranceLu)
         verdict.failures.push_back ({ &readings::integrated, integrated, lufs - toleranceLu, gain, peakReduction });
 
+    if (! verdict.failures.empty())
+        verdict.peakReductionDb = peakReduction;
+
     if (truePeak > maxTruePeakDb)
         verdict.failures.push_back ({ &readings::maxTruePeak, truePeak, maxTruePeakDb, maxTruePeakDb - truePeak, 0.0 });
 
     return verdict;
+}
+
+bool DeliveryTarget::Verdict::fails (const Reading& rule) const noexcept
+{
+    return std::any_of (failures.begin(), failures.end(), [&rule] (const Failure& failure) { return failure.rule == &rule; });
 }
 
 juce::var DeliveryTarget::Verdict::toJson() const

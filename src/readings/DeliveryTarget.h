@@ -35,9 +35,18 @@ struct DeliveryTarget
 
         juce::String target;
         bool measurable = true; ///< false for silence, or less than one 400 ms block
+        double gainDb = 0.0;    ///< the gain that brings the integrated loudness to the target's, failing or not
+
+        /** The true-peak reduction (limiting) the target needs, > 0 when the true peak would cross
+            the ceiling: after the gain that brings a loudness out of tolerance to the target, or as
+            it is when the loudness is within tolerance. */
+        double peakReductionDb = 0.0;
         std::vector<Failure> failures;
 
         bool passes() const noexcept { return measurable && failures.empty(); }
+
+        /** Whether the programme broke the rule of this reading. */
+        bool fails (const Reading& rule) const noexcept;
 
         /** As a report shows it: the target's name, "pass", "measurable" when it is not, and each
             failure with its rule's key. */
@@ -67,6 +76,12 @@ struct DeliveryTarget
 
     /** "-14 LUFS ±1 LU, ≤ -1 dBTP". */
     juce::String describeValues() const;
+
+    /** "-14 LUFS". */
+    juce::String describeLoudness() const;
+
+    /** For people: "Streaming", "EBU R 128", "ATSC A/85", "Podcast" or "Custom". */
+    juce::String title() const;
 
     /** As saved in sessions and preferences: a preset's name, "custom:LUFS:TOLERANCE:TRUEPEAK", or
         empty for no target. */

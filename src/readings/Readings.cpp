@@ -54,9 +54,9 @@ namespace readings
 using K = ReadingKind;
 
 // clang-format off
-    const Reading momentary         { "momentaryLufs",     "LUFS M",        "",      "LUFS",     K::loudness, 1, silenceLufs, noReadingDb, palette::loudness,          [] (const MeterReadouts& r) { return (double) r.momentaryLufs; } };
-    const Reading shortTerm         { "shortTermLufs",     "LUFS S",        "",      "LUFS",     K::loudness, 1, silenceLufs, noReadingDb, palette::shortTermLoudness, [] (const MeterReadouts& r) { return (double) r.shortTermLufs; } };
-    const Reading integrated        { "integratedLufs",    "LUFS I",        "",      "LUFS",     K::loudness, 1, silenceLufs, noReadingDb, palette::loudness,          [] (const MeterReadouts& r) { return (double) r.integratedLufs; } };
+    const Reading momentary         { "momentaryLufs",     "Momentary",     "LUFS M", "LUFS",     K::loudness, 1, silenceLufs, noReadingDb, palette::loudness,          [] (const MeterReadouts& r) { return (double) r.momentaryLufs; } };
+    const Reading shortTerm         { "shortTermLufs",     "Short-term",    "LUFS S", "LUFS",     K::loudness, 1, silenceLufs, noReadingDb, palette::shortTermLoudness, [] (const MeterReadouts& r) { return (double) r.shortTermLufs; } };
+    const Reading integrated        { "integratedLufs",    "Integrated",    "LUFS I", "LUFS",     K::loudness, 1, silenceLufs, noReadingDb, palette::loudness,          [] (const MeterReadouts& r) { return (double) r.integratedLufs; } };
     const Reading truePeak          { "truePeakDb",        "True Peak",     "TP",    "dBTP",     K::truePeak, 1, levelFloorDb, noReadingDb, palette::truePeak,         [] (const MeterReadouts& r) { return (double) r.truePeakDb; } };
     const Reading dynamicRange      { "dynamicRangeDb",    "Dynamic Range", "DR",    "dB",       K::level,    1, none, none, palette::dynamicRange,                    [] (const MeterReadouts& r) { return (double) r.dynamicRangeDb; } };
     const Reading correlation       { "correlation",       "Correlation",   "Corr",  "",         K::ratio,    2, none, none, palette::correlation,                     [] (const MeterReadouts& r) { return (double) r.correlation; } };
@@ -69,16 +69,33 @@ using K = ReadingKind;
     const Reading loudnessRangeHigh { "loudnessRangeHighLufs", "LRA High",  "High",  "LUFS",     K::loudness, 1, silenceLufs, noReadingDb, palette::loudness,          [] (const MeterReadouts& r) { return (double) r.loudnessRangeHighLufs; } };
     const Reading crest             { "crestFactorDb",     "Crest Factor",  "Crest", "dB",       K::level,    1, none, none, palette::crest,                           [] (const MeterReadouts& r) { return (double) crestFactorOrNaN (r); } };
     const Reading maxTruePeak       { "maxTruePeakDb",     "Max True Peak", "Max TP", "dBTP",    K::truePeak, 1, levelFloorDb, noReadingDb, palette::truePeak,         [] (const MeterReadouts& r) { return (double) r.maxTruePeakDb; } };
-    const Reading maxMomentary      { "maxMomentaryLufs",  "Max LUFS M",    "Max M", "LUFS",     K::loudness, 1, silenceLufs, noReadingDb, palette::loudness,          [] (const MeterReadouts& r) { return (double) r.maxMomentaryLufs; } };
-    const Reading maxShortTerm      { "maxShortTermLufs",  "Max LUFS S",    "Max S", "LUFS",     K::loudness, 1, silenceLufs, noReadingDb, palette::shortTermLoudness, [] (const MeterReadouts& r) { return (double) r.maxShortTermLufs; } };
+    const Reading maxMomentary      { "maxMomentaryLufs",  "Max Momentary", "Max M", "LUFS",     K::loudness, 1, silenceLufs, noReadingDb, palette::loudness,          [] (const MeterReadouts& r) { return (double) r.maxMomentaryLufs; } };
+    const Reading maxShortTerm      { "maxShortTermLufs",  "Max Short-term", "Max S", "LUFS",     K::loudness, 1, silenceLufs, noReadingDb, palette::shortTermLoudness, [] (const MeterReadouts& r) { return (double) r.maxShortTermLufs; } };
     const Reading clippedAnywhere   { "clipping",          "Clipped",       "Clip",  "",         K::flag,     0, none, none, palette::truePeak,                        [] (const MeterReadouts& r) { return r.clippingSeconds > 0.0 ? 1.0 : 0.0; } };
     const Reading clippingSeconds   { "clippingSeconds",   "Clipping Time", "Clip",  "s",        K::time,     1, none, none, palette::truePeak,                        [] (const MeterReadouts& r) { return r.clippingSeconds; } };
     const Reading plr               { "plr",               "PLR",           "",      "dB",       K::level,    1, none, none, palette::crest,                           [] (const MeterReadouts& r) { return peakToLoudness (r); } };
 // clang-format on
 
+const std::vector<RailSection>& railSections()
+{
+    // The programme since the last reset, then what follows the audio as it plays.
+    static const std::vector<RailSection> sections {
+        { "Programme", { &integrated, &loudnessRange, &maxTruePeak, &maxMomentary, &maxShortTerm, &plr }, true },
+        { "Live", { &momentary, &shortTerm, &truePeak, &dynamicRange, &crest, &correlation }, false },
+    };
+    return sections;
+}
+
 const std::vector<const Reading*>& railCards()
 {
-    static const std::vector<const Reading*> cards { &integrated, &truePeak, &momentary, &shortTerm, &dynamicRange, &crest, &correlation };
+    static const auto cards = [] {
+        std::vector<const Reading*> all;
+
+        for (const auto& section : railSections())
+            all.insert (all.end(), section.cards.begin(), section.cards.end());
+
+        return all;
+    }();
     return cards;
 }
 

@@ -66,6 +66,14 @@ struct GraphSeries
     bool shownAtFirst; ///< before the legend is clicked
 };
 
+/** A group of the stats rail's cards under a heading. */
+struct RailSection
+{
+    const char* heading;
+    std::vector<const Reading*> cards;
+    bool judged; ///< the programme a delivery target judges: the target's verdict follows these cards
+};
+
 /** A column of korvane-analyse's table for people. */
 struct TableColumn
 {
@@ -73,7 +81,10 @@ struct TableColumn
     const char* heading;
 };
 
-/** The stats rail's cards, top to bottom. */
+/** The stats rail's sections, top to bottom. */
+const std::vector<RailSection>& railSections();
+
+/** The stats rail's cards, top to bottom, section after section. */
 const std::vector<const Reading*>& railCards();
 
 /** The overview graph's series, in legend order. */

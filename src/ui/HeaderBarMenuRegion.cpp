@@ -47,6 +47,16 @@ juce::PopupMenu HeaderBarMenuRegion::buildHeaderMenu() const
         menu.addSeparator();
     }
 
+    if (getMeasurementSwitches != nullptr)
+    {
+        const auto switches = getMeasurementSwitches();
+        menu.addSectionHeader ("Measurement");
+        menu.addItem (followTransportItem, "Stand by while the host is stopped", true, switches.followTransport);
+        menu.addItem (restartOnPlayItem, "Restart when playback starts", switches.followTransport, switches.restartOnPlay);
+        menu.addItem (continueOnPlayItem, "Continue when playback starts", switches.followTransport, ! switches.restartOnPlay);
+        menu.addSeparator();
+    }
+
     menu.addItem (getUpdatesItem, "Get updates.");
     menu.addItem (buyMeACoffeeItem, "Buy me a coffee");
     menu.addItem (aboutItem, juce::String::fromUTF8 ("About\xe2\x80\xa6"));
@@ -84,9 +94,29 @@ void HeaderBarMenuRegion::handleMenuResult (int result)
             if (onAudioSettingsRequested != nullptr)
                 onAudioSettingsRequested();
             break;
+        case followTransportItem:
+        case restartOnPlayItem:
+        case continueOnPlayItem:
+            changeMeasurementSwitch (result);
+            break;
         default:
             break; // dismissed
     }
+}
+
+void HeaderBarMenuRegion::changeMeasurementSwitch (int item)
+{
+    if (getMeasurementSwitches == nullptr || onMeasurementSwitchesChanged == nullptr)
+        return;
+
+    auto switches = getMeasurementSwitches();
+
+    if (item == followTransportItem)
+        switches.followTransport = ! switches.followTransport;
+    else
+        switches.restartOnPlay = item == restartOnPlayItem;
+
+    onMeasurementSwitchesChanged (switches);
 }
 
 void HeaderBarMenuRegion::showEmailCallout()

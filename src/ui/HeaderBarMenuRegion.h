@@ -12,8 +12,9 @@ namespace ostrel
     Reset button opens a small menu: "Get updates." (the e-mail sign-up call-out), "Buy me a
     coffee" (the maker's donation page) and "About…" (the About card, where the consent switches
     live); above them "Audio settings…" where the window has an audio device of its own to set up
-    (the Standalone's). It paints nothing. Call-out boxes it opened are dismissed when it goes.
-    Message thread.
+    (the Standalone's), and the programme measurement's switches: whether it follows the host's
+    transport, and whether playback restarts it or it continues. It paints nothing. Call-out boxes it
+    opened are dismissed when it goes. Message thread.
 */
 class HeaderBarMenuRegion : public juce::Component
 {
@@ -23,7 +24,17 @@ public:
         getUpdatesItem = 1,
         buyMeACoffeeItem = 2,
         aboutItem = 3,
-        audioSettingsItem = 4
+        audioSettingsItem = 4,
+        followTransportItem = 5,
+        restartOnPlayItem = 6,
+        continueOnPlayItem = 7
+    };
+
+    /** The programme measurement's switches as the menu shows them. */
+    struct MeasurementSwitches
+    {
+        bool followTransport = true; ///< stand by while the host is stopped
+        bool restartOnPlay = true;   ///< start again when playback starts (else continue)
     };
 
     /** Shows a menu and calls back with the chosen item's id (0 when dismissed). */
@@ -38,6 +49,13 @@ public:
     /** Called for "Audio settings…"; the menu offers the item only while this is set. */
     std::function<void()> onAudioSettingsRequested;
 
+    /** The measurement's switches as they are when the menu opens; the menu offers them only while
+        this is set. */
+    std::function<MeasurementSwitches()> getMeasurementSwitches;
+
+    /** Called with the switches as the user changed them. */
+    std::function<void (MeasurementSwitches)> onMeasurementSwitchesChanged;
+
     /** The framework's asynchronous menu unless replaced; tests capture the menu and the callback. */
     MenuLauncher menuLauncher;
 
@@ -47,8 +65,9 @@ public:
     /** True only if the excluded component shares this region's parent and holds the point (in the parent's coordinates). */
     bool isPointInResetBounds (juce::Point<int> pointInParent) const;
 
-    /** The items, all enabled and unticked: "Audio settings…" and a separator while there is an action
-        for it, then the three that are always there. */
+    /** The items: "Audio settings…" and a separator while there is an action for it; the measurement's
+        section while there are switches (the two on-play choices enabled only while it follows the
+        transport), then the three that are always there. */
     juce::PopupMenu buildHeaderMenu() const;
 
     void showHeaderMenu();
@@ -66,6 +85,7 @@ public:
 
 private:
     void handleMenuResult (int result);
+    void changeMeasurementSwitch (int item);
 
     juce::Component* excluded = nullptr;
     juce::Array<juce::Component::SafePointer<juce::CallOutBox>> callouts;

@@ -32,6 +32,12 @@ constexpr float legendTextInsetY = 1.0f;
 constexpr float legendFontHeight = 12.0f;
 constexpr float captionFontHeight = 12.0f;
 constexpr float placeholderFontHeight = 14.0f;
+constexpr float targetStroke = 1.2f;
+constexpr float targetDash = 6.0f;
+constexpr float targetGap = 4.0f;
+constexpr float targetLabelFontHeight = 11.0f;
+constexpr float targetLabelInsetX = 6.0f;
+constexpr float targetLabelRise = 2.0f;
 } // namespace
 
 OverviewGraphComponent::OverviewGraphComponent()
@@ -93,6 +99,21 @@ void OverviewGraphComponent::clearHistory()
     history.clear();
     nextSequence = 0;
     repaint();
+}
+
+void OverviewGraphComponent::setTarget (const std::optional<DeliveryTarget>& newTarget)
+{
+    target = newTarget;
+    repaint();
+}
+
+juce::Range<float> OverviewGraphComponent::loudnessScale()
+{
+    for (const auto& series : readings::overviewSeries())
+        if (series.reading.kind == ReadingKind::loudness)
+            return series.range;
+
+    return {};
 }
 
 float OverviewGraphComponent::mapValue (float value, juce::Range<float> range, float height, float bottom) noexcept
@@ -196,6 +217,8 @@ void OverviewGraphComponent::paint (juce::Graphics& g)
             g.fillRect (juce::Rectangle<float> ((float) juce::roundToInt (juce::jmap ((float) i, 0.0f, (float) (numGridLines - 1), plot.getX(), plot.getRight())),
                                                 plot.getY(), s (1.0f), plot.getHeight()));
 
+    drawTargetBand (g, plot);
+
     for (int series = 0; series < numSeries(); ++series)
     {
         if (! seriesVisible[(size_t) series])
@@ -213,9 +236,42 @@ void OverviewGraphComponent::paint (juce::Graphics& g)
         g.strokePath (paths.line, juce::PathStrokeType (s (strokeThickness)));
     }
 
+    drawTargetLine (g, plot);
+
     g.setColour (juce::Colour (palette::hairline));
     g.setFont (s.font (captionFontHeight));
     g.drawText ("Last 45 seconds", plot.withTop (plot.getBottom() - s (captionHeight)), juce::Justification::centredRight, false);
+}
+
+void OverviewGraphComponent::drawTargetBand (juce::Graphics& g, juce::Rectangle<float> plot) const
+{
+    if (! target.has_value() || loudnessScale().isEmpty())
+        return;
+
+    // Beneath the series: the loudness within the target's tolerance.
+    const auto top = mapValue ((float) (target->lufs + target->toleranceLu), loudnessScale(), plot.getHeight(), plot.getBottom());
+    const auto bottom = mapValue ((float) (target->lufs - target->toleranceLu), loudnessScale(), plot.getHeight(), plot.getBottom());
+    g.setColour (juce::Colour (palette::targetBand));
+    g.fillRect (plot.withTop (top).withBottom (bottom));
+}
+
+void OverviewGraphComponent::drawTargetLine (juce::Graphics& g, juce::Rectangle<float> plot) const
+{
+    if (! target.has_value() || loudnessScale().isEmpty())
+        return;
+
+    // Over the series, so that it stays visible where a trace runs along it.
+    const auto s = UiScale::of (*this);
+    const auto y = mapValue ((float) target->lufs, loudnessScale(), plot.getHeight(), plot.getBottom());
+    const float dashes[] = { s (targetDash), s (targetGap) };
+    g.setColour (juce::Colour (palette::targetLine));
+    g.drawDashedLine ({ plot.getX(), y, plot.getRight(), y }, dashes, 2, s (targetStroke));
+
+    const auto font = s.font (targetLabelFontHeight);
+    const auto label = target->title() + " " + target->describeLoudness();
+    g.setFont (font);
+    g.drawText (label, juce::Rectangle<float> (plot.getX() + s (targetLabelInsetX), y - s (targetLabelRise) - font.getHeight(), plot.getWidth() / 2.0f, font.getHeight()),
+                juce::Justification::centredLeft, false);
 }
 
 juce::Rectangle<float> OverviewGraphComponent::workingArea() const

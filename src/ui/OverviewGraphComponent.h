@@ -1,12 +1,14 @@
 #pragma once
 
 #include "core/OstrelState.h"
+#include "readings/DeliveryTarget.h"
 #include "readings/Readings.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
 #include <deque>
+#include <optional>
 #include <vector>
 
 namespace ostrel
@@ -15,7 +17,8 @@ namespace ostrel
 /**
     The recent history of the overview's readings (src/readings: momentary and short-term
     loudness, true peak, dynamic range, crest factor) as filled line graphs on one time axis, each over its own fixed range.
-    A legend above the plot switches each series on or off. Fed by the editor with every snapshot,
+    A legend above the plot switches each series on or off. With a delivery target, a dashed line at
+    its loudness (on the loudness series' scale) over its tolerance band. Fed by the editor with every snapshot,
     it keeps one sample per 50 ms of audio, so its 900 samples span the 45 seconds its caption names
     at every block size and rate.
 */
@@ -45,6 +48,13 @@ public:
     /** Message thread. Empties the history, back to "awaiting data". */
     void clearHistory();
 
+    /** Message thread. The delivery target whose loudness the plot marks; none marks nothing. */
+    void setTarget (const std::optional<DeliveryTarget>& newTarget);
+    const std::optional<DeliveryTarget>& getTarget() const noexcept { return target; }
+
+    /** Any thread. The scale loudness is drawn on: the first loudness series' range. */
+    static juce::Range<float> loudnessScale();
+
     /** Any thread. The y of a value within range, clamped to the plot; NaN stays NaN. */
     static float mapValue (float value, juce::Range<float> range, float height, float bottom) noexcept;
 
@@ -65,6 +75,9 @@ public:
     /** Message thread. Where a legend item can be clicked; empty while there is no data (no legend). */
     juce::Rectangle<int> getLegendHitArea (int seriesIndex) const noexcept;
 
+    /** Message thread. Where the series are drawn. */
+    juce::Rectangle<float> plotArea() const;
+
     void paint (juce::Graphics& g) override;
     void resized() override;
     void mouseMove (const juce::MouseEvent& event) override;
@@ -73,8 +86,9 @@ public:
 private:
     void trimHistory();
     juce::Rectangle<float> workingArea() const;
-    juce::Rectangle<float> plotArea() const;
     void drawLegend (juce::Graphics& g);
+    void drawTargetBand (juce::Graphics& g, juce::Rectangle<float> plot) const;
+    void drawTargetLine (juce::Graphics& g, juce::Rectangle<float> plot) const;
     int legendItemAt (juce::Point<int> position) const noexcept;
     void updateCursor (juce::Point<int> position);
 
@@ -86,6 +100,7 @@ private:
     double clockRate = 0.0;
     std::uint64_t clockEnd = 0;
     std::int64_t nextBoundary = 0;
+    std::optional<DeliveryTarget> target;
     std::vector<bool> seriesVisible;
     std::vector<juce::Rectangle<int>> legendHitAreas; // laid out in resized()
 

@@ -48,6 +48,19 @@ constexpr juce::uint32 correlation = 0xffffd166;
 constexpr juce::uint32 overTint = 0x44e53935;
 constexpr juce::uint32 hotLoudnessTint = 0x4421a0ff;
 
+// A delivery target: met, missed, and where it lies on the overview's loudness scale.
+constexpr juce::uint32 targetMet = 0xff5fd38d;
+constexpr juce::uint32 targetMissed = 0xffffb347;
+constexpr juce::uint32 targetMetTint = 0x2e2fbf71;
+constexpr juce::uint32 targetMissedTint = 0x40ff9800;
+constexpr juce::uint32 targetLine = 0xd9ffffff;
+constexpr juce::uint32 targetBand = 0x12ffffff;
+
+// The programme measurement's state, as the header's light shows it.
+constexpr juce::uint32 measuring = 0xff4cd787;
+constexpr juce::uint32 measurementPaused = 0xffffb347;
+constexpr juce::uint32 measurementStandBy = 0xff8a94a6;
+
 // Spectrum traces.
 constexpr juce::uint32 spectrumFill = 0x2e00e6ff;
 constexpr juce::uint32 spectrumSmoothed = 0xffb2ffe6;

@@ -1,5 +1,6 @@
 #include "ui/StatsRailComponent.h"
 
+#include "dsp/ProgrammeMeter.h"
 #include "ui/Palette.h"
 #include "ui/UiScale.h"
 
@@ -12,21 +13,52 @@ namespace ostrel
 namespace
 {
 constexpr float loudThresholdLufs = -9.0f;
-constexpr float overThresholdDb = 0.0f;
+constexpr double overThresholdDb = 0.0;
 constexpr double noValue = std::numeric_limits<double>::quiet_NaN();
 
 // Lengths at the default size.
 constexpr float railCorner = 6.0f;
 constexpr float railPadding = 10.0f;
-constexpr float cardGap = 4.0f;
+constexpr float cardGap = 2.0f;
 constexpr float cardCorner = 4.2f;
 constexpr float accentStripWidth = 4.0f;
 constexpr float accentStripCorner = 2.0f;
 constexpr float textInsetX = 8.0f;
-constexpr float textInsetY = 2.0f;
+constexpr float textInsetY = 1.0f;
+constexpr float unitGap = 4.0f;
+constexpr float headingPadding = 8.0f;
+constexpr float headingInsetX = 2.0f;
 constexpr float labelFontHeight = 13.0f;
 constexpr float valueFontHeight = 15.0f;
+constexpr float unitFontHeight = 11.0f;
+constexpr float headingFontHeight = 11.0f;
+constexpr float accentAlpha = 0.85f;
+constexpr float valueBrightening = 0.15f;
+
+// The values' share of a card's text: a verdict's values are short, its labels long.
 constexpr float valueShare = 0.45f;
+constexpr float verdictValueShare = 0.4f;
+
+// The widest values a card may show, for the room the units need beside them.
+constexpr auto widestReading = "-120.0";
+constexpr auto widestVerdict = "+120.0";
+constexpr auto verdictUnits = { "LU", "dB" };
+
+/** One decimal and its sign ("+2.3", "-0.4", "0.0"): a change to make, or a distance from the target. */
+juce::String signedText (double value)
+{
+    const auto text = juce::String (value, 1);
+
+    if (text.containsOnly ("-0."))
+        return "0.0";
+
+    return text.startsWithChar ('-') ? text : "+" + text;
+}
+
+juce::Colour over (juce::uint32 tint)
+{
+    return juce::Colour (palette::card).overlaidWith (juce::Colour (tint));
+}
 } // namespace
 
 StatsRailComponent::StatsRailComponent()
@@ -47,18 +79,36 @@ void StatsRailComponent::clearStats()
     repaint();
 }
 
-juce::Colour StatsRailComponent::tintedRowColour (const StatRow& row)
+void StatsRailComponent::setTarget (const std::optional<DeliveryTarget>& newTarget)
 {
-    const auto base = juce::Colour (palette::card);
+    target = newTarget;
+    resized(); // the verdict's cards come or go
+}
+
+std::optional<DeliveryTarget::Verdict> StatsRailComponent::judge() const
+{
+    if (! target.has_value())
+        return std::nullopt;
+
+    return target->judge (hasReadings ? readouts : ProgrammeMeter::noReadings());
+}
+
+juce::Colour StatsRailComponent::tintedRowColour (const StatRow& row, const std::optional<DeliveryTarget>& target,
+                                                  const DeliveryTarget::Verdict& verdict)
+{
+    const auto ceiling = target.has_value() ? target->maxTruePeakDb : overThresholdDb;
 
     // Written as "greater than" so that NaN, which compares false, is never tinted.
-    if (row.reading->kind == ReadingKind::truePeak && row.value > overThresholdDb)
-        return base.overlaidWith (juce::Colour (palette::overTint));
+    if (row.reading->kind == ReadingKind::truePeak && row.value > ceiling)
+        return over (palette::overTint);
+
+    if (target.has_value() && verdict.fails (*row.reading))
+        return over (palette::targetMissedTint);
 
     if (row.reading->kind == ReadingKind::loudness && row.value > loudThresholdLufs)
-        return base.overlaidWith (juce::Colour (palette::hotLoudnessTint));
+        return over (palette::hotLoudnessTint);
 
-    return base;
+    return juce::Colour (palette::card);
 }
 
 std::vector<StatsRailComponent::StatRow> StatsRailComponent::buildRows() const
@@ -73,6 +123,49 @@ std::vector<StatsRailComponent::StatRow> StatsRailComponent::buildRows() const
     return rows;
 }
 
+std::vector<StatsRailComponent::Card> StatsRailComponent::buildVerdictCards() const
+{
+    const auto verdict = judge();
+
+    if (! verdict.has_value())
+        return {};
+
+    const auto plain = juce::Colour (palette::card);
+    const auto dim = juce::Colour (palette::dimText);
+
+    if (! verdict->measurable)
+        return { { "Not measurable", "No reading", "--", {}, dim, plain },
+                 { "Gain to target", "Gain", "--", {}, dim, plain },
+                 { "Peak reduction", "Peak red.", "--", {}, dim, plain } };
+
+    // The distance from the target is the gain's opposite: -10.4 LU away takes +10.4 dB.
+    const auto loudnessMissed = verdict->fails (readings::integrated);
+    const auto status = ! loudnessMissed        ? Card { "Within tolerance", "Within", {}, "LU", juce::Colour (palette::targetMet), over (palette::targetMetTint) }
+                        : verdict->gainDb < 0.0 ? Card { "Too loud", {}, {}, "LU", juce::Colour (palette::targetMissed), over (palette::targetMissedTint) }
+                                                : Card { "Too quiet", {}, {}, "LU", juce::Colour (palette::targetMissed), over (palette::targetMissedTint) };
+    std::vector<Card> lines { status };
+    lines[0].value = signedText (-verdict->gainDb);
+
+    lines.push_back ({ "Gain to target", "Gain", signedText (verdict->gainDb), "dB", juce::Colour (palette::loudness), plain });
+
+    if (verdict->peakReductionDb > 0.0)
+        lines.push_back ({ "Needs peak reduction", "Peak red.", juce::String (verdict->peakReductionDb, 1), "dB",
+                           juce::Colour (palette::truePeak), over (palette::overTint) });
+    else
+        lines.push_back ({ "Peak reduction", "Peak red.", "none", {}, juce::Colour (palette::targetMet), plain });
+
+    return lines;
+}
+
+StatsRailComponent::Card StatsRailComponent::cardFor (const StatRow& row, const DeliveryTarget::Verdict& verdict) const
+{
+    const auto text = row.text();
+
+    // A unit beside "--" would read as a value.
+    return { row.reading->label, row.reading->shortLabel, text, text == "--" ? juce::String() : juce::String (row.reading->unit),
+             juce::Colour (row.reading->colour), tintedRowColour (row, target, verdict) };
+}
+
 juce::Font StatsRailComponent::getLabelFont() const
 {
     return UiScale::of (*this).font (labelFontHeight);
@@ -83,12 +176,50 @@ juce::Font StatsRailComponent::getValueFont() const
     return UiScale::of (*this).font (valueFontHeight, juce::Font::bold);
 }
 
-juce::String StatsRailComponent::labelToShow (const Reading& reading, float width) const
+juce::Font StatsRailComponent::getUnitFont() const
 {
-    if (*reading.shortLabel == 0 || getLabelFont().getStringWidthFloat (reading.label) <= width)
-        return reading.label;
+    return UiScale::of (*this).font (unitFontHeight);
+}
 
-    return reading.shortLabel;
+juce::Font StatsRailComponent::getHeadingFont() const
+{
+    return UiScale::of (*this).font (headingFontHeight, juce::Font::bold);
+}
+
+juce::String StatsRailComponent::labelToShow (const juce::String& label, const juce::String& shortLabel, float width) const
+{
+    if (shortLabel.isEmpty() || getLabelFont().getStringWidthFloat (label) <= width)
+        return label;
+
+    return shortLabel;
+}
+
+void StatsRailComponent::paintCard (juce::Graphics& g, const CardLayout& layout, const Card& card, const juce::String& labelText) const
+{
+    const auto s = UiScale::of (*this);
+
+    g.setColour (card.background);
+    g.fillRoundedRectangle (layout.card, s (cardCorner));
+    g.setColour (juce::Colour (palette::cardEdge));
+    g.drawRoundedRectangle (layout.card, s (cardCorner), s (1.0f));
+
+    g.setColour (card.accent.withAlpha (accentAlpha));
+    g.fillRoundedRectangle (layout.strip, s (accentStripCorner));
+
+    g.setColour (juce::Colour (palette::cardLabelText));
+    g.setFont (getLabelFont());
+    g.drawText (labelText, layout.label, juce::Justification::centredLeft, false);
+
+    g.setColour (card.accent.brighter (valueBrightening));
+    g.setFont (getValueFont());
+    g.drawText (card.value, layout.value, juce::Justification::centredRight, false);
+
+    if (! layout.unit.isEmpty() && card.unit.isNotEmpty())
+    {
+        g.setColour (juce::Colour (palette::dimText));
+        g.setFont (getUnitFont());
+        g.drawText (card.unit, layout.unit, juce::Justification::centredLeft, false);
+    }
 }
 
 void StatsRailComponent::paint (juce::Graphics& g)
@@ -101,53 +232,118 @@ void StatsRailComponent::paint (juce::Graphics& g)
     g.setColour (juce::Colour (palette::panelEdge));
     g.drawRoundedRectangle (bounds.reduced (s (0.5f)), s (railCorner), s (1.0f));
 
-    const auto labelFont = getLabelFont();
-    const auto valueFont = getValueFont();
+    for (const auto& heading : headings)
+    {
+        const auto area = heading.area.reduced (s (headingInsetX), 0.0f);
+        g.setColour (juce::Colour (palette::dimText));
+        g.setFont (getHeadingFont());
+        g.drawText (heading.text, area, juce::Justification::centredLeft, false);
+        g.setFont (getUnitFont());
+        g.drawText (heading.detail, area, juce::Justification::centredRight, false);
+    }
+
+    const auto verdict = judge().value_or (DeliveryTarget::Verdict {});
     const auto rows = buildRows();
 
     for (size_t i = 0; i < rows.size(); ++i)
+        paintCard (g, cards[i], cardFor (rows[i], verdict), cards[i].labelText);
+
+    const auto lines = buildVerdictCards();
+
+    for (size_t i = 0; i < lines.size() && i < verdictCards.size(); ++i)
+        paintCard (g, verdictCards[i], lines[i], labelToShow (lines[i].label, lines[i].shortLabel, verdictCards[i].label.getWidth()));
+}
+
+StatsRailComponent::CardLayout StatsRailComponent::layOutCard (juce::Rectangle<float> area, float share, float unitWidth) const
+{
+    const auto s = UiScale::of (*this);
+    CardLayout layout;
+    layout.card = area.reduced (0.0f, s (cardGap));
+
+    auto rest = layout.card;
+    layout.strip = rest.removeFromLeft (s (accentStripWidth));
+
+    auto text = rest.reduced (s (textInsetX), s (textInsetY));
+    auto value = text.removeFromRight ((float) juce::roundToInt (text.getWidth() * share));
+    layout.label = text;
+
+    // One column for every card's unit, so that the values line up on their right edge.
+    if (unitWidth > 0.0f)
     {
-        const auto& row = rows[i];
-        const auto& layout = cards[i];
-
-        g.setColour (tintedRowColour (row));
-        g.fillRoundedRectangle (layout.card, s (cardCorner));
-        g.setColour (juce::Colour (palette::cardEdge));
-        g.drawRoundedRectangle (layout.card, s (cardCorner), s (1.0f));
-
-        const auto accent = juce::Colour (row.reading->colour);
-        g.setColour (accent.withAlpha (0.85f));
-        g.fillRoundedRectangle (layout.strip, s (accentStripCorner));
-
-        g.setColour (juce::Colour (palette::cardLabelText));
-        g.setFont (labelFont);
-        g.drawText (layout.labelText, layout.label, juce::Justification::centredLeft, false);
-
-        g.setColour (accent.brighter (0.15f));
-        g.setFont (valueFont);
-        g.drawText (row.text(), layout.value, juce::Justification::centredRight, false);
+        layout.unit = value.removeFromRight (unitWidth);
+        value.removeFromRight (s (unitGap));
     }
+
+    layout.value = value;
+    return layout;
+}
+
+StatsRailComponent::HeadingLayout StatsRailComponent::layOutTargetHeading (juce::Rectangle<float> area) const
+{
+    const auto s = UiScale::of (*this);
+    HeadingLayout heading { area, target->title().toUpperCase(), target->describeValues() };
+
+    // The target's values where they fit beside its name; its name alone otherwise.
+    const auto room = area.getWidth() - 2.0f * s (headingInsetX) - getHeadingFont().getStringWidthFloat (heading.text) - s (textInsetX);
+
+    if (getUnitFont().getStringWidthFloat (heading.detail) > room)
+        heading.detail.clear();
+
+    return heading;
 }
 
 void StatsRailComponent::resized()
 {
     const auto s = UiScale::of (*this);
     auto content = getLocalBounds().toFloat().reduced (s (railPadding));
-    const auto rowHeight = content.getHeight() / (float) cards.size();
-    const auto& cardReadings = readings::railCards();
+    const auto& sections = readings::railSections();
 
-    for (size_t i = 0; i < cards.size(); ++i)
+    const auto withTarget = target.has_value();
+    const auto numHeadings = (int) sections.size() + (withTarget ? 1 : 0);
+    const auto numCards = (int) cards.size() + (withTarget ? verdictCardCount : 0);
+    const auto headingHeight = getHeadingFont().getHeight() + s (headingPadding);
+    const auto pitch = juce::jmax (0.0f, (content.getHeight() - (float) numHeadings * headingHeight) / (float) numCards);
+
+    // Units only where the narrowest value column still holds the widest value beside them.
+    const auto unitFont = getUnitFont();
+    auto widestUnit = 0.0f;
+
+    for (const auto* reading : readings::railCards())
+        widestUnit = juce::jmax (widestUnit, unitFont.getStringWidthFloat (reading->unit));
+
+    for (const auto* unit : verdictUnits)
+        widestUnit = juce::jmax (widestUnit, unitFont.getStringWidthFloat (unit));
+
+    const auto textWidth = content.getWidth() - s (accentStripWidth) - 2.0f * s (textInsetX);
+    const auto valueFont = getValueFont();
+    const auto unitWidth = std::ceil (widestUnit);
+    const auto unitRoom = s (unitGap) + unitWidth;
+    const auto withUnits = (float) juce::roundToInt (textWidth * valueShare) >= valueFont.getStringWidthFloat (widestReading) + unitRoom
+                           && (float) juce::roundToInt (textWidth * verdictValueShare) >= valueFont.getStringWidthFloat (widestVerdict) + unitRoom;
+    const auto unitColumn = withUnits ? unitWidth : 0.0f;
+
+    headings.clear();
+    verdictCards.clear();
+    size_t card = 0;
+
+    for (const auto& section : sections)
     {
-        auto& layout = cards[i];
-        layout.card = content.removeFromTop (rowHeight).reduced (0.0f, s (cardGap));
+        headings.push_back ({ content.removeFromTop (headingHeight), juce::String (section.heading).toUpperCase(), {} });
 
-        auto rest = layout.card;
-        layout.strip = rest.removeFromLeft (s (accentStripWidth));
+        for (const auto* reading : section.cards)
+        {
+            cards[card] = layOutCard (content.removeFromTop (pitch), valueShare, unitColumn);
+            cards[card].labelText = labelToShow (*reading, cards[card].label.getWidth());
+            ++card;
+        }
 
-        auto text = rest.reduced (s (textInsetX), s (textInsetY));
-        layout.value = text.removeFromRight ((float) juce::roundToInt (text.getWidth() * valueShare));
-        layout.label = text;
-        layout.labelText = labelToShow (*cardReadings[i], layout.label.getWidth());
+        if (section.judged && withTarget)
+        {
+            headings.push_back (layOutTargetHeading (content.removeFromTop (headingHeight)));
+
+            for (int i = 0; i < verdictCardCount; ++i)
+                verdictCards.push_back (layOutCard (content.removeFromTop (pitch), verdictValueShare, unitColumn));
+        }
     }
 
     repaint();

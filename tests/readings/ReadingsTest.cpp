@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include "readings/DeliveryTarget.h"
 #include "readings/Readings.h"
 #include "ui/OverviewGraphComponent.h"
 #include "ui/StatsRailComponent.h"
 
+#include <algorithm>
 #include <limits>
 #include <set>
 
@@ -165,4 +167,44 @@ TEST (Readings, TheReportKeysStayAsScriptsReadThem)
 
     EXPECT_EQ (keysOf (readings::reportReadouts()), readoutKeys);
     EXPECT_EQ (keysOf (readings::reportSummary()), summaryKeys);
+}
+
+TEST (Readings, TheRailsSectionsHoldEveryCardOnceAndTheJudgedOneTheTargetsRules)
+{
+    const auto& sections = readings::railSections();
+    std::vector<const Reading*> walked;
+    std::set<const Reading*> unique;
+
+    for (const auto& section : sections)
+    {
+        EXPECT_FALSE (section.cards.empty()) << section.heading;
+
+        for (const auto* reading : section.cards)
+        {
+            walked.push_back (reading);
+            EXPECT_TRUE (unique.insert (reading).second) << reading->key;
+        }
+    }
+
+    EXPECT_EQ (walked, readings::railCards());
+
+    // The programme's maxima, its range and PLR stand beside the integrated loudness; the live
+    // readings in a section of their own.
+    const auto& programme = sections.front();
+    for (const auto* reading : { &readings::integrated, &readings::loudnessRange, &readings::maxTruePeak, &readings::maxMomentary,
+                                 &readings::maxShortTerm, &readings::plr })
+        EXPECT_NE (std::find (programme.cards.begin(), programme.cards.end(), reading), programme.cards.end()) << reading->key;
+
+    // One section is judged against a delivery target, and it shows every reading a verdict can fail on.
+    ASSERT_EQ (std::count_if (sections.begin(), sections.end(), [] (const auto& section) { return section.judged; }), 1);
+    const auto& judged = *std::find_if (sections.begin(), sections.end(), [] (const auto& section) { return section.judged; });
+
+    auto failing = distinctReadouts();
+    failing.integratedLufs = -5.0f;
+    failing.maxTruePeakDb = 1.0f;
+    const auto verdict = DeliveryTarget::named ("streaming")->judge (failing);
+    ASSERT_EQ (verdict.failures.size(), 2u);
+
+    for (const auto& failure : verdict.failures)
+        EXPECT_NE (std::find (judged.cards.begin(), judged.cards.end(), failure.rule), judged.cards.end()) << failure.rule->key;
 }

@@ -2,6 +2,7 @@
 
 #include "PluginEditor.h"
 #include "TestSupport.h"
+#include "dsp/ProgrammeMeter.h"
 #include "support/LogFrequencyAxis.h"
 #include "support/ScopedEnvironment.h"
 #include "ui/RenderProbe.h"
@@ -82,6 +83,54 @@ juce::Image paintWindow (const ostrel::test::TempFolder& temp, const juce::File&
     const auto run = analyse ({ "--png", png.getFullPathName(), file.getFullPathName() });
     EXPECT_EQ (run.exitCode, 0) << run.output;
     return juce::ImageFileFormat::loadFrom (png);
+}
+
+/** The meter's readouts as a report gives them: the live ones from "readouts", the programme's from "summary". */
+ostrel::MeterReadouts readoutsOf (const juce::var& report)
+{
+    const auto& readouts = report["readouts"];
+    const auto& summary = report["summary"];
+    const auto value = [] (const juce::var& v) { return v.isVoid() ? ostrel::noReadingDb : (float) (double) v; };
+
+    auto r = ostrel::ProgrammeMeter::noReadings();
+    r.integratedLufs = value (summary["integratedLufs"]);
+    r.truePeakDb = value (readouts["truePeakDb"]);
+    r.momentaryLufs = value (readouts["momentaryLufs"]);
+    r.shortTermLufs = value (readouts["shortTermLufs"]);
+    r.dynamicRangeDb = value (readouts["dynamicRangeDb"]);
+    r.correlation = value (readouts["correlation"]);
+    r.loudnessRange = value (summary["loudnessRange"]);
+    r.maxTruePeakDb = value (summary["maxTruePeakDb"]);
+    r.maxMomentaryLufs = value (summary["maxMomentaryLufs"]);
+    r.maxShortTermLufs = value (summary["maxShortTermLufs"]);
+    return r;
+}
+
+/** Every heading and card of the window's rail is drawn as the reference rail draws it (up to
+    anti-aliasing at another position in the window). */
+void expectRailAsDrawn (const juce::Image& window, juce::Rectangle<int> railArea, ostrel::StatsRailComponent& reference)
+{
+    const auto referenceImage = ostrel::test::renderComponent (reference);
+    std::vector<juce::Rectangle<int>> parts;
+
+    for (const auto& heading : reference.getHeadingLayouts())
+        parts.push_back (heading.area.toNearestInt());
+
+    for (const auto* layouts : { &reference.getCardLayouts(), &reference.getVerdictLayouts() })
+        for (const auto& card : *layouts)
+            parts.push_back (card.card.toNearestInt().reduced (2));
+
+    for (const auto& part : parts)
+    {
+        int differing = 0;
+
+        for (int y = part.getY(); y < part.getBottom(); ++y)
+            for (int x = part.getX(); x < part.getRight(); ++x)
+                if (ostrel::test::colourDistance (window.getPixelAt (railArea.getX() + x, railArea.getY() + y), referenceImage.getPixelAt (x, y)) > 6)
+                    ++differing;
+
+        EXPECT_EQ (differing, 0) << part.toString();
+    }
 }
 
 /** A run with stdout and stderr apart, for the JSON Lines of a batch. */
@@ -401,49 +450,94 @@ TEST (KorvaneAnalyse, PaintsTheWindowAsItLooksWhenTheFileEnds)
     EXPECT_NEAR (peakColumn, expectedColumn, 3.0);
 
     // Stats rail: the window measured the file with the same engine in the same passes as the report,
-    // so every card is drawn as a rail showing the report's readouts draws it (up to anti-aliasing at
-    // another position in the window).
-    const auto& readouts = run.report["readouts"];
-    ostrel::MeterReadouts expected;
-    expected.integratedLufs = (float) (double) readouts["integratedLufs"];
-    expected.truePeakDb = (float) (double) readouts["truePeakDb"];
-    expected.momentaryLufs = (float) (double) readouts["momentaryLufs"];
-    expected.shortTermLufs = (float) (double) readouts["shortTermLufs"];
-    expected.dynamicRangeDb = (float) (double) readouts["dynamicRangeDb"];
-    expected.correlation = (float) (double) readouts["correlation"];
+    // so it shows the report's readouts and summary as a rail given them shows them.
+    const auto expected = readoutsOf (run.report);
     EXPECT_EQ (ostrel::readings::truePeak.format (expected.truePeakDb), "-6.0");
     EXPECT_EQ (ostrel::readings::shortTerm.format (expected.shortTermLufs), "-6.0");
+    EXPECT_EQ (ostrel::readings::maxTruePeak.format (expected.maxTruePeakDb), "-6.0");
 
     ostrel::StatsRailComponent reference;
     reference.setSize (layout.statsRail.getWidth(), layout.statsRail.getHeight());
     reference.setStats (expected);
-    const auto referenceImage = ostrel::test::renderComponent (reference);
-    const auto numCards = (int) ostrel::readings::railCards().size();
-    const auto rowHeight = (layout.statsRail.getHeight() - 20.0f) / (float) numCards;
-
-    for (int row = 0; row < numCards; ++row)
-    {
-        SCOPED_TRACE (row);
-        const auto card = juce::Rectangle<float> (10.0f, 10.0f + rowHeight * (float) row, (float) layout.statsRail.getWidth() - 20.0f, rowHeight)
-                              .reduced (0.0f, 6.0f)
-                              .toNearestInt();
-        int differing = 0;
-
-        for (int y = card.getY(); y < card.getBottom(); ++y)
-            for (int x = card.getX(); x < card.getRight(); ++x)
-                if (ostrel::test::colourDistance (image.getPixelAt (layout.statsRail.getX() + x, layout.statsRail.getY() + y), referenceImage.getPixelAt (x, y)) > 6)
-                    ++differing;
-
-        EXPECT_EQ (differing, 0);
-    }
+    expectRailAsDrawn (image, layout.statsRail, reference);
 
     // The loudness of -6 LUFS tints its cards blue; the true peak of -6 dBTP does not tint its card.
-    const auto cardPixel = [&] (int row) { return image.getPixelAt (layout.statsRail.getX() + 18, layout.statsRail.getY() + juce::roundToInt (10.0f + rowHeight * ((float) row + 0.5f))); };
-    EXPECT_EQ (cardPixel (1).getARGB(), 0xff161b22);
-    EXPECT_EQ (cardPixel (3).getARGB(), juce::Colour (0xff161b22).overlaidWith (juce::Colour (0x4421a0ff)).getARGB());
+    const auto cardPixel = [&] (int row) {
+        const auto& card = reference.getCardLayouts()[(size_t) row];
+        return image.getPixelAt (layout.statsRail.getX() + juce::roundToInt (card.strip.getRight() + 2.0f), layout.statsRail.getY() + juce::roundToInt (card.card.getCentreY()));
+    };
+    EXPECT_EQ (cardPixel (8).getARGB(), 0xff161b22);                                                                   // true peak
+    EXPECT_EQ (cardPixel (7).getARGB(), juce::Colour (0xff161b22).overlaidWith (juce::Colour (0x4421a0ff)).getARGB()); // short-term
 
     // The overview graph has data: its legend is drawn where "awaiting data" would be otherwise.
     EXPECT_GT (ostrel::test::countPixelsNear (image, layout.overview.withHeight (40), juce::Colour (0xff89c2ff), 10), 20);
+}
+
+TEST (KorvaneAnalyse, TheWindowJudgesTheFileAsTheReportDoes)
+{
+    // A quiet tone with a short loud burst: too quiet for streaming, and the gain that reaches -14 LUFS
+    // would lift the burst's peak far over -1 dBTP.
+    ostrel::test::TempFolder temp;
+    const auto file = temp.file ("quiet.wav");
+    const auto png = temp.file ("window.png");
+    writeWav (file, 2, 48000.0, { { 4 * 48000, 0.05f }, { 2400, 0.5f }, { 2 * 48000, 0.05f } });
+
+    const auto run = analyse ({ "--png", png.getFullPathName(), "--target", "streaming", file.getFullPathName() });
+    ASSERT_EQ (run.exitCode, 3) << run.output; // the target was missed
+    const auto& verdict = run.report["verdict"];
+    ASSERT_EQ (verdict["failures"].size(), 1) << run.output;
+    const auto& failure = verdict["failures"][0];
+    ASSERT_EQ (failure["rule"].toString(), "integratedLufs");
+    const auto gain = (double) failure["gainDb"];
+    const auto peakReduction = (double) failure["peakReductionDb"];
+    ASSERT_GT (gain, 5.0);
+    ASSERT_GT (peakReduction, 1.0);
+
+    const auto image = juce::ImageFileFormat::loadFrom (png);
+    ASSERT_TRUE (image.isValid());
+    const auto layout = OstrelAudioProcessorEditor::computeLayout (image.getBounds());
+
+    // The rail the window painted is the rail of the report's readings against the same target ...
+    ostrel::StatsRailComponent reference;
+    reference.setSize (layout.statsRail.getWidth(), layout.statsRail.getHeight());
+    reference.setTarget (ostrel::DeliveryTarget::named ("streaming"));
+    reference.setStats (readoutsOf (run.report));
+    expectRailAsDrawn (image, layout.statsRail, reference);
+
+    // ... whose verdict says what the report's does: too quiet by the gain, and the peak reduction.
+    const auto lines = reference.buildVerdictCards();
+    ASSERT_EQ (lines.size(), 3u);
+    EXPECT_EQ (lines[0].label, "Too quiet");
+    EXPECT_EQ (lines[0].value, juce::String (-gain, 1));
+    EXPECT_EQ (lines[1].value, "+" + juce::String (gain, 1));
+    EXPECT_EQ (lines[2].label, "Needs peak reduction");
+    EXPECT_EQ (lines[2].value, juce::String (peakReduction, 1));
+    EXPECT_EQ (reference.judge()->describe(), "fail: too quiet, gain " + juce::String (gain, 1) + " dB, needs " + juce::String (peakReduction, 1) + " dB of peak reduction");
+
+    // The verdict's cards are tinted: amber for the missed loudness, red for the peak reduction.
+    const auto cardPixel = [&] (const ostrel::StatsRailComponent::CardLayout& card) {
+        return image.getPixelAt (layout.statsRail.getX() + juce::roundToInt (card.strip.getRight() + 2.0f), layout.statsRail.getY() + juce::roundToInt (card.card.getCentreY()));
+    };
+    const auto plain = juce::Colour (0xff161b22);
+    EXPECT_EQ (cardPixel (reference.getVerdictLayouts()[0]).getARGB(), plain.overlaidWith (juce::Colour (0x40ff9800)).getARGB());
+    EXPECT_EQ (cardPixel (reference.getVerdictLayouts()[2]).getARGB(), plain.overlaidWith (juce::Colour (0x44e53935)).getARGB());
+    EXPECT_EQ (cardPixel (reference.getCardLayouts()[0]).getARGB(), plain.overlaidWith (juce::Colour (0x40ff9800)).getARGB()); // integrated
+
+    // The header names the target and the overview draws its line at -14 LUFS.
+    EXPECT_GT (ostrel::test::countPixelsNear (image, layout.target, juce::Colours::white, 60), 20);
+    const auto overview = layout.overview.toFloat().reduced (12.0f, 16.0f).withTrimmedTop (30.0f);
+    const auto lineY = juce::roundToInt (overview.getBottom() - (46.0f / 60.0f) * overview.getHeight());
+    int lineColumns = 0;
+
+    for (int x = juce::roundToInt (overview.getCentreX()); x < juce::roundToInt (overview.getRight()); ++x)
+        for (int y = lineY - 1; y <= lineY + 1; ++y)
+            if (const auto c = image.getPixelAt (x, y); c.getRed() > 150 && c.getGreen() > 150 && c.getBlue() > 150)
+            {
+                ++lineColumns;
+                break;
+            }
+
+    EXPECT_GT (lineColumns, juce::roundToInt (overview.getWidth() / 2.0f) / 2);
 }
 
 TEST (KorvaneAnalyse, PaintsTheSpectrogramOfASweepAlongItsFrequencyAxis)

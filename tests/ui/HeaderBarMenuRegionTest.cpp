@@ -7,6 +7,8 @@
 #include "ui/HeaderBarMenuRegion.h"
 #include "ui/RenderProbe.h"
 
+#include <map>
+
 using ostrel::BrowserLauncher;
 using ostrel::HeaderBarMenuRegion;
 
@@ -178,6 +180,85 @@ TEST_F (Header, EachChoiceDoesItsOneThing)
     EXPECT_EQ (aboutRequests, 1);
     EXPECT_EQ (calloutsIn (window).size(), 1);
     EXPECT_EQ (opened.size(), 1);
+}
+
+TEST_F (Header, OffersTheMeasurementsSwitchesAsTheyAreAndChangesTheOneChosen)
+{
+    HeaderBarMenuRegion::MeasurementSwitches switches;
+    std::vector<HeaderBarMenuRegion::MeasurementSwitches> changes;
+    region->getMeasurementSwitches = [&] { return switches; };
+    region->onMeasurementSwitchesChanged = [&] (HeaderBarMenuRegion::MeasurementSwitches changed) { changes.push_back (changed); };
+
+    struct Shown
+    {
+        bool enabled, ticked;
+    };
+
+    const auto itemsOf = [] (const juce::PopupMenu& menu) {
+        std::map<int, Shown> items;
+        juce::StringArray headers;
+
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        {
+            const auto& item = it.getItem();
+            if (item.isSectionHeader)
+                headers.add (item.text);
+            else if (item.itemID != 0)
+                items[item.itemID] = { item.isEnabled, item.isTicked };
+        }
+
+        return std::make_pair (items, headers);
+    };
+
+    struct Case
+    {
+        bool followTransport, restartOnPlay;
+    };
+
+    // Following the transport, either way on play; and not following, when the on-play choice has no say.
+    for (const auto& c : { Case { true, true }, Case { true, false }, Case { false, true } })
+    {
+        SCOPED_TRACE (juce::String ((int) c.followTransport) + juce::String ((int) c.restartOnPlay));
+        switches = { c.followTransport, c.restartOnPlay };
+        const auto [items, headers] = itemsOf (region->buildHeaderMenu());
+        EXPECT_EQ (headers, juce::StringArray { "Measurement" });
+        EXPECT_TRUE (items.at (HeaderBarMenuRegion::followTransportItem).enabled);
+        EXPECT_EQ (items.at (HeaderBarMenuRegion::followTransportItem).ticked, c.followTransport);
+        EXPECT_EQ (items.at (HeaderBarMenuRegion::restartOnPlayItem).ticked, c.restartOnPlay);
+        EXPECT_EQ (items.at (HeaderBarMenuRegion::continueOnPlayItem).ticked, ! c.restartOnPlay);
+        EXPECT_EQ (items.at (HeaderBarMenuRegion::restartOnPlayItem).enabled, c.followTransport);
+        EXPECT_EQ (items.at (HeaderBarMenuRegion::continueOnPlayItem).enabled, c.followTransport);
+
+        // The three that are always there follow.
+        for (const auto item : { HeaderBarMenuRegion::getUpdatesItem, HeaderBarMenuRegion::buyMeACoffeeItem, HeaderBarMenuRegion::aboutItem })
+            EXPECT_EQ (items.count (item), 1u);
+    }
+
+    // Each choice changes its own switch and leaves the other as it is.
+    switches = { true, true };
+    region->showHeaderMenu();
+    lastCallback (HeaderBarMenuRegion::continueOnPlayItem);
+    lastCallback (HeaderBarMenuRegion::followTransportItem);
+    switches = { false, false };
+    lastCallback (HeaderBarMenuRegion::followTransportItem);
+    lastCallback (HeaderBarMenuRegion::restartOnPlayItem);
+
+    ASSERT_EQ (changes.size(), 4u);
+    EXPECT_TRUE (changes[0].followTransport);
+    EXPECT_FALSE (changes[0].restartOnPlay);
+    EXPECT_FALSE (changes[1].followTransport);
+    EXPECT_TRUE (changes[1].restartOnPlay);
+    EXPECT_TRUE (changes[2].followTransport);
+    EXPECT_FALSE (changes[2].restartOnPlay);
+    EXPECT_FALSE (changes[3].followTransport);
+    EXPECT_TRUE (changes[3].restartOnPlay);
+
+    // Without switches the menu offers none, and their ids do nothing.
+    region->getMeasurementSwitches = nullptr;
+    EXPECT_TRUE (itemsOf (region->buildHeaderMenu()).second.isEmpty());
+    EXPECT_EQ (itemsOf (region->buildHeaderMenu()).first.count (HeaderBarMenuRegion::followTransportItem), 0u);
+    lastCallback (HeaderBarMenuRegion::followTransportItem);
+    EXPECT_EQ (changes.size(), 4u);
 }
 
 TEST_F (Header, AResultForARegionThatIsGoneDoesNothing)

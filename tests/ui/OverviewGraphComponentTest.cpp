@@ -465,3 +465,66 @@ TEST (OverviewGraphComponent, ScalesItsStrokesLegendAndTextWithTheWindow)
 
     window.setLookAndFeel (nullptr);
 }
+
+TEST (OverviewGraphComponent, DrawsTheTargetsLoudnessAsADashedLineOverItsToleranceBand)
+{
+    OverviewGraphComponent graph;
+    graph.setSize (700, 200);
+    Audio audio (graph);
+
+    // Quiet short-term loudness, true peak and dynamic range, so the traces stay clear of the target's rows.
+    for (int i = 0; i < 50; ++i)
+        audio.play (-50.0f, -11.5f, 1.0f);
+
+    const auto background = juce::Colour (0xff0c1015);
+    const auto plot = graph.plotArea();
+    ASSERT_EQ (plot, juce::Rectangle<float> (12.0f, 46.0f, 676.0f, 138.0f)); // bounds less 12/16, less the legend and its gap
+    EXPECT_EQ (OverviewGraphComponent::loudnessScale(), juce::Range<float> (-60.0f, 0.0f));
+
+    const auto rowAt = [&] (double lufs) { return OverviewGraphComponent::mapValue ((float) lufs, { -60.0f, 0.0f }, plot.getHeight(), plot.getBottom()); };
+
+    // The columns, right of the target's name, where a light line crosses the three rows around y.
+    const auto lineCoverage = [] (const juce::Image& image, float y) {
+        int columns = 0;
+
+        for (int x = 360; x < 680; ++x)
+            for (int row = juce::roundToInt (y) - 1; row <= juce::roundToInt (y) + 1; ++row)
+                if (image.getPixelAt (x, row).getRed() > 100)
+                {
+                    ++columns;
+                    break;
+                }
+
+        return columns;
+    };
+
+    for (const auto* name : { "streaming", "ebu-r128", "atsc-a85" })
+    {
+        SCOPED_TRACE (name);
+        const auto target = ostrel::DeliveryTarget::named (name);
+        graph.setTarget (target);
+        EXPECT_EQ (graph.getTarget()->name, name);
+        const auto image = ostrel::test::renderComponent (graph);
+        const auto lineY = rowAt (target->lufs);
+
+        // Dashes: most of the row, but not all of it; nothing like it a few rows away.
+        const auto coverage = lineCoverage (image, lineY);
+        EXPECT_GT (coverage, 320 / 2) << lineY;
+        EXPECT_LT (coverage, 320 * 9 / 10) << lineY;
+        EXPECT_EQ (lineCoverage (image, lineY - 6.0f), 0);
+        EXPECT_EQ (lineCoverage (image, lineY + 6.0f), 0);
+    }
+
+    // The streaming band (-15 to -13 LUFS) is faintly lighter than the panel, which shows outside it.
+    graph.setTarget (ostrel::DeliveryTarget::named ("streaming"));
+    auto image = ostrel::test::renderComponent (graph);
+    const auto bandRow = (int) std::ceil (rowAt (-13.0));
+    ASSERT_LT (bandRow + 1, rowAt (-14.0) - 0.6f); // a whole row between the band's top and the line
+    EXPECT_EQ (image.getPixelAt (250, bandRow).getARGB(), background.overlaidWith (juce::Colour (0x12ffffff)).getARGB());
+    EXPECT_EQ (image.getPixelAt (250, bandRow - 3).getARGB(), background.getARGB());
+
+    // No target: no line.
+    graph.setTarget (std::nullopt);
+    image = ostrel::test::renderComponent (graph);
+    EXPECT_EQ (lineCoverage (image, rowAt (-14.0)), 0);
+}

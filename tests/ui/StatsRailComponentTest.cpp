@@ -6,6 +6,7 @@
 
 #include <limits>
 
+using ostrel::DeliveryTarget;
 using ostrel::MeterReadouts;
 using ostrel::StatsRailComponent;
 using ostrel::test::colourDistance;
@@ -18,6 +19,10 @@ constexpr float infinity = std::numeric_limits<float>::infinity();
 const auto plainCard = juce::Colour (0xff161b22);
 const auto overCard = plainCard.overlaidWith (juce::Colour (0x44e53935));
 const auto loudCard = plainCard.overlaidWith (juce::Colour (0x4421a0ff));
+const auto missedCard = plainCard.overlaidWith (juce::Colour (0x40ff9800));
+const auto metCard = plainCard.overlaidWith (juce::Colour (0x2e2fbf71));
+
+const auto streaming = DeliveryTarget::named ("streaming");
 
 MeterReadouts typicalReadouts()
 {
@@ -29,49 +34,90 @@ MeterReadouts typicalReadouts()
     r.dynamicRangeDb = 9.5f;
     r.correlation = 0.5f;
     r.sideToMidDb = -3.0f;
+    r.loudnessRange = 5.0f;
+    r.maxTruePeakDb = -0.5f;
+    r.maxMomentaryLufs = -9.5f;
+    r.maxShortTermLufs = -12.5f;
     return r;
+}
+
+// The rail's cards in order: the programme (integrated, loudness range, max true peak, max momentary,
+// max short-term, PLR), then the live readings (momentary, short-term, true peak, dynamic range, crest,
+// correlation).
+const juce::StringArray typicalTexts { "-14.3", "5.0", "-0.5", "-9.5", "-12.5", "13.8", "-12.0", "-15.0", "-1.0", "9.5", "14.0", "0.50" };
+
+juce::StringArray texts (const StatsRailComponent& rail)
+{
+    juce::StringArray shown;
+    for (const auto& row : rail.buildRows())
+        shown.add (row.text());
+    return shown;
+}
+
+/** A pixel of a card's own surface, between its accent strip and its text. */
+juce::Colour cardColourAt (const juce::Image& image, const StatsRailComponent::CardLayout& layout)
+{
+    return image.getPixelAt (juce::roundToInt (layout.strip.getRight() + 2.0f), juce::roundToInt (layout.card.getCentreY()));
 }
 } // namespace
 
-TEST (StatsRailComponent, TintsOversAndHotLoudnessStrictlyAboveTheirThresholds)
+TEST (StatsRailComponent, TintsOversHotLoudnessAndMissedTargetsStrictlyBeyondTheirLimits)
 {
     namespace readings = ostrel::readings;
+
+    auto quiet = typicalReadouts();
+    quiet.integratedLufs = -20.0f;
+    const auto missedLoudness = streaming->judge (quiet);
+    ASSERT_TRUE (missedLoudness.fails (readings::integrated));
 
     struct Case
     {
         const ostrel::Reading& reading;
         double value;
+        std::optional<DeliveryTarget> target;
+        DeliveryTarget::Verdict verdict;
         juce::Colour expected;
     };
 
     const Case cases[] = {
-        { readings::truePeak, 0.0, plainCard },
-        { readings::truePeak, 0.1, overCard },
-        { readings::truePeak, -0.1, plainCard },
-        { readings::truePeak, notANumber, plainCard },
-        { readings::truePeak, infinity, overCard },
-        { readings::maxTruePeak, 0.1, overCard },
-        { readings::shortTerm, -9.0, plainCard },
-        { readings::shortTerm, -8.9, loudCard },
-        { readings::integrated, -8.9, loudCard },
-        { readings::momentary, 0.0, loudCard },
-        { readings::momentary, notANumber, plainCard },
-        { readings::dynamicRange, 20.0, plainCard },
-        { readings::crest, 5.0, plainCard },
-        { readings::correlation, 1.0, plainCard },
+        // Without a target a true peak is over above 0 dBTP ...
+        { readings::truePeak, 0.0, {}, {}, plainCard },
+        { readings::truePeak, 0.1, {}, {}, overCard },
+        { readings::truePeak, -0.1, {}, {}, plainCard },
+        { readings::truePeak, notANumber, {}, {}, plainCard },
+        { readings::truePeak, infinity, {}, {}, overCard },
+        { readings::maxTruePeak, 0.1, {}, {}, overCard },
+        // ... with one, above its ceiling.
+        { readings::maxTruePeak, -1.0, streaming, {}, plainCard },
+        { readings::maxTruePeak, -0.9, streaming, {}, overCard },
+        { readings::truePeak, -0.5, streaming, {}, overCard },
+        { readings::maxTruePeak, notANumber, streaming, {}, plainCard },
+        // Loudness above -9 LUFS is hot; a loudness the target's verdict failed is amber, hot or not.
+        { readings::shortTerm, -9.0, {}, {}, plainCard },
+        { readings::shortTerm, -8.9, {}, {}, loudCard },
+        { readings::integrated, -8.9, {}, {}, loudCard },
+        { readings::maxMomentary, -8.0, {}, {}, loudCard },
+        { readings::momentary, 0.0, {}, {}, loudCard },
+        { readings::momentary, notANumber, {}, {}, plainCard },
+        { readings::integrated, -20.0, streaming, missedLoudness, missedCard },
+        { readings::integrated, -8.5, streaming, missedLoudness, missedCard },
+        { readings::integrated, -20.0, {}, missedLoudness, plainCard },
+        { readings::shortTerm, -20.0, streaming, missedLoudness, plainCard },
+        { readings::dynamicRange, 20.0, {}, {}, plainCard },
+        { readings::crest, 5.0, {}, {}, plainCard },
+        { readings::plr, 25.0, streaming, missedLoudness, plainCard },
+        { readings::correlation, 1.0, {}, {}, plainCard },
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (StatsRailComponent::tintedRowColour ({ &c.reading, c.value }).getARGB(), c.expected.getARGB())
-            << c.reading.label << " " << c.value;
-
-    EXPECT_NE (overCard.getARGB(), plainCard.getARGB());
-    EXPECT_NE (loudCard.getARGB(), plainCard.getARGB());
+        EXPECT_EQ (StatsRailComponent::tintedRowColour ({ &c.reading, c.value }, c.target, c.verdict).getARGB(), c.expected.getARGB())
+            << c.reading.label << " " << c.value << " target " << (c.target ? c.target->name : "none");
 }
 
-TEST (StatsRailComponent, ShowsTheRailCardsOfTheReadingsTableInOrder)
+TEST (StatsRailComponent, ShowsTheRailSectionsOfTheReadingsTableInOrder)
 {
     StatsRailComponent rail;
+    rail.setSize (256, 640);
     rail.setStats (typicalReadouts());
     const auto rows = rail.buildRows();
     const auto& cards = ostrel::readings::railCards();
@@ -85,56 +131,82 @@ TEST (StatsRailComponent, ShowsTheRailCardsOfTheReadingsTableInOrder)
         EXPECT_EQ (rows[i].text(), cards[i]->format (cards[i]->of (typicalReadouts()))) << cards[i]->label;
     }
 
-    const juce::StringArray texts { "-14.3", "-1.0", "-12.0", "-15.0", "9.5", "14.0", "0.50" };
+    EXPECT_EQ (texts (rail), typicalTexts);
 
-    for (size_t i = 0; i < rows.size(); ++i)
-        EXPECT_EQ (rows[i].text(), texts[(int) i]) << cards[i]->label;
+    // Each section under its heading: the heading above its first card, the cards in the table's order.
+    const auto& sections = ostrel::readings::railSections();
+    ASSERT_EQ (rail.getHeadingLayouts().size(), sections.size());
+    size_t card = 0;
+
+    for (size_t i = 0; i < sections.size(); ++i)
+    {
+        const auto& heading = rail.getHeadingLayouts()[i];
+        EXPECT_EQ (heading.text, juce::String (sections[i].heading).toUpperCase());
+        EXPECT_LE (heading.area.getBottom(), rail.getCardLayouts()[card].card.getY());
+
+        for (size_t j = 0; j < sections[i].cards.size(); ++j, ++card)
+            if (card > 0)
+                EXPECT_GE (rail.getCardLayouts()[card].card.getY(), rail.getCardLayouts()[card - 1].card.getBottom());
+    }
 
     // Crest is not clamped: short-term loudness above the true peak gives a negative crest.
     auto hot = typicalReadouts();
     hot.shortTermLufs = 2.0f;
     rail.setStats (hot);
-    EXPECT_EQ (rail.buildRows()[5].text(), "-3.0");
+    EXPECT_EQ (texts (rail)[10], "-3.0");
 }
 
-TEST (StatsRailComponent, PaintsEachCardInItsTintWithAccentStripAndValue)
+TEST (StatsRailComponent, PaintsEachCardInItsTintWithAccentStripLabelValueAndUnit)
 {
     auto readouts = typicalReadouts();
     readouts.truePeakDb = 0.5f;     // over: red card
     readouts.shortTermLufs = -8.5f; // hot: blue card
     readouts.integratedLufs = -20.0f;
     readouts.momentaryLufs = -9.0f; // exactly the threshold: plain card
+    readouts.maxTruePeakDb = 1.0f;  // over
 
     StatsRailComponent rail;
     rail.setSize (256, 640);
     rail.setStats (readouts);
     const auto image = ostrel::test::renderComponent (rail);
-
-    const juce::Colour expectedCards[] = { plainCard, overCard, plainCard, loudCard, plainCard, plainCard, plainCard };
     const auto rows = rail.buildRows();
-    const auto rowHeight = (640.0f - 20.0f) / 7.0f;
 
-    for (int i = 0; i < 7; ++i)
+    const juce::Colour expectedCards[] = { plainCard, plainCard, overCard, loudCard, loudCard, plainCard,
+                                           plainCard, loudCard, overCard, plainCard, plainCard, plainCard };
+
+    for (size_t i = 0; i < rows.size(); ++i)
     {
-        SCOPED_TRACE (rows[(size_t) i].reading->label);
-        const auto accent = juce::Colour (rows[(size_t) i].reading->colour);
-        const auto centreY = juce::roundToInt (10.0f + rowHeight * ((float) i + 0.5f));
+        SCOPED_TRACE (rows[i].reading->label);
+        const auto& layout = rail.getCardLayouts()[i];
+        const auto accent = juce::Colour (rows[i].reading->colour);
+        const auto centreY = juce::roundToInt (layout.card.getCentreY());
 
         // Between the accent strip and the text area the card shows its own colour.
-        EXPECT_LE (colourDistance (image.getPixelAt (18, centreY), expectedCards[i]), 1);
+        EXPECT_LE (colourDistance (cardColourAt (image, layout), expectedCards[i]), 1);
 
         const auto strip = expectedCards[i].overlaidWith (accent.withAlpha (0.85f));
-        EXPECT_LE (colourDistance (image.getPixelAt (12, centreY), strip), 2);
+        EXPECT_LE (colourDistance (image.getPixelAt (juce::roundToInt (layout.strip.getCentreX()), centreY), strip), 2);
 
-        // The value is drawn right-aligned in the brightened accent, the label on the left in white.
-        const auto rowArea = juce::Rectangle<int> (0, centreY - 12, 256, 24);
-        EXPECT_GT (ostrel::test::countPixelsNear (image, rowArea.withLeft (140), accent.brighter (0.15f), 40), 5);
-        EXPECT_EQ (ostrel::test::countPixelsNear (image, rowArea.withRight (120), accent.brighter (0.15f), 10), 0);
-        EXPECT_GT (ostrel::test::countPixelsNear (image, rowArea.withLeft (22).withRight (110), expectedCards[i].overlaidWith (juce::Colour (0xccffffff)), 12), 5);
+        // The value right-aligned in the brightened accent, the label on the left in white, the unit dim
+        // after the value.
+        const auto band = [&] (juce::Rectangle<float> area) { return area.withY (layout.card.getY()).withHeight (layout.card.getHeight()).toNearestInt(); };
+        EXPECT_GT (ostrel::test::countPixelsNear (image, band (layout.value), accent.brighter (0.15f), 40), 5);
+        EXPECT_EQ (ostrel::test::countPixelsNear (image, band (layout.label), accent.brighter (0.15f), 10), 0);
+        EXPECT_GT (ostrel::test::countPixelsNear (image, band (layout.label), expectedCards[i].overlaidWith (juce::Colour (0xccffffff)), 12), 5);
+
+        ASSERT_FALSE (layout.unit.isEmpty()); // there is room for units at the default size
+        const auto unitInk = ostrel::test::countPixelsNear (image, band (layout.unit), expectedCards[i].overlaidWith (juce::Colour (0x99ffffff)), 16);
+
+        if (juce::String (rows[i].reading->unit).isEmpty())
+            EXPECT_EQ (unitInk, 0);
+        else
+            EXPECT_GT (unitInk, 3);
     }
 
-    // The rail's own background shows in its padding.
+    // The rail's own background shows in its padding; the headings are drawn in dim text.
     EXPECT_EQ (image.getPixelAt (5, 320).getARGB(), 0xff0c1015);
+    const auto& heading = rail.getHeadingLayouts()[0];
+    EXPECT_GT (ostrel::test::countPixelsNear (image, heading.area.toNearestInt(), juce::Colour (0xff0c1015).overlaidWith (juce::Colour (0x99ffffff)), 16), 5);
 }
 
 TEST (StatsRailComponent, ShowsNoReadingBeforeOneArrivesAndMinusInfinityForSilence)
@@ -142,51 +214,124 @@ TEST (StatsRailComponent, ShowsNoReadingBeforeOneArrivesAndMinusInfinityForSilen
     StatsRailComponent rail;
     rail.setSize (256, 640);
 
-    const auto texts = [&rail] {
-        juce::StringArray shown;
-        for (const auto& row : rail.buildRows())
-            shown.add (row.text());
-        return shown;
-    };
+    juce::StringArray noReading;
+    for (int i = 0; i < 12; ++i)
+        noReading.add ("--");
 
-    const auto noReading = juce::StringArray { "--", "--", "--", "--", "--", "--", "--" };
-    EXPECT_EQ (texts(), noReading);
+    EXPECT_EQ (texts (rail), noReading);
 
-    // Nothing measured is tinted: the loudness cards stay plain, as does every other.
-    const auto rowHeight = (640.0f - 20.0f) / 7.0f;
-    const auto cardColourAt = [&] (const juce::Image& image, int row) { return image.getPixelAt (18, juce::roundToInt (10.0f + rowHeight * ((float) row + 0.5f))); };
+    // Nothing measured is tinted, and no unit stands beside "--".
     auto image = ostrel::test::renderComponent (rail);
 
-    for (int row = 0; row < 7; ++row)
-        EXPECT_EQ (cardColourAt (image, row).getARGB(), plainCard.getARGB()) << row;
+    for (const auto& layout : rail.getCardLayouts())
+    {
+        EXPECT_EQ (cardColourAt (image, layout).getARGB(), plainCard.getARGB());
+        EXPECT_EQ (ostrel::test::countPixelsNear (image, layout.unit.toNearestInt(), plainCard, 0), layout.unit.toNearestInt().getWidth() * layout.unit.toNearestInt().getHeight());
+    }
 
     // What the analysis publishes before its first pass (-70 for loudness and true peak) is no reading either.
     MeterReadouts unmeasured;
     unmeasured.momentaryLufs = unmeasured.shortTermLufs = unmeasured.integratedLufs = unmeasured.truePeakDb = ostrel::noReadingDb;
+    unmeasured.maxTruePeakDb = unmeasured.maxMomentaryLufs = unmeasured.maxShortTermLufs = unmeasured.loudnessRange = ostrel::noReadingDb;
     unmeasured.dynamicRangeDb = 8.0f;
     unmeasured.correlation = 0.25f;
     rail.setStats (unmeasured);
-    EXPECT_EQ (texts(), (juce::StringArray { "--", "--", "--", "--", "8.0", "--", "0.25" }));
+    EXPECT_EQ (texts (rail), (juce::StringArray { "--", "--", "--", "--", "--", "--", "--", "--", "--", "8.0", "--", "0.25" }));
 
-    // Silence: the loudness and true-peak cards read -inf; silence has no crest (0).
+    // Silence: loudness and true peak read -inf; silence has no crest (0); nothing to integrate.
     MeterReadouts silence;
-    silence.momentaryLufs = silence.shortTermLufs = -120.691f;
-    silence.integratedLufs = -120.0f;
-    silence.truePeakDb = -100.0f;
+    silence.momentaryLufs = silence.shortTermLufs = silence.maxMomentaryLufs = silence.maxShortTermLufs = -120.691f;
+    silence.integratedLufs = ostrel::noReadingDb;
+    silence.truePeakDb = silence.maxTruePeakDb = -100.0f;
     rail.setStats (silence);
-    EXPECT_EQ (texts(), (juce::StringArray { "-inf", "-inf", "-inf", "-inf", "0.0", "0.0", "0.00" }));
+    EXPECT_EQ (texts (rail), (juce::StringArray { "--", "0.0", "-inf", "-inf", "-inf", "--", "-inf", "-inf", "-inf", "0.0", "0.0", "0.00" }));
 
     rail.setStats (typicalReadouts());
-    EXPECT_EQ (texts(), (juce::StringArray { "-14.3", "-1.0", "-12.0", "-15.0", "9.5", "14.0", "0.50" }));
+    EXPECT_EQ (texts (rail), typicalTexts);
 
     // Cleared (the readings restart): no reading again, and the hot card loses its tint.
     auto hot = typicalReadouts();
     hot.shortTermLufs = -5.0f;
     rail.setStats (hot);
-    EXPECT_EQ (cardColourAt (ostrel::test::renderComponent (rail), 3).getARGB(), loudCard.getARGB());
+    EXPECT_EQ (cardColourAt (ostrel::test::renderComponent (rail), rail.getCardLayouts()[7]).getARGB(), loudCard.getARGB());
     rail.clearStats();
-    EXPECT_EQ (texts(), noReading);
-    EXPECT_EQ (cardColourAt (ostrel::test::renderComponent (rail), 3).getARGB(), plainCard.getARGB());
+    EXPECT_EQ (texts (rail), noReading);
+    EXPECT_EQ (cardColourAt (ostrel::test::renderComponent (rail), rail.getCardLayouts()[7]).getARGB(), plainCard.getARGB());
+}
+
+TEST (StatsRailComponent, JudgesTheProgrammeAgainstItsTargetBelowTheProgrammesCards)
+{
+    struct Case
+    {
+        const char* what;
+        const char* target;
+        float integrated, maxTruePeak;
+        juce::StringArray labels, values, units;
+        juce::Colour statusCard, peakCard, maxTruePeakCard;
+    };
+
+    const Case cases[] = {
+        // Too quiet, and the gain that reaches -14 would lift the -7.3 dBTP peak 4.1 dB over -1 dBTP.
+        { "too quiet", "streaming", -24.36f, -7.27f, { "Too quiet", "Gain to target", "Needs peak reduction" }, { "-10.4", "+10.4", "4.1" }, { "LU", "dB", "dB" }, missedCard, overCard, plainCard },
+        { "within", "streaming", -14.4f, -3.0f, { "Within tolerance", "Gain to target", "Peak reduction" }, { "-0.4", "+0.4", "none" }, { "LU", "dB", "" }, metCard, plainCard, plainCard },
+        // Within tolerance, so no gain is needed; the peak as it is lies 1.5 dB over the ceiling.
+        { "within, peak over", "streaming", -14.4f, 0.5f, { "Within tolerance", "Gain to target", "Needs peak reduction" }, { "-0.4", "+0.4", "1.5" }, { "LU", "dB", "dB" }, metCard, overCard, overCard },
+        // Too loud: turning it down 5 dB brings the peak under the ceiling, so no reduction is needed.
+        { "too loud", "ebu-r128", -18.0f, 0.5f, { "Too loud", "Gain to target", "Peak reduction" }, { "+5.0", "-5.0", "none" }, { "LU", "dB", "" }, missedCard, plainCard, overCard },
+        // Less than one 400 ms block: nothing to judge.
+        { "not measurable", "streaming", ostrel::noReadingDb, ostrel::noReadingDb, { "Not measurable", "Gain to target", "Peak reduction" }, { "--", "--", "--" }, { "", "", "" }, plainCard, plainCard, plainCard },
+    };
+
+    StatsRailComponent rail;
+    rail.setSize (256, 640);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto readouts = typicalReadouts();
+        readouts.integratedLufs = c.integrated;
+        readouts.maxTruePeakDb = c.maxTruePeak;
+        rail.setTarget (DeliveryTarget::named (c.target));
+        rail.setStats (readouts);
+
+        // The same verdict korvane-analyse gives.
+        const auto verdict = rail.judge();
+        ASSERT_TRUE (verdict.has_value());
+        const auto expected = DeliveryTarget::named (c.target)->judge (readouts);
+        EXPECT_EQ (verdict->describe(), expected.describe());
+
+        const auto lines = rail.buildVerdictCards();
+        ASSERT_EQ (lines.size(), (size_t) StatsRailComponent::verdictCardCount);
+        ASSERT_EQ (rail.getVerdictLayouts().size(), lines.size());
+
+        for (size_t i = 0; i < lines.size(); ++i)
+        {
+            EXPECT_EQ (lines[i].label, c.labels[(int) i]);
+            EXPECT_EQ (lines[i].value, c.values[(int) i]);
+            EXPECT_EQ (lines[i].unit, c.units[(int) i]);
+        }
+
+        const auto image = ostrel::test::renderComponent (rail);
+        EXPECT_EQ (cardColourAt (image, rail.getVerdictLayouts()[0]).getARGB(), c.statusCard.getARGB());
+        EXPECT_EQ (cardColourAt (image, rail.getVerdictLayouts()[2]).getARGB(), c.peakCard.getARGB());
+        EXPECT_EQ (cardColourAt (image, rail.getCardLayouts()[2]).getARGB(), c.maxTruePeakCard.getARGB()); // max true peak
+
+        // The verdict's heading names the target and its values, right after the programme's cards.
+        const auto& headings = rail.getHeadingLayouts();
+        ASSERT_EQ (headings.size(), 3u);
+        EXPECT_EQ (headings[1].text, DeliveryTarget::named (c.target)->title().toUpperCase());
+        EXPECT_EQ (headings[1].detail, DeliveryTarget::named (c.target)->describeValues());
+        EXPECT_GE (headings[1].area.getY(), rail.getCardLayouts()[5].card.getBottom());
+        EXPECT_LE (rail.getVerdictLayouts().back().card.getBottom(), headings[2].area.getY());
+        EXPECT_LE (headings[2].area.getBottom(), rail.getCardLayouts()[6].card.getY());
+    }
+
+    // Without a target: no verdict, and the sections close up again.
+    rail.setTarget (std::nullopt);
+    EXPECT_FALSE (rail.judge().has_value());
+    EXPECT_TRUE (rail.buildVerdictCards().empty());
+    EXPECT_TRUE (rail.getVerdictLayouts().empty());
+    EXPECT_EQ (rail.getHeadingLayouts().size(), 2u);
 }
 
 TEST (StatsRailComponent, ScalesItsTypeAndCardsWithTheWindowAndShortensLabelsThatDoNotFit)
@@ -202,47 +347,101 @@ TEST (StatsRailComponent, ScalesItsTypeAndCardsWithTheWindowAndShortensLabelsTha
         float scale;
         int width, height;
         float labelFontHeight, valueFontHeight;
+        bool units;
     };
 
-    // The rail's rectangle at 1400 x 900, twice that and half that; below the 9 px floor the font stops shrinking.
-    const Case cases[] = { { 1.0f, 256, 640, 13.0f, 15.0f }, { 2.0f, 512, 1280, 26.0f, 30.0f }, { 0.5f, 127, 320, 9.0f, 9.0f } };
+    // The rail's rectangle at 1400 x 900, twice that and half that; below the 9 px floor the font stops
+    // shrinking, and the units give way to the values.
+    const Case cases[] = { { 1.0f, 256, 640, 13.0f, 15.0f, true }, { 2.0f, 512, 1280, 26.0f, 30.0f, true }, { 0.5f, 127, 320, 9.0f, 9.0f, false } };
+
+    // Every verdict the rail can show: each status, with and without peak reduction.
+    std::vector<MeterReadouts> verdicts;
+    for (const auto& [integrated, peak] : { std::pair { -24.0f, -7.0f }, std::pair { -14.0f, -3.0f }, std::pair { -5.0f, 0.5f }, std::pair { ostrel::noReadingDb, ostrel::noReadingDb } })
+    {
+        auto r = typicalReadouts();
+        r.integratedLufs = integrated;
+        r.maxTruePeakDb = peak;
+        verdicts.push_back (r);
+    }
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.scale);
-        lookAndFeel.setUiScale ({ c.scale });
-        rail.setBounds (0, 0, c.width, c.height);
-        rail.setStats (typicalReadouts());
-
-        EXPECT_FLOAT_EQ (rail.getLabelFont().getHeight(), c.labelFontHeight);
-        EXPECT_FLOAT_EQ (rail.getValueFont().getHeight(), c.valueFontHeight);
-        EXPECT_TRUE (rail.getValueFont().isBold());
-
-        // Padding, gaps, the accent strip and the text insets follow the scale.
-        const auto& first = rail.getCardLayouts()[0];
-        EXPECT_FLOAT_EQ (first.card.getX(), 10.0f * c.scale);
-        EXPECT_FLOAT_EQ (first.card.getY(), (10.0f + 4.0f) * c.scale);
-        EXPECT_FLOAT_EQ (first.strip.getWidth(), 4.0f * c.scale);
-        EXPECT_FLOAT_EQ (first.label.getX(), (10.0f + 4.0f + 8.0f) * c.scale);
-
-        // Every label is shown whole or in its short form, never cut; every value fits its place.
-        const auto rows = rail.buildRows();
-
-        for (size_t i = 0; i < rows.size(); ++i)
+        for (const auto& target : { std::optional<DeliveryTarget>(), streaming })
         {
-            const auto& layout = rail.getCardLayouts()[i];
-            EXPECT_TRUE (layout.labelText == rows[i].reading->label || layout.labelText == rows[i].reading->shortLabel) << layout.labelText;
-            EXPECT_LE (rail.getLabelFont().getStringWidthFloat (layout.labelText), layout.label.getWidth()) << layout.labelText;
+            SCOPED_TRACE (juce::String (c.scale) + (target ? " with a target" : " without a target"));
+            lookAndFeel.setUiScale ({ c.scale });
+            rail.setTarget (target);
+            rail.setBounds (0, 0, c.width, c.height);
+            rail.setStats (typicalReadouts());
 
-            for (const auto* widest : { "-100.0", "300.0", "-inf", "-1.00" })
-                EXPECT_LE (rail.getValueFont().getStringWidthFloat (widest), layout.value.getWidth()) << widest;
-        }
+            EXPECT_FLOAT_EQ (rail.getLabelFont().getHeight(), c.labelFontHeight);
+            EXPECT_FLOAT_EQ (rail.getValueFont().getHeight(), c.valueFontHeight);
+            EXPECT_TRUE (rail.getValueFont().isBold());
 
-        // Where there is room, the labels are shown in full.
-        if (c.scale >= 1.0f)
-        {
+            // Padding, gaps, the accent strip and the text insets follow the scale.
+            const auto& first = rail.getCardLayouts()[0];
+            const auto& heading = rail.getHeadingLayouts()[0];
+            EXPECT_FLOAT_EQ (heading.area.getY(), 10.0f * c.scale);
+            EXPECT_FLOAT_EQ (first.card.getX(), 10.0f * c.scale);
+            EXPECT_FLOAT_EQ (first.card.getY(), heading.area.getBottom() + 2.0f * c.scale);
+            EXPECT_FLOAT_EQ (first.strip.getWidth(), 4.0f * c.scale);
+            EXPECT_FLOAT_EQ (first.label.getX(), (10.0f + 4.0f + 8.0f) * c.scale);
+            EXPECT_EQ (first.unit.isEmpty(), ! c.units);
+
+            // Every card lies inside the rail, legible: at least as tall as its value's type.
+            std::vector<const StatsRailComponent::CardLayout*> all;
+            for (const auto& layout : rail.getCardLayouts())
+                all.push_back (&layout);
+            for (const auto& layout : rail.getVerdictLayouts())
+                all.push_back (&layout);
+
+            for (const auto* layout : all)
+            {
+                EXPECT_GE (layout->value.getHeight(), rail.getValueFont().getHeight() - 1.0f);
+                EXPECT_LE (layout->card.getBottom(), (float) c.height - 10.0f * c.scale + 0.01f);
+            }
+
+            // Every label is shown whole or in its short form, never cut; every value fits its place.
+            const auto rows = rail.buildRows();
+
             for (size_t i = 0; i < rows.size(); ++i)
-                EXPECT_EQ (rail.getCardLayouts()[i].labelText, rows[i].reading->label);
+            {
+                const auto& layout = rail.getCardLayouts()[i];
+                EXPECT_TRUE (layout.labelText == rows[i].reading->label || layout.labelText == rows[i].reading->shortLabel) << layout.labelText;
+                EXPECT_LE (rail.getLabelFont().getStringWidthFloat (layout.labelText), layout.label.getWidth()) << layout.labelText;
+
+                for (const auto* widest : { "-120.0", "-100.0", "300.0", "-inf", "-1.00" })
+                    EXPECT_LE (rail.getValueFont().getStringWidthFloat (widest), layout.value.getWidth()) << widest;
+
+                // Where there is room, the labels are shown in full.
+                if (c.scale >= 1.0f)
+                    EXPECT_EQ (layout.labelText, rows[i].reading->label);
+            }
+
+            for (const auto& r : verdicts)
+            {
+                rail.setStats (r);
+                const auto lines = rail.buildVerdictCards();
+
+                for (size_t i = 0; i < lines.size(); ++i)
+                {
+                    const auto& layout = rail.getVerdictLayouts()[i];
+                    const auto label = rail.labelToShow (lines[i].label, lines[i].shortLabel, layout.label.getWidth());
+                    EXPECT_LE (rail.getLabelFont().getStringWidthFloat (label), layout.label.getWidth()) << label;
+                    EXPECT_LE (rail.getValueFont().getStringWidthFloat (lines[i].value), layout.value.getWidth()) << lines[i].value;
+                    EXPECT_LE (rail.getValueFont().getStringWidthFloat ("+120.0"), layout.value.getWidth());
+
+                    if (c.scale >= 1.0f)
+                        EXPECT_EQ (label, lines[i].label);
+                }
+            }
+
+            for (const auto& h : rail.getHeadingLayouts())
+                EXPECT_LE (rail.getHeadingFont().getStringWidthFloat (h.text) + rail.getUnitFont().getStringWidthFloat (h.detail), h.area.getWidth()) << h.text;
+
+            // At the default size and larger the target's values stand beside its name.
+            if (target.has_value() && c.scale >= 1.0f)
+                EXPECT_EQ (rail.getHeadingLayouts()[1].detail, target->describeValues());
         }
     }
 
@@ -252,6 +451,7 @@ TEST (StatsRailComponent, ScalesItsTypeAndCardsWithTheWindowAndShortensLabelsTha
 TEST (StatsRailComponent, PaintsWithoutFailureWhenTooSmallForItsRows)
 {
     StatsRailComponent rail;
+    rail.setTarget (streaming);
 
     for (const auto& size : { juce::Point<int> (256, 12), juce::Point<int> (0, 0), juce::Point<int> (10, 640) })
     {

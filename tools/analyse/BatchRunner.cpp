@@ -132,7 +132,7 @@ juce::String BatchRunner::paintWindow (juce::int64 frames) const
 
     // A fresh instance: the window, not the report, drains this one's snapshot queue.
     OfflineRenderer windowRenderer;
-    const auto picture = reader != nullptr ? windowRenderer.renderWindow (*reader, frames, options.render, options.windowSize.x, options.windowSize.y)
+    const auto picture = reader != nullptr ? windowRenderer.renderWindow (*reader, frames, options.render, options.windowSize.x, options.windowSize.y, options.target)
                                            : juce::Image();
     const auto written = picture.isValid() && options.png.deleteFile() && [&] {
         juce::FileOutputStream out (options.png);

@@ -106,8 +106,10 @@ void OfflineRenderer::render (juce::AudioFormatReader& reader, juce::int64 frame
     processor->releaseResources();
 }
 
-juce::Image OfflineRenderer::renderWindow (juce::AudioFormatReader& reader, juce::int64 frames, const Options& options, int width, int height)
+juce::Image OfflineRenderer::renderWindow (juce::AudioFormatReader& reader, juce::int64 frames, const Options& options, int width, int height,
+                                           const std::optional<ostrel::DeliveryTarget>& target)
 {
+    processor->setDeliveryTarget (target);
     std::unique_ptr<OstrelAudioProcessorEditor> editor (dynamic_cast<OstrelAudioProcessorEditor*> (processor->createEditorIfNeeded()));
     jassert (editor != nullptr);
     editor->setSize (width, height);

@@ -38,8 +38,10 @@ public:
         running the window's timers in step with the audio (60 Hz: the window, waveform, oscilloscope
         and goniometer; the spectrum view 30 Hz; the spectrogram 60 Hz or 90 Hz in HQ) instead of on a clock, letting the spectrogram engine keep up
         as it would in real time, and paints the window as it looks when the file has finished. Use a
-        renderer of its own: the window, not the renderer, drains the snapshot queue. */
-    juce::Image renderWindow (juce::AudioFormatReader& reader, juce::int64 frames, const Options& options, int width, int height);
+        renderer of its own: the window, not the renderer, drains the snapshot queue. The window judges
+        the programme against the given delivery target, as the report does. */
+    juce::Image renderWindow (juce::AudioFormatReader& reader, juce::int64 frames, const Options& options, int width, int height,
+                              const std::optional<ostrel::DeliveryTarget>& target);
 
     /** Adds what was seen to a JSON report object. */
     void describeInto (juce::DynamicObject& report) const;
