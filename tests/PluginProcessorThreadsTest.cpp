@@ -27,6 +27,9 @@ struct ProcessorFixture : public ::testing::Test
     OstrelAudioProcessor processor;
     juce::MidiBuffer midi;
 
+    // As with a window open: the window's feeds run.
+    ProcessorFixture() { processor.windowOpened(); }
+
     juce::AudioBuffer<float> sineBlock (int numChannels, int numSamples, float amplitude = 0.5f, float frequency = 1000.0f, double rate = 48000.0)
     {
         juce::AudioBuffer<float> buffer (numChannels, numSamples);
@@ -129,6 +132,7 @@ TEST_F (ProcessorFixture, RebuildsOnlyWhenTheRateChanges)
     for (const auto& c : cases)
     {
         OstrelAudioProcessor fresh;
+        fresh.windowOpened();
         fresh.setRateAndBufferSizeDetails (c.rate, 512);
         fresh.prepareToPlay (c.rate, 512);
 

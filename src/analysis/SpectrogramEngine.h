@@ -57,11 +57,15 @@ public:
     /** Any thread. Allocates everything; the thread is not started. Rows are clamped to 128 … FFT size / 2. */
     SpectrogramEngine (SpectrogramColumnBuffer& columnBuffer, int requestedRows, const Parameters& parameters);
 
-    /** Deactivates the engine and stops the thread (waiting up to 2 s). */
+    /** Stops the thread. */
     ~SpectrogramEngine() override;
 
     /** Any thread but the audio thread. Starts the engine thread unless it already runs. */
     void start();
+
+    /** Any thread but the audio thread. Deactivates the engine and stops its thread, waiting until it
+        has finished its hop; start runs it again. */
+    void stop();
 
     /** Any thread; lock-free. While inactive the thread takes no samples (they wait in the FIFO). */
     void setActive (bool shouldBeActive) noexcept;

@@ -90,9 +90,10 @@ void OfflineRenderer::render (juce::AudioFormatReader& reader, juce::int64 frame
         series.add ({ (double) framesMeasured / rate, readouts });
     };
 
-    // The report measures the audio itself (above) and no window looks: the plug-in's own analysis
-    // and spectrogram threads would only repeat the work.
+    // The report measures the audio itself (above): the plug-in's own analysis and spectrogram would
+    // only repeat the work. It counts what a window would receive, so the window's feeds run.
     processor->setWindowAnalysisEnabled (false);
+    processor->windowOpened();
 
     playFile (reader, frames, options, [&] (const juce::AudioBuffer<float>& block, juce::int64 framesPlayed) {
         drainQueues();
