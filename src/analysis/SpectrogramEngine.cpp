@@ -71,7 +71,7 @@ SpectrogramEngine::Parameters SpectrogramEngine::makeParameters (Quality quality
 }
 
 SpectrogramEngine::SpectrogramEngine (SpectrogramColumnBuffer& columnBuffer, int requestedRows, const Parameters& parameters)
-    : juce::Thread ("SpectrogramEngine")
+    : juce::Thread ("KorvaneSpectro")
     , columns (columnBuffer)
     , fftOrder (juce::jlimit (minFftOrder, maxFftOrder, parameters.fftOrder))
     , fftSize (1 << fftOrder)

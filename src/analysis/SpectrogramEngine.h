@@ -13,7 +13,7 @@ namespace ostrel
 {
 
 /**
-    Computes the scrolling spectrogram on a thread of its own ("SpectrogramEngine"). The audio thread
+    Computes the scrolling spectrogram on a thread of its own ("KorvaneSpectro"). The audio thread
     pushes a mono stream into a lock-free sample FIFO; the engine thread cuts it into overlapping
     Hann-windowed frames, transforms them, smooths the magnitudes over time, resamples them onto
     logarithmically spaced rows (row 0 = the minimum frequency, the last row = Nyquist; interpolated

@@ -4,7 +4,7 @@ namespace ostrel
 {
 
 RealTimeAnalyser::RealTimeAnalyser()
-    : juce::Thread ("RealTimeAnalyser")
+    : juce::Thread ("KorvaneAnalysis")
 {
 }
 
