@@ -11,7 +11,8 @@ namespace ostrel::test
 const std::vector<MediaFormat>& mediaFormats()
 {
     // Lossy codecs at rates that keep a sweep's shape; integer PCM of 24 bits wherever the codec takes it,
-    // so that the lossless ones give back the WAV's very samples.
+    // so that the lossless ones give back the WAV's very samples. Ogg pages of 100 ms and MP4 indexes
+    // at the start (MOV's at the end) give a damaged file more to decode.
     static const std::vector<MediaFormat> formats {
         { "wav", ".wav", "", true, false },
         { "rf64", ".wav", "-c:a pcm_s24le -rf64 always", true, false },
@@ -21,10 +22,10 @@ const std::vector<MediaFormat>& mediaFormats()
         { "alac", ".m4a", "-c:a alac -sample_fmt s32p", true, false },
         { "wavpack", ".wv", "-c:a wavpack", true, false },
         { "mp3", ".mp3", "-c:a libmp3lame -b:a 192k", false, false },
-        { "vorbis", ".ogg", "-c:a libvorbis -q:a 6", false, false },
-        { "opus", ".opus", "-c:a libopus -b:a 160k", false, false },
-        { "aac", ".m4a", "-c:a aac -b:a 192k", false, false },
-        { "mp4", ".mp4", "-c:v mpeg4 -c:a aac -b:a 192k", false, true },
+        { "vorbis", ".ogg", "-c:a libvorbis -q:a 6 -page_duration 100000", false, false },
+        { "opus", ".opus", "-c:a libopus -b:a 160k -page_duration 100000", false, false },
+        { "aac", ".m4a", "-c:a aac -b:a 192k -movflags +faststart", false, false },
+        { "mp4", ".mp4", "-c:v mpeg4 -c:a aac -b:a 192k -movflags +faststart", false, true },
         { "mov", ".mov", "-c:v mpeg4 -c:a pcm_s24le", true, true },
         { "mkv", ".mkv", "-c:v mpeg4 -c:a libopus -b:a 160k", false, true },
         { "mxf", ".mxf", "-c:v mpeg2video -c:a pcm_s24le", true, true },

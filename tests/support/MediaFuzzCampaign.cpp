@@ -37,7 +37,7 @@ void resetPeakMemory()
     (void) juce::File ("/proc/self/clear_refs").replaceWithText ("5");
 }
 
-/** Decodes and measures one file: "decoded", "error" or "bad-reading". */
+/** Decodes and measures one file: "decoded", "error" and why, or "bad-reading". */
 juce::String decodeAndMeasure (const juce::File& file)
 {
     const auto path = file.getFullPathName().toStdString();
@@ -45,7 +45,7 @@ juce::String decodeAndMeasure (const juce::File& file)
     const auto opened = MediaDecoder::open (path);
 
     if (opened.decoder == nullptr)
-        return "error";
+        return "error " + juce::String (opened.error).upToLastOccurrenceOf (": ", false, false);
 
     auto& decoder = *opened.decoder;
     const auto& stream = decoder.getStream();

@@ -1,6 +1,8 @@
 #include "MediaFuzzCases.h"
 
 #include <array>
+#include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace ostrel::test
@@ -26,6 +28,52 @@ enum Edit
     repeat,
     numEdits
 };
+
+/** Ogg's page checksum: CRC-32 with the polynomial 0x04c11db7, taken most significant bit first, from 0. */
+juce::uint32 oggChecksum (const juce::uint8* bytes, size_t size)
+{
+    juce::uint32 crc = 0;
+
+    for (size_t i = 0; i < size; ++i)
+    {
+        crc ^= (juce::uint32) bytes[i] << 24;
+
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+
+    return crc;
+}
+
+/** Gives every whole Ogg page its right checksum again, so that its damaged packets reach the codec
+    instead of being dropped by the demuxer. */
+void fixOggChecksums (juce::MemoryBlock& file)
+{
+    constexpr size_t pageHeaderBytes = 27, checksumAt = 22, segmentCountAt = 26;
+    auto* bytes = static_cast<juce::uint8*> (file.getData());
+    const std::string_view view (static_cast<const char*> (file.getData()), file.getSize());
+
+    for (auto page = view.find ("OggS"); page != std::string_view::npos; page = view.find ("OggS", page + 1))
+    {
+        const auto segments = page + pageHeaderBytes;
+
+        if (segments > file.getSize() || segments + bytes[page + segmentCountAt] > file.getSize())
+            break;
+
+        auto end = segments + bytes[page + segmentCountAt];
+        for (auto s = segments; s < segments + bytes[page + segmentCountAt]; ++s)
+            end += bytes[s];
+
+        if (end > file.getSize())
+            break;
+
+        std::fill_n (bytes + page + checksumAt, 4, (juce::uint8) 0);
+        const auto crc = oggChecksum (bytes + page, end - page);
+
+        for (int i = 0; i < 4; ++i)
+            bytes[page + checksumAt + (size_t) i] = (juce::uint8) (crc >> (8 * i));
+    }
+}
 
 bool isTagByte (juce::uint8 b)
 {
@@ -76,22 +124,26 @@ juce::MemoryBlock MediaFuzzCases::damage (const juce::MemoryBlock& file, juce::i
     auto damaged = file;
     const auto edits = 1 + random.nextInt (maxEdits);
 
+    // Half the cases leave the first third alone, where the headers are, for the damage to reach the codec.
+    const auto spareHeaders = random.nextBool();
+
     for (int e = 0; e < edits && damaged.getSize() > 0; ++e)
     {
         auto* bytes = static_cast<juce::uint8*> (damaged.getData());
         const auto size = (int) damaged.getSize();
-
+        const auto spared = spareHeaders ? size / 3 : 0;
+        const auto anywhere = [&] { return spared + random.nextInt (size - spared); };
         const auto edit = random.nextInt (numEdits);
 
         switch (edit)
         {
             case flipBits:
                 for (int i = 1 + random.nextInt (maxFlippedBits); --i >= 0;)
-                    bytes[random.nextInt (size)] ^= (juce::uint8) (1 << random.nextInt (8));
+                    bytes[anywhere()] ^= (juce::uint8) (1 << random.nextInt (8));
                 break;
 
             case cut:
-                damaged.setSize ((size_t) random.nextInt (size));
+                damaged.setSize ((size_t) anywhere());
                 break;
 
             case fieldToZero:
@@ -112,7 +164,7 @@ juce::MemoryBlock MediaFuzzCases::damage (const juce::MemoryBlock& file, juce::i
 
             case overwrite:
             {
-                const auto at = random.nextInt (size);
+                const auto at = anywhere();
                 for (int i = at, end = std::min (size, at + 1 + random.nextInt (maxStretchBytes)); i < end; ++i)
                     bytes[i] = (juce::uint8) random.nextInt (256);
                 break;
@@ -120,7 +172,7 @@ juce::MemoryBlock MediaFuzzCases::damage (const juce::MemoryBlock& file, juce::i
 
             default:
             {
-                const auto at = (size_t) random.nextInt (size);
+                const auto at = (size_t) anywhere();
                 const auto length = std::min ((size_t) (1 + random.nextInt (maxStretchBytes)), (size_t) size - at);
                 const juce::MemoryBlock stretch (bytes + at, length);
                 damaged.insert (stretch.getData(), length, at);
@@ -128,6 +180,10 @@ juce::MemoryBlock MediaFuzzCases::damage (const juce::MemoryBlock& file, juce::i
             }
         }
     }
+
+    // Half the damaged Ogg files pass the demuxer's checksums, for the codec to see the damage.
+    if (random.nextBool() && damaged.getSize() >= 4 && std::memcmp (damaged.getData(), "OggS", 4) == 0)
+        fixOggChecksums (damaged);
 
     return damaged;
 }

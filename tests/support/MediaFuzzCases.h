@@ -11,6 +11,9 @@ namespace ostrel::test
     largest value, a stretch overwritten with random bytes, or a stretch repeated. Header fields are
     looked for beside the four-letter tags that name chunks, boxes and pages (RIFF, AIFF, MP4/MOV,
     Ogg, ID3 and the MP3 info tag) and at the start of the file, where the other formats keep theirs.
+    Half the cases spare the first third of the file, where the headers are, and half the damaged Ogg
+    files get their page checksums made right again, so that the damage reaches the codec rather than
+    stopping at the demuxer.
 
     The same file, seed and case index always give the same bytes, so any case can be made again.
 */
