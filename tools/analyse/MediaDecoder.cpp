@@ -37,8 +37,10 @@ constexpr int minSampleRate = 1000;
 constexpr int maxSampleRate = 768000;
 constexpr int maxChannels = 64;
 
-// No audio packet of the codecs read here comes near this.
+// No audio packet of the codecs read here comes near these: their largest frames hold a few tens
+// of thousands of samples per channel.
 constexpr int maxPacketBytes = 16 << 20;
+constexpr int maxFrameSamples = 1 << 18;
 // Containers seek about and are probed twice, but never read a file this many times over: more is
 // a loop in damaged structures.
 constexpr std::int64_t maxReadsOfFile = 8;
@@ -169,17 +171,10 @@ MediaDecoder::StreamInfo describeStream (const AVFormatContext& format, const AV
     return info;
 }
 
-struct FormatCloser
-{
-    void operator() (AVFormatContext* context) const { avformat_close_input (&context); }
-};
-
-using FormatPointer = std::unique_ptr<AVFormatContext, FormatCloser>;
-
 /** An opened container and its audio streams (their indexes among all its streams), or an error. */
 struct Container
 {
-    FormatPointer format;
+    std::unique_ptr<AVFormatContext, MediaDecoder::Deleter> format;
     std::vector<int> audioStreams;
     std::filesystem::path file;
     std::int64_t fileBytes = 0;
@@ -207,21 +202,19 @@ Container openContainer (const std::string& path)
 
     container.fileBytes = (std::int64_t) std::filesystem::file_size (file, ignored);
 
-    // Always through the file protocol: a name such as "http:x.mp3" is a file too.
+    // Always through the file protocol, and only it: a name such as "http:x.mp3" is a file too.
     const auto url = "file:" + file.u8string();
     AVDictionary* options = nullptr;
     av_dict_set (&options, "protocol_whitelist", "file", 0);
-    av_dict_set (&options, "format_whitelist", allowedContainers, 0);
-    av_dict_set (&options, "codec_whitelist", allowedDecoders, 0);
 
     // The content alone decides the format: the name is not asked, so random bytes called .mp3 stay random bytes.
     const AVInputFormat* inputFormat = nullptr;
     AVIOContext* probe = nullptr;
     auto score = avio_open2 (&probe, url.c_str(), AVIO_FLAG_READ, nullptr, &options);
+    av_dict_free (&options);
 
     if (score < 0)
     {
-        av_dict_free (&options);
         container.error = "cannot read " + path + ": " + errorText (score);
         return container;
     }
@@ -231,18 +224,19 @@ Container openContainer (const std::string& path)
 
     if (score < minimumProbeScore || inputFormat == nullptr)
     {
-        av_dict_free (&options);
         container.error = "not a media file: " + path;
         return container;
     }
 
     if (av_match_list (inputFormat->name, allowedContainers, ',') <= 0)
     {
-        av_dict_free (&options);
         container.error = "not an audio or video file read here (it holds " + std::string (inputFormat->long_name) + "): " + path;
         return container;
     }
 
+    av_dict_set (&options, "protocol_whitelist", "file", 0);
+    av_dict_set (&options, "format_whitelist", allowedContainers, 0);
+    av_dict_set (&options, "codec_whitelist", allowedDecoders, 0);
     auto* context = avformat_alloc_context();
     const auto opened = avformat_open_input (&context, url.c_str(), inputFormat, &options);
     av_dict_free (&options);
@@ -364,7 +358,7 @@ MediaDecoder::Opened MediaDecoder::open (const std::string& path, int audioStrea
         && ! isWithinLimits (parameters.sample_rate, parameters.ch_layout.nb_channels))
         return { nullptr, limitsError (parameters.sample_rate, parameters.ch_layout.nb_channels, path) };
 
-    d.format.reset (container.format.release());
+    d.format = std::move (container.format);
     d.codec.reset (avcodec_alloc_context3 (codec));
     d.packet.reset (av_packet_alloc());
     d.frame.reset (av_frame_alloc());

@@ -98,11 +98,7 @@ public:
     /** What the reading found so far; final once read() has returned 0. The decoder's thread. */
     Summary getSummary() const;
 
-    /** Frames whose sample count per channel is beyond this are skipped as damaged: the largest
-        frames of the codecs read here hold a few tens of thousands. */
-    static constexpr int maxFrameSamples = 1 << 18;
-
-private:
+    /** Frees the libraries' objects. Any thread. */
     struct Deleter
     {
         void operator() (AVFormatContext*) const;
@@ -112,6 +108,7 @@ private:
         void operator() (SwrContext*) const;
     };
 
+private:
     MediaDecoder() = default;
 
     /** Decodes the next frame into the pending audio; false at the end of the stream. */
