@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <fstream>
 #include <iostream>
 #include <unistd.h>
 
@@ -31,10 +32,10 @@ juce::int64 statusKb (const juce::String& key)
     return status.fromFirstOccurrenceOf (key + ":", false, false).trim().getLargeIntValue();
 }
 
-/** Sets the process's peak memory back to what it holds now. */
+/** Sets the process's peak memory back to what it holds now (written in place: the file cannot be replaced). */
 void resetPeakMemory()
 {
-    (void) juce::File ("/proc/self/clear_refs").replaceWithText ("5");
+    std::ofstream ("/proc/self/clear_refs") << "5";
 }
 
 /** Decodes and measures one file: "decoded", "error" and why, or "bad-reading". */
@@ -73,9 +74,10 @@ juce::String decodeAndMeasure (const juce::File& file)
     return "decoded";
 }
 
+/** A sanitizer found a fault (a bad access, undefined behaviour, a leak); a signal it only caught is a crash. */
 bool saysSanitizer (const juce::String& output)
 {
-    return output.contains ("Sanitizer") || output.contains ("runtime error:");
+    return (output.contains ("Sanitizer") && ! output.contains ("Sanitizer:DEADLYSIGNAL")) || output.contains ("runtime error:");
 }
 } // namespace
 

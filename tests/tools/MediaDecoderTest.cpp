@@ -249,6 +249,15 @@ TEST (MediaDecoder, ListsTheAudioStreamsAndReadsTheOneChosen)
 /** A byte edit that damages a file in place. */
 using Damage = std::function<void (juce::MemoryBlock&)>;
 
+juce::uint64 getBigEndian (const juce::MemoryBlock& bytes, size_t at, int width)
+{
+    juce::uint64 value = 0;
+    for (int i = 0; i < width; ++i)
+        value = (value << 8) | (juce::uint8) bytes[at + (size_t) i];
+
+    return value;
+}
+
 void putBigEndian (juce::MemoryBlock& bytes, size_t at, juce::uint64 value, int width)
 {
     for (int i = 0; i < width; ++i)
@@ -379,7 +388,7 @@ TEST (MediaDecoder, DecodesTheRealAudioOfDamagedFiles)
         const char* format;
         Damage damage;
         std::optional<juce::int64> decodedAtLeast, decodedAtMost, claimed; // decodedAtLeast empty: an error
-        bool truncated;
+        bool truncated, differs;
     };
 
     const auto aiffComment = [] (juce::uint32 size, juce::uint16 count) {
@@ -402,21 +411,27 @@ TEST (MediaDecoder, DecodesTheRealAudioOfDamagedFiles)
         { "an MP3 whose info tag claims 162 days", "mp3", [&] (juce::MemoryBlock& b) {
              // The frame count follows the tag and its flags.
              putBigEndian (b, find (b, { "Xing", "Info" }) + 8, (juce::uint64) huge, 4); },
-          frames, frames + 1152, huge * 1152, true },
+          frames, frames + 1152, huge * 1152, true, true },
         { "a FLAC whose stream info claims 12.7 minutes", "flac", [&] (juce::MemoryBlock& b) {
              // The total sample count: the low 36 bits of the eight bytes from offset 18.
-             juce::uint64 field = 0;
-             for (size_t i = 18; i < 26; ++i)
-                 field = (field << 8) | (juce::uint8) b[i];
-             putBigEndian (b, 18, (field & ~((1ULL << 36) - 1)) | (juce::uint64) claimedByFlac, 8); },
-          frames, frames, claimedByFlac, true },
-        { "an AIFF whose comment chunk claims 65535 comments", "aiff", aiffComment (14, 65535), frames, frames, frames, false },
-        { "an AIFF whose comment chunk runs past the end", "aiff", aiffComment (0x7ffffff0, 1), std::nullopt, std::nullopt, std::nullopt, false },
-        { "a WAV cut in half", "wav", [] (juce::MemoryBlock& b) { cutTo (b, 0.5); }, frames / 2 - 100, frames / 2, frames, true },
-        { "a WAV whose data size was never filled in", "wav", [] (juce::MemoryBlock& b) { putBigEndian (b, find (b, { "data" }) + 4, 0xffffffff, 4); }, frames, frames, 0xffffffffLL / wavBytesPerFrame, true },
-        { "a FLAC cut in half", "flac", [] (juce::MemoryBlock& b) { cutTo (b, 0.5); }, frames / 4, frames * 3 / 4, frames, true },
-        { "an MP3 cut in half", "mp3", [] (juce::MemoryBlock& b) { cutTo (b, 0.5); }, frames * 2 / 5, frames * 3 / 5, 64 * 1152, true },
-        { "an MP4 cut in half, its index at the end", "aac", [] (juce::MemoryBlock& b) { cutTo (b, 0.5); }, std::nullopt, std::nullopt, std::nullopt, false },
+             constexpr size_t field = 18;
+             putBigEndian (b, field, (getBigEndian (b, field, 8) & ~((1ULL << 36) - 1)) | (juce::uint64) claimedByFlac, 8); },
+          frames, frames, claimedByFlac, true, true },
+        { "an AIFF whose comment chunk claims 65535 comments", "aiff", aiffComment (14, 65535), frames, frames, frames, false, false },
+        { "an AIFF whose comment chunk runs past the end", "aiff", aiffComment (0x7ffffff0, 1), std::nullopt, std::nullopt, std::nullopt, false, false },
+        { "a WAV cut in half", "wav", [] (juce::MemoryBlock& b) { cutTo (b, 0.5); }, frames / 2 - 100, frames / 2, frames, true, true },
+        { "a WAV whose data size was never filled in", "wav", [] (juce::MemoryBlock& b) { putBigEndian (b, find (b, { "data" }) + 4, 0xffffffff, 4); }, frames, frames, 0xffffffffLL / wavBytesPerFrame, true, true },
+        { "a FLAC cut in half", "flac", [] (juce::MemoryBlock& b) { cutTo (b, 0.5); }, frames / 4, frames * 3 / 4, frames, true, true },
+        { "an MP3 cut in half", "mp3", [] (juce::MemoryBlock& b) { cutTo (b, 0.5); }, frames * 2 / 5, frames * 3 / 5, 64 * 1152, true, true },
+        { "an M4A cut in half, its index at the start", "aac", [] (juce::MemoryBlock& b) { cutTo (b, 0.5); }, frames * 2 / 5, frames * 3 / 5, frames, true, true },
+        { "an M4A cut in half, its index at the end", "alac", [] (juce::MemoryBlock& b) { cutTo (b, 0.5); }, std::nullopt, std::nullopt, std::nullopt, false, false },
+        // Its edit list still ends the audio where the source did, but the media header's length is
+        // halved: all the audio decodes, the encoder's padding with it, against the wrong claim.
+        { "an M4A whose media header claims half its length", "aac", [] (juce::MemoryBlock& b) {
+             // Version 0: flags, two dates and the time scale come first.
+             const auto duration = find (b, { "mdhd" }) + 20;
+             putBigEndian (b, duration, getBigEndian (b, duration, 4) / 2, 4); },
+          frames, frames + 1024, (frames + 1024) / 2, false, true },
     };
 
     for (const auto& c : cases)
@@ -446,7 +461,7 @@ TEST (MediaDecoder, DecodesTheRealAudioOfDamagedFiles)
         EXPECT_EQ (decoded.summary.framesDecoded, length);
         EXPECT_EQ (decoded.summary.claimedFrames, c.claimed);
         EXPECT_EQ (decoded.summary.truncated, c.truncated);
-        EXPECT_EQ (decoded.summary.differsFromClaim, c.truncated);
+        EXPECT_EQ (decoded.summary.differsFromClaim, c.differs);
         EXPECT_EQ (decoded.summary.stoppedEarly, "");
     }
 }
