@@ -30,11 +30,18 @@ struct SwrContext;
     starts and ends where its source did.
 
     One decoder is used by one thread at a time; different decoders may run on different threads.
+    The libraries' own log lines are switched off for the whole process: the decoder reports what
+    it skipped itself.
 */
 class MediaDecoder
 {
 public:
-    /** One audio stream of a file, as its container and codec describe it. */
+    /** One audio stream of a file, as its container and codec describe it.
+
+        What a header claims: the data size of WAV and AIFF, the sample count of FLAC, MP4 and MXF, the
+        last page of Ogg (less Opus's pre-skip), the info tag's frames of MP3 (whole frames: encoder
+        delay and padding included, so within two frames of the audio). A length that is only an
+        estimate from the bit rate is no claim, and Matroska's (the whole file's) is not taken. */
     struct StreamInfo
     {
         int index = 0;                             ///< among the file's audio streams, from 0
@@ -52,8 +59,8 @@ public:
     {
         std::int64_t framesDecoded = 0;            ///< frames read() returned
         std::optional<std::int64_t> claimedFrames; ///< the length the header claims, when it claims one
-        bool differsFromClaim = false;             ///< the decoded length is not the claimed one (beyond the container's precision)
-        bool truncated = false;                    ///< fewer frames decoded than claimed
+        bool differsFromClaim = false;             ///< the decoded length is not the claimed one, beyond the claim's precision
+        bool truncated = false;                    ///< fewer frames decoded than claimed, beyond the claim's precision
         int skipped = 0;                           ///< packets or frames that did not decode and were left out
         std::vector<double> skippedAtSeconds;      ///< where the first of them were, in seconds of the decoded audio
         std::string stoppedEarly;                  ///< why the reading stopped before the end of the data; empty when it did not
@@ -91,8 +98,9 @@ public:
         back (surround) channels, 0 for LFE channels, which loudness leaves out. Any thread. */
     const std::vector<float>& getLoudnessWeights() const noexcept { return weights; }
 
-    /** Decodes up to maxFrames frames into one buffer per channel of the stream; returns the frames
-        written, 0 at the end. Never returns more than was decoded. The decoder's thread. */
+    /** Decodes up to maxFrames frames into one buffer per channel of the stream, each holding at
+        least maxFrames; returns the frames written, 0 at the end. Never returns more than was
+        decoded. The decoder's thread. */
     int read (float* const* channels, int maxFrames);
 
     /** What the reading found so far; final once read() has returned 0. The decoder's thread. */
