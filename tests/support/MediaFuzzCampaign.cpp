@@ -3,8 +3,8 @@
 #include "MediaFuzzCases.h"
 #include "TestSupport.h"
 #include "analyse/MediaDecoder.h"
-#include "dsp/LoudnessMeter.h"
-#include "dsp/TruePeakDetector.h"
+#include "dsp/ProgrammeMeter.h"
+#include "readings/Readings.h"
 
 #include <cmath>
 #include <csignal>
@@ -20,8 +20,6 @@ namespace
 constexpr double seedRate = 48000.0;
 constexpr int seedFrames = 72000; // 1.5 s
 constexpr int blockFrames = 4096;
-// The measuring follows the plug-in, a stereo effect: the first two channels.
-constexpr int measuredChannels = 2;
 // Over the memory bound, the worker's sanitizer stops it outright rather than let the machine swap.
 constexpr int runawayMemoryMb = 4 * MediaFuzzCampaign::memoryBoundMb;
 
@@ -38,7 +36,8 @@ void resetPeakMemory()
     std::ofstream ("/proc/self/clear_refs") << "5";
 }
 
-/** Decodes and measures one file: "decoded", "error" and why, or "bad-reading". */
+/** Decodes and measures one file as korvane-analyse does, with every channel by its loudness weight:
+    "decoded", "error" and why, or "bad-reading". */
 juce::String decodeAndMeasure (const juce::File& file)
 {
     const auto path = file.getFullPathName().toStdString();
@@ -50,25 +49,18 @@ juce::String decodeAndMeasure (const juce::File& file)
 
     auto& decoder = *opened.decoder;
     const auto& stream = decoder.getStream();
-    const auto measured = std::min (stream.channels, measuredChannels);
     juce::AudioBuffer<float> block (stream.channels, blockFrames);
-    LoudnessMeter loudness;
-    TruePeakDetector truePeak;
-    loudness.prepare (stream.sampleRate, measured, blockFrames);
-    truePeak.prepare (stream.sampleRate, blockFrames, measured);
+    ProgrammeMeter meter;
+    meter.prepare (stream.sampleRate, stream.channels, { decoder.getLoudnessWeights().begin(), decoder.getLoudnessWeights().end() });
+    const auto ignore = [] (const ProgrammeMeter::Pass&) {};
 
     for (int frames; (frames = decoder.read (block.getArrayOfWritePointers(), blockFrames)) > 0;)
-    {
-        const juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), measured, frames);
-        loudness.process (view);
-        truePeak.processBlock (view);
-    }
+        meter.push (block.getArrayOfReadPointers(), stream.channels, frames, 120.0, true, ignore);
 
-    loudness.updateIntegrated();
+    meter.flush (120.0, ignore);
 
-    for (const auto reading : { loudness.getMomentaryLUFS(), loudness.getShortTermLUFS(), loudness.getIntegratedLUFS(),
-                                loudness.getLoudnessRange(), truePeak.getTruePeakDbOverall() })
-        if (! std::isfinite (reading))
+    for (const auto* reading : readings::reportReadouts())
+        if (const auto value = reading->of (meter.getReadouts()); ! std::isfinite (value))
             return "bad-reading";
 
     return "decoded";

@@ -90,6 +90,20 @@ AVChannelLayout layoutOf (const AVChannelLayout& declared, bool& isDeclared)
     return layout;
 }
 
+std::vector<std::string> channelNamesOf (const AVChannelLayout& layout)
+{
+    std::vector<std::string> names;
+
+    for (int c = 0; c < layout.nb_channels; ++c)
+    {
+        char text[32] {};
+        av_channel_name (text, sizeof (text), av_channel_layout_channel_from_index (&layout, (unsigned) c));
+        names.emplace_back (text);
+    }
+
+    return names;
+}
+
 float loudnessWeight (AVChannel channel)
 {
     if (channel == AV_CHAN_LOW_FREQUENCY || channel == AV_CHAN_LOW_FREQUENCY_2)
@@ -161,6 +175,7 @@ MediaDecoder::StreamInfo describeStream (const AVFormatContext& format, const AV
 
     auto layout = layoutOf (parameters.ch_layout, info.layoutDeclared);
     info.layout = describe (layout);
+    info.channelNames = channelNamesOf (layout);
     av_channel_layout_uninit (&layout);
 
     info.claimedFrames = claimedFrames (format, stream, parameters.sample_rate, file);
@@ -551,6 +566,7 @@ bool MediaDecoder::appendFrame()
         stream.channels = channels;
         auto layout = layoutOf (frame->ch_layout, stream.layoutDeclared);
         stream.layout = describe (layout);
+        stream.channelNames = channelNamesOf (layout);
 
         for (int c = 0; c < channels; ++c)
             weights.push_back (loudnessWeight (av_channel_layout_channel_from_index (&layout, (unsigned) c)));

@@ -49,6 +49,7 @@ public:
         int sampleRate = 0;                        ///< frames per second
         int channels = 0;                          ///< channels per frame
         std::string layout;                        ///< e.g. "mono", "stereo", "5.1(side)", "7.1"
+        std::vector<std::string> channelNames;     ///< each channel's position, e.g. "FL", "FC", "LFE", "SL"
         bool layoutDeclared = false;               ///< false: the file names no layout, the standard one for the count is assumed
         std::optional<std::int64_t> claimedFrames; ///< the length the header claims, when it claims one
         std::string language;                      ///< the stream's language tag, empty when it has none
