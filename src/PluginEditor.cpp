@@ -54,6 +54,13 @@ OstrelAudioProcessorEditor::OstrelAudioProcessorEditor (OstrelAudioProcessor& pr
     , processor (processorToEdit)
     , services (std::move (servicesToUse))
 {
+    // The window's engines run while a window is open; what an earlier window left queued is stale.
+    processor.windowOpened();
+    ostrel::UiSnapshot stale;
+    while (processor.getSnapshotRing().pop (stale))
+    {
+    }
+
     setLookAndFeel (&lookAndFeel);
     setResizable (true, true);
     setResizeLimits (minWidth, minHeight, maxWidth, maxHeight);
@@ -190,6 +197,7 @@ OstrelAudioProcessorEditor::OstrelAudioProcessorEditor (OstrelAudioProcessor& pr
 OstrelAudioProcessorEditor::~OstrelAudioProcessorEditor()
 {
     stopTimer();
+    processor.windowClosed();
     (void) preferences.setLastLaunchTimeMs (crashPromptFlow->launchTimeToStore (sessionStartMs != 0 ? sessionStartMs : juce::Time::currentTimeMillis()), true);
     setLookAndFeel (nullptr);
     resetButton.setLookAndFeel (nullptr);

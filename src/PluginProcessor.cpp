@@ -107,7 +107,7 @@ OstrelAudioProcessor::OstrelAudioProcessor()
 OstrelAudioProcessor::~OstrelAudioProcessor()
 {
     breadcrumb ("P_DTOR_START", "Processor dtor begin");
-    spectrogramEngine.setActive (false);
+    spectrogramEngine.stop();
     ostrel::DebugLog::get().shutdownSafe();
 }
 
@@ -181,11 +181,10 @@ void OstrelAudioProcessor::rebuildForNewSampleRate (double requestedRate, int re
     transportFollower.reset();
     programmeMarkedRunning = true;
 
-    // Requests only: the engine thread drops what it holds and remaps before its next hop.
+    // Requests only: the engine thread (running only while a window is open) drops what it holds and
+    // remaps before its next hop.
     spectrogramEngine.reset();
     spectrogramEngine.setSampleRate (rate);
-    spectrogramEngine.start();
-    spectrogramEngine.setActive (isSpectrogramEnabled());
 
     ostrel::LevelMetricsEngine::Parameters metrics;
     metrics.sampleRate = (float) rate;
@@ -202,6 +201,7 @@ void OstrelAudioProcessor::rebuildForNewSampleRate (double requestedRate, int re
     envelopeFifo.reset();
     waveColourFifo.reset();
     stereoTap.clear();
+    feedingWindow = windowFeedsActive.load (std::memory_order_acquire); // the feeds start fresh from here
 
     processedSamples = 0;
     fallbackSequence = 0;
@@ -246,7 +246,34 @@ void OstrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         realTimeAnalyser.pushAudio (buffer.getArrayOfReadPointers(), numChannels, numSamples, hostBpm, isNonRealtime());
     }
 
-    // The engines and queues the window reads.
+    // The engines and queues the window reads, only while one is open.
+    if (windowFeedsActive.load (std::memory_order_acquire))
+        feedWindow (buffer, sampleRate, wasPlaying);
+    else
+        feedingWindow = false;
+
+    processedSamples += (std::uint64_t) numSamples;
+
+    // The Standalone listens to its input; played back, it would only feed back.
+    if (wrapperType == wrapperType_Standalone)
+        buffer.clear();
+}
+
+void OstrelAudioProcessor::feedWindow (const juce::AudioBuffer<float>& buffer, double sampleRate, bool wasPlaying) noexcept
+{
+    const auto numChannels = buffer.getNumChannels();
+    const auto numSamples = buffer.getNumSamples();
+
+    // A window that has just opened starts from the audio that follows, not from where the last one
+    // closed.
+    if (! feedingWindow)
+    {
+        ringBuffer.reset (false);
+        ringWriteCount.store (0, std::memory_order_release);
+        stereoTap.clear();
+        feedingWindow = true;
+    }
+
     ringBuffer.push (buffer.getArrayOfReadPointers(), numChannels, numSamples);
 
     const auto spectrogramEnabled = isSpectrogramEnabled();
@@ -267,11 +294,26 @@ void OstrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     countRingSamples (numSamples, wasPlaying);
     publishUiSnapshot (sampleRate, numSamples);
-    processedSamples += (std::uint64_t) numSamples;
+}
 
-    // The Standalone listens to its input; played back, it would only feed back.
-    if (wrapperType == wrapperType_Standalone)
-        buffer.clear();
+void OstrelAudioProcessor::windowOpened()
+{
+    if (openWindows++ > 0)
+        return;
+
+    // Fresh: what the engine held from an earlier window is dropped before its first hop.
+    spectrogramEngine.reset();
+    spectrogramEngine.start();
+    windowFeedsActive.store (true, std::memory_order_release);
+}
+
+void OstrelAudioProcessor::windowClosed()
+{
+    if (--openWindows > 0)
+        return;
+
+    windowFeedsActive.store (false, std::memory_order_release);
+    spectrogramEngine.stop();
 }
 
 void OstrelAudioProcessor::logBlockDiagnostics (const juce::AudioBuffer<float>& buffer) noexcept

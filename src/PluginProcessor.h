@@ -90,8 +90,8 @@ public:
     SimpleSpectrumAnalyser& getSpectrumAnalyser() noexcept { return spectrumAnalyser; }
 
     /** Message thread: the spectrogram view is the buffer's only reader. Both exist from construction,
-        so a window opened before the first prepare is wired for good; the engine's thread starts with
-        the first prepare (or first block). */
+        so a window opened before the first prepare is wired for good; the engine's thread runs while a
+        window is open. */
     ostrel::SpectrogramColumnBuffer& getSpectrogramBuffer() noexcept { return spectrogramBuffer; }
     ostrel::SpectrogramEngine& getSpectrogramEngine() noexcept { return spectrogramEngine; }
 
@@ -125,8 +125,19 @@ public:
     bool waitForAnalysis (int timeoutMs) { return realTimeAnalyser.waitUntilAnalysed (timeoutMs); }
 
     /** Not the audio thread: waits (up to timeoutMs) until the spectrogram engine has turned every block
-        processed so far into columns. For offline renders that draw the spectrogram as it plays. */
-    bool waitForSpectrogram (int timeoutMs) { return spectrogramEngine.waitUntilCaughtUp (timeoutMs); }
+        processed so far into columns (at once while no window is open: it is fed nothing). For offline
+        renders that draw the spectrogram as it plays. */
+    bool waitForSpectrogram (int timeoutMs) { return ! isFeedingWindow() || spectrogramEngine.waitUntilCaughtUp (timeoutMs); }
+
+    /** Message thread: a window opened or closed. While none is open the window's engines (the
+        spectrogram and its thread, the spectrum, the time-domain feeds, the level metrics and the
+        snapshots) do no work; opening one starts them afresh from the audio that follows. The loudness
+        measurement never stops. */
+    void windowOpened();
+    void windowClosed();
+
+    /** Any thread: whether the audio thread feeds the window's engines. */
+    bool isFeedingWindow() const noexcept { return windowFeedsActive.load (std::memory_order_acquire); }
 
     /** Any thread: blocks the analysis thread could not take since the last rebuild. */
     std::uint64_t getDroppedAnalysisBlocks() const noexcept { return realTimeAnalyser.getDroppedBlockCount(); }
@@ -186,6 +197,7 @@ private:
     void updateTransportInfo (const juce::AudioPlayHead::PositionInfo& position) noexcept;
     void publishTransportSnapshot (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position) noexcept;
     void pushEnvelopeAndWaveColour (const float* left, const float* right, int numSamples) noexcept;
+    void feedWindow (const juce::AudioBuffer<float>& buffer, double sampleRate, bool wasPlaying) noexcept;
     void countRingSamples (int numSamples, bool wasPlaying) noexcept;
     void publishUiSnapshot (double sampleRate, int numSamples) noexcept;
 
@@ -221,6 +233,11 @@ private:
     std::atomic<std::uint64_t> ringWriteCount { 0 };
     std::atomic<double> publishedSampleRate { 44100.0 };
     std::atomic<bool> windowAnalysisEnabled { true };
+
+    // Windows open (message thread), whether the audio thread feeds them, and whether it did last block.
+    int openWindows = 0;
+    std::atomic<bool> windowFeedsActive { false };
+    bool feedingWindow = false;
 
     // The programme measurement's switches (message thread to audio thread), what the audio thread last
     // told the analysis, and the state it leaves for the window.

@@ -30,6 +30,10 @@ void fillSine (juce::AudioBuffer<float>& buffer, float amplitude, std::int64_t& 
 struct AnalysisFixture : public ::testing::Test
 {
     OstrelAudioProcessor processor;
+
+    // As with a window open: the snapshots are published.
+    AnalysisFixture() { processor.windowOpened(); }
+
     juce::AudioBuffer<float> buffer { 2, blockSize };
     juce::MidiBuffer midi;
     std::int64_t phase = 0;

@@ -71,7 +71,7 @@ SpectrogramEngine::Parameters SpectrogramEngine::makeParameters (Quality quality
 }
 
 SpectrogramEngine::SpectrogramEngine (SpectrogramColumnBuffer& columnBuffer, int requestedRows, const Parameters& parameters)
-    : juce::Thread ("SpectrogramEngine")
+    : juce::Thread ("KorvaneSpectro")
     , columns (columnBuffer)
     , fftOrder (juce::jlimit (minFftOrder, maxFftOrder, parameters.fftOrder))
     , fftSize (1 << fftOrder)
@@ -108,6 +108,17 @@ SpectrogramEngine::SpectrogramEngine (SpectrogramColumnBuffer& columnBuffer, int
 
 SpectrogramEngine::~SpectrogramEngine()
 {
+    stop();
+}
+
+void SpectrogramEngine::start()
+{
+    if (! isThreadRunning())
+        startThread();
+}
+
+void SpectrogramEngine::stop()
+{
     setActive (false);
     signalThreadShouldExit();
     wakeUp.signal();
@@ -115,12 +126,6 @@ SpectrogramEngine::~SpectrogramEngine()
     // Waited for however long its hop takes: killed by force on a loaded machine, the thread would
     // die wherever it was while this object is freed under it.
     (void) waitForThreadToExit (-1);
-}
-
-void SpectrogramEngine::start()
-{
-    if (! isThreadRunning())
-        startThread();
 }
 
 //==============================================================================

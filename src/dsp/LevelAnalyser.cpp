@@ -47,7 +47,7 @@ void LevelAnalyser::prepare (double newSampleRate, int newBlockSize, int newNumC
 {
     sampleRate = std::max (1.0, newSampleRate);
     blockSize = std::max (1, newBlockSize);
-    numChannels = std::clamp (newNumChannels, 1, 2);
+    numChannels = std::clamp (newNumChannels, 1, TruePeakDetector::maxChannels);
     capacity = std::max (blockSize, kMaxAnalysisBlock);
 
     highBand.assign ((size_t) capacity, 0.0f);
@@ -89,7 +89,7 @@ MeterFrame LevelAnalyser::analyse (juce::AudioBuffer<float>& block, double bpmAr
         bpm = bpmArgument;
 
     const auto n = block.getNumSamples();
-    const auto channelsUsed = std::min (block.getNumChannels(), 2); // nothing reads past the second channel
+    const auto channelsUsed = std::min (block.getNumChannels(), numChannels);
 
     if (n <= 0 || channelsUsed <= 0 || capacity <= 0)
         return lastFrame;
@@ -99,7 +99,7 @@ MeterFrame LevelAnalyser::analyse (juce::AudioBuffer<float>& block, double bpmAr
 
     for (int start = 0; start < n; start += capacity)
     {
-        // Refers to the caller's samples; with at most two channels the buffer needs no allocation.
+        // Refers to the caller's samples; with up to 32 channels the buffer needs no allocation.
         const juce::AudioBuffer<float> piece (block.getArrayOfWritePointers(), channelsUsed, start, std::min (capacity, n - start));
         analyseBlock (piece, measuring);
     }
@@ -188,7 +188,7 @@ void LevelAnalyser::filterBlock (const juce::AudioBuffer<float>& block)
         highBand[(size_t) s] = output.get (highBandLane);
     }
 
-    const auto rmsChannels = numChannels > 1 ? 2 : 1;
+    const auto rmsChannels = std::min (numChannels, 2);
     const auto rmsSum = (double) squares.get (leftRmsLane) + (rmsChannels > 1 ? (double) squares.get (rightRmsLane) : 0.0);
     const auto rmsPoisoned = ! filters.isLaneFinite (leftRmsLane) || (rmsChannels > 1 && ! filters.isLaneFinite (rightRmsLane));
 

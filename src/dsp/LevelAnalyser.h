@@ -29,10 +29,16 @@ struct MeterFrame : MeterReadouts
 class LevelAnalyser
 {
 public:
-    /** Clamps its inputs (1..2 channels), builds the filters and meters, then resets. The scratch is sized
-        for at least a full analysis pass, whatever block size is given. Any thread, while the analysis
-        thread is stopped. Allocates. */
+    /** Clamps its inputs (1..64 channels), builds the filters and meters, then resets. Loudness and true
+        peak take every channel (loudness by the weights given to setChannelWeights); the level, stereo,
+        band and transient readings take the first two, the front left and right of every standard
+        layout. The scratch is sized for at least a full analysis pass, whatever block size is given. Any
+        thread, while the analysis thread is stopped. Allocates. */
     void prepare (double newSampleRate, int newBlockSize, int newNumChannels);
+
+    /** The BS.1770 weight of each channel's loudness (see LoudnessMeter::setChannelWeights). Any thread,
+        while the analysis thread is stopped. */
+    void setChannelWeights (const std::vector<double>& weights) { loudnessMeter.setChannelWeights (weights); }
 
     /** Clears every reading and history, the meters' included; the tempo returns to 120 bpm.
         Analysis thread, or any thread while it is stopped. */

@@ -1,9 +1,21 @@
 #include "dsp/ProgrammeMeter.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace ostrel
 {
+
+namespace
+{
+constexpr double stepsPerSecond = 10.0;
+
+/** Where step k of the loudness windows ends, in frames since the reset, as the loudness meter counts. */
+std::int64_t stepEnd (std::int64_t step, double sampleRate)
+{
+    return std::max<std::int64_t> (1, std::llround ((double) step * sampleRate / stepsPerSecond));
+}
+} // namespace
 
 MeterReadouts ProgrammeMeter::noReadings() noexcept
 {
@@ -15,11 +27,12 @@ MeterReadouts ProgrammeMeter::noReadings() noexcept
     return r;
 }
 
-void ProgrammeMeter::prepare (double newSampleRate, int newNumChannels)
+void ProgrammeMeter::prepare (double newSampleRate, int newNumChannels, const std::vector<double>& loudnessWeights)
 {
     sampleRate = std::max (1.0, newSampleRate);
-    const auto channels = std::clamp (newNumChannels, 1, 2);
+    const auto channels = std::clamp (newNumChannels, 1, TruePeakDetector::maxChannels);
     levelAnalyser.prepare (sampleRate, framesPerPass, channels);
+    levelAnalyser.setChannelWeights (loudnessWeights);
     pass.setSize (channels, framesPerPass);
     reset();
 }
@@ -30,6 +43,9 @@ void ProgrammeMeter::reset()
     pass.clear();
     passFrames = 0;
     framesMeasured = 0;
+    stepsDone = 0;
+    nextStepEnd = stepEnd (1, sampleRate);
+    stepPeakDb = levelFloorDb;
     passes = 0;
     passMeasuring = true;
     programmeHasPeak = false;
@@ -50,9 +66,9 @@ void ProgrammeMeter::clearProgramme() noexcept
     programmeHasPeak = false;
 }
 
-const MeterReadouts& ProgrammeMeter::analysePass (double bpm)
+ProgrammeMeter::Pass ProgrammeMeter::analysePass (double bpm)
 {
-    // Refers to the pass's samples; with at most two channels the buffer needs no allocation.
+    // Refers to the pass's samples; with up to 32 channels the buffer needs no allocation.
     juce::AudioBuffer<float> measured (pass.getArrayOfWritePointers(), pass.getNumChannels(), passFrames);
     const MeterReadouts frame = levelAnalyser.analyse (measured, bpm, passMeasuring);
     const auto previous = readouts;
@@ -64,9 +80,11 @@ const MeterReadouts& ProgrammeMeter::analysePass (double bpm)
     readouts.maxTruePeakDb = previous.maxTruePeakDb;
     readouts.clippingSeconds = previous.clippingSeconds;
 
+    const auto passPeak = levelAnalyser.getLastBlockTruePeakDb();
+    stepPeakDb = std::max (stepPeakDb, passPeak);
+
     if (passMeasuring)
     {
-        const auto passPeak = levelAnalyser.getLastBlockTruePeakDb();
         readouts.maxTruePeakDb = programmeHasPeak ? std::max (previous.maxTruePeakDb, passPeak) : passPeak;
         programmeHasPeak = true;
 
@@ -77,7 +95,17 @@ const MeterReadouts& ProgrammeMeter::analysePass (double bpm)
     framesMeasured += passFrames;
     passFrames = 0;
     ++passes;
-    return readouts;
+
+    const auto endsStep = framesMeasured == nextStepEnd;
+    const Pass result { readouts, framesMeasured, endsStep, stepPeakDb };
+
+    if (endsStep)
+    {
+        nextStepEnd = std::max (framesMeasured + 1, stepEnd (++stepsDone + 1, sampleRate));
+        stepPeakDb = levelFloorDb;
+    }
+
+    return result;
 }
 
 } // namespace ostrel

@@ -6,41 +6,53 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cstdint>
+#include <vector>
 
 namespace ostrel
 {
 
 /**
-    The measurement of a programme as it plays: the level analyser's readings, taken in passes of
-    framesPerPass frames, and the programme measured since it last started: integrated loudness,
+    The measurement of a programme as it plays: the level analyser's readings, taken in passes of at
+    most framesPerPass frames, and the programme measured since it last started: integrated loudness,
     loudness range, the largest true peak (which never decays), the loudest momentary and short-term
     windows, and how long it clipped. The programme can run or stand by; while it stands by only the
     live readings (momentary, short-term, the decaying true-peak hold and the levels) follow the audio.
+
     The plug-in's analysis thread and korvane-analyse both drive it with the audio in the order it
     plays; because it cuts the stream into passes itself, the same audio gives the same readings
-    however it is handed in. A pass never mixes a running and a standing-by stretch, or audio from
-    both sides of a restart: those end the pass early.
+    however it is handed in. Passes end where the loudness windows' 100 ms steps end (counted from the
+    reset), so the readings can be taken exactly there, and a pass never mixes a running and a
+    standing-by stretch, or audio from both sides of a restart: those end it early.
 
-    Single-threaded: prepare, reset, push and flush must never overlap. After prepare nothing here
-    allocates.
+    Single-threaded: prepare, reset, push, flush and restartProgramme must never overlap. After
+    prepare nothing here allocates (up to 32 channels).
 */
 class ProgrammeMeter
 {
 public:
     static constexpr int framesPerPass = 2048;
 
-    /** Clamps its inputs (1..2 channels), prepares the level analyser, then resets. Any thread, while
-        no other call runs. Allocates. */
-    void prepare (double newSampleRate, int newNumChannels);
+    /** What a pass measured, handed to the caller after each. */
+    struct Pass
+    {
+        const MeterReadouts& readouts;
+        std::int64_t framesMeasured; ///< since the reset, at the end of the pass
+        bool endsStep;               ///< the pass ended where a 100 ms step of the loudness windows ends
+        float stepTruePeakDb;        ///< with endsStep: the largest true peak within that step, without the hold
+    };
+
+    /** Clamps its inputs (1..64 channels), prepares the level analyser (see LevelAnalyser::prepare for
+        which readings take which channels), weighs each channel's loudness by its BS.1770 weight (1
+        where none is given), then resets. Any thread, while no other call runs. Allocates. */
+    void prepare (double newSampleRate, int newNumChannels, const std::vector<double>& loudnessWeights = {});
 
     /** Forgets the programme: readings back to "no reading yet", summary, passes and the unfinished
         pass cleared. The thread that pushes. */
     void reset();
 
-    /** Takes the next stretch of audio (any length; a mono block counts as identical channels) and
-        analyses every pass it completes, calling onPass (const MeterReadouts&, std::int64_t
-        framesMeasured) after each. bpm <= 0 keeps the last tempo. With measuring off the programme
-        stands by. The thread that pushes. */
+    /** Takes the next stretch of audio (any length; a block with fewer channels repeats its last) and
+        analyses every pass it completes, calling onPass (const Pass&) after each. bpm <= 0 keeps the
+        last tempo. With measuring off the programme stands by. The thread that pushes. */
     template <typename OnPass>
     void push (const float* const* channels, int numChannels, int numSamples, double bpm, bool measuring, OnPass&& onPass)
     {
@@ -55,7 +67,8 @@ public:
 
         for (int done = 0; done < numSamples;)
         {
-            const auto count = juce::jmin (numSamples - done, framesPerPass - passFrames);
+            const auto count = (int) juce::jmin ((std::int64_t) (numSamples - done), (std::int64_t) (framesPerPass - passFrames),
+                                                 nextStepEnd - framesMeasured - passFrames);
 
             for (int c = 0; c < pass.getNumChannels(); ++c)
                 pass.copyFrom (c, passFrames, channels[juce::jmin (c, numChannels - 1)] + done, count);
@@ -63,11 +76,8 @@ public:
             passFrames += count;
             done += count;
 
-            if (passFrames == framesPerPass)
-            {
-                const auto& measured = analysePass (bpm);
-                onPass (measured, framesMeasured);
-            }
+            if (passFrames == framesPerPass || framesMeasured + passFrames == nextStepEnd)
+                onPass (analysePass (bpm));
         }
     }
 
@@ -77,10 +87,7 @@ public:
     void flush (double bpm, OnPass&& onPass)
     {
         if (passFrames > 0)
-        {
-            const auto& measured = analysePass (bpm);
-            onPass (measured, framesMeasured);
-        }
+            onPass (analysePass (bpm));
     }
 
     /** Starts the programme again from the next frame pushed (the pass held so far is analysed first, as
@@ -108,7 +115,7 @@ public:
     static MeterReadouts noReadings() noexcept;
 
 private:
-    const MeterReadouts& analysePass (double bpm);
+    Pass analysePass (double bpm);
     void clearProgramme() noexcept;
 
     double sampleRate = 48000.0;
@@ -116,6 +123,9 @@ private:
     juce::AudioBuffer<float> pass;
     int passFrames = 0;
     std::int64_t framesMeasured = 0;
+    std::int64_t stepsDone = 0;
+    std::int64_t nextStepEnd = 1;
+    float stepPeakDb = levelFloorDb;
     std::uint64_t passes = 0;
     bool passMeasuring = true;
     bool programmeHasPeak = false;

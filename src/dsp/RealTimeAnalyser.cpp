@@ -4,7 +4,7 @@ namespace ostrel
 {
 
 RealTimeAnalyser::RealTimeAnalyser()
-    : juce::Thread ("RealTimeAnalyser")
+    : juce::Thread ("KorvaneAnalysis")
 {
 }
 
@@ -206,7 +206,7 @@ void RealTimeAnalyser::processAnalysis()
             break;
 
         programmeMeter.push (workBuffer.getArrayOfReadPointers(), workBuffer.getNumChannels(), framesRead, latestBpm.load (std::memory_order_relaxed),
-                             measuring, [this] (const MeterReadouts&, std::int64_t) { publish(); });
+                             measuring, [this] (const ProgrammeMeter::Pass&) { publish(); });
         consumedFrames.store (consumed + (std::uint64_t) framesRead, std::memory_order_release);
         framesMeasuredOrFlushed = consumed + (std::uint64_t) framesRead - (std::uint64_t) programmeMeter.getFramesWaiting();
     }
@@ -226,7 +226,7 @@ void RealTimeAnalyser::applyMark (const ProgrammeMark& mark)
 
     if (mark.restart)
     {
-        programmeMeter.restartProgramme (bpm, [this] (const MeterReadouts&, std::int64_t) { publish(); });
+        programmeMeter.restartProgramme (bpm, [this] (const ProgrammeMeter::Pass&) { publish(); });
         publish();
     }
 
@@ -235,7 +235,7 @@ void RealTimeAnalyser::applyMark (const ProgrammeMark& mark)
 
 void RealTimeAnalyser::flushPass()
 {
-    programmeMeter.flush (latestBpm.load (std::memory_order_relaxed), [this] (const MeterReadouts&, std::int64_t) { publish(); });
+    programmeMeter.flush (latestBpm.load (std::memory_order_relaxed), [this] (const ProgrammeMeter::Pass&) { publish(); });
     framesMeasuredOrFlushed = consumedFrames.load (std::memory_order_relaxed);
 }
 

@@ -25,7 +25,7 @@ struct ProgrammeMark
 
 /**
     Runs the programme meter (loudness, true peak and levels) on a thread of its own. The audio thread
-    copies each block into a FIFO and wakes the "RealTimeAnalyser" thread when a pass of 2048 frames is
+    copies each block into a FIFO and wakes the "KorvaneAnalysis" thread when a pass of 2048 frames is
     due; the thread hands everything queued to the meter and publishes each pass's readings whole in an
     AnalysisSnapshot. Otherwise it sleeps.
 

@@ -178,7 +178,7 @@ float parabolicPeak (float before, float at, float after)
 void TruePeakDetector::prepare (double newSampleRate, int blockSize, int numChannels)
 {
     sampleRate = std::max (1.0, newSampleRate);
-    channels = std::clamp (numChannels, 1, 2);
+    channels = std::clamp (numChannels, 1, maxChannels);
     const auto block = std::max (1, blockSize);
     oversamplingFactor = 4;
     maxInput = std::max (block * oversamplingFactor * 2, block * 4);

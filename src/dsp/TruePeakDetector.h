@@ -23,7 +23,7 @@ class TruePeakDetector
 {
 public:
     /** Sizes the interpolators for blocks of up to blockSize samples (longer ones are taken in chunks),
-        clamps the channel count to 1..2 and resets. Any thread, while the analysis thread is stopped.
+        clamps the channel count to 1..maxChannels and resets. Any thread, while the analysis thread is stopped.
         Allocates. */
     void prepare (double newSampleRate, int blockSize, int numChannels);
 
@@ -45,6 +45,8 @@ public:
     float getTruePeakDbPerChannel (int channel) const;
 
     /** Taps of the two half-band interpolators (their symmetric halves hold half as many values). */
+    static constexpr int maxChannels = 64;
+
     static constexpr int firstStageTaps = 96;
     static constexpr int secondStageTaps = 12;
 

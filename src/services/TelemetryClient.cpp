@@ -124,6 +124,12 @@ struct ClosingPools
     }
 };
 
+/** The framework names a pool's threads "Pool"; a profiler should show whose this one is. */
+void nameWorkerThread()
+{
+    juce::Thread::setCurrentThreadName ("KorvaneSend");
+}
+
 void joinElsewhere (std::unique_ptr<juce::ThreadPool> pool)
 {
     // Built on first use, after the framework's network statics, so it is destroyed (and waits)
@@ -164,6 +170,7 @@ public:
 
     JobStatus runJob() override
     {
+        nameWorkerThread();
         notifyCompletion (performSend (crash, context, shared->canceller));
         return jobHasFinished;
     }
@@ -198,6 +205,7 @@ public:
 
     JobStatus runJob() override
     {
+        nameWorkerThread();
         request (shared->canceller);
         return jobHasFinished;
     }

@@ -6,7 +6,7 @@ namespace ostrel
 {
 
 DebugLogWriter::DebugLogWriter (DebugLog& owner)
-    : juce::Thread ("DebugLogWriter")
+    : juce::Thread ("KorvaneLog")
     , log (owner)
 {
 }

@@ -164,5 +164,6 @@ TEST (RealTimeAnalyser, ReadersNeverSeeTwoPassesMixedInOneRecord)
     EXPECT_GT (records, 0);
     EXPECT_EQ (mixed, 0);
     EXPECT_EQ (backwards, 0);
-    EXPECT_EQ (analyser.getSnapshot().version, (std::uint64_t) ((2000 * blockSize + 2047) / 2048));
+    // 200 steps of 100 ms, each measured in passes of 2048, 2048 and 704 frames.
+    EXPECT_EQ (analyser.getSnapshot().version, (std::uint64_t) (200 * 3));
 }

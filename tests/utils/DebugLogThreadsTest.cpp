@@ -2,6 +2,7 @@
 
 #include "RealtimeCheck.h"
 #include "TestSupport.h"
+#include "support/ProcessThreads.h"
 #include "utils/DebugLog.h"
 
 #include <atomic>
@@ -370,17 +371,7 @@ TEST (DebugLog, ProducersNeitherAllocateNorLockWhetherTheWriterSleepsOrNot)
 #if JUCE_LINUX
 namespace
 {
-/** The ids of this process's threads of the given name. */
-std::set<juce::String> threadsNamed (const juce::String& name)
-{
-    std::set<juce::String> ids;
-
-    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
-        if (task.getChildFile ("comm").loadFileAsString().trim() == name)
-            ids.insert (task.getFileName());
-
-    return ids;
-}
+using ostrel::test::threadsNamed;
 
 /** How often the thread has gone to sleep of its own accord. */
 juce::int64 sleepsOf (const juce::String& threadId)
@@ -399,13 +390,13 @@ juce::int64 sleepsOf (const juce::String& threadId)
 TEST (DebugLog, TheWriterSleepsWhileNothingIsLoggedAndWritesAStreamInBatches)
 {
     ostrel::test::TempFolder temp;
-    const auto writersBefore = threadsNamed ("DebugLogWriter");
+    const auto writersBefore = threadsNamed ("KorvaneLog");
     DebugLog log (temp.get());
     log.initialise();
 
     juce::String writer;
     ASSERT_TRUE (eventually ([&] {
-        for (const auto& id : threadsNamed ("DebugLogWriter"))
+        for (const auto& id : threadsNamed ("KorvaneLog"))
             if (writersBefore.count (id) == 0)
                 writer = id;
 

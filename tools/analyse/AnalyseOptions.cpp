@@ -65,6 +65,18 @@ juce::String AnalyseOptions::parse (const juce::StringArray& args)
         {
             table = true;
         }
+        else if (arg == "--dual-mono")
+        {
+            render.dualMono = true;
+        }
+        else if (arg == "--stream" && hasValue)
+        {
+            const auto text = args[++i];
+            stream = text.getIntValue();
+
+            if (! text.containsOnly ("0123456789") || text.isEmpty() || stream > 255)
+                return "--stream takes a whole number from 0 to 255";
+        }
         else if (arg == "--quiet")
         {
             quiet = true;
@@ -169,11 +181,13 @@ juce::String AnalyseOptions::helpText()
                                                  "  --jobs N           files analysed at once (default: the number of cores)\n"
                                                  "  --table            a table for people instead of JSON\n"
                                                  "  --quiet            no diagnostic lines from the engines\n"
+                                                 "  --stream N         measure the file's audio stream N, from 0 (default 0)\n"
+                                                 "  --dual-mono        a mono file is heard on two loudspeakers: counted twice (+3 dB)\n"
                                                  "  --target NAME      judge each file against a delivery target:\n"
            + ostrel::DeliveryTarget::describePresets()
            + "  --lufs X --tolerance T --max-true-peak P\n"
              "                     a custom target: X LUFS integrated +/-T LU, true peak <= P dBTP\n"
-             "  --series CSV       the readings of every analysis pass (one FILE only)\n"
+             "  --series CSV       the readings at every 100 ms step (one FILE only)\n"
              "  --png PNG          the plug-in window as it looks at the end (one FILE only)\n"
              "  --size WxH         its size, 700x450 to 2800x1800 (default 1400x900)\n\n"
              "Exit code: 0 all done, 1 a file could not be analysed, 2 bad arguments, 3 a file missed its target.\n";

@@ -21,6 +21,7 @@ struct AnalyseOptions
     bool table = false;
     bool quiet = false;
     bool help = false;
+    int stream = 0; ///< among the file's audio streams
     std::optional<ostrel::DeliveryTarget> target;
     OfflineRenderer::Options render;
 
@@ -29,11 +30,11 @@ struct AnalyseOptions
     /** Reads the arguments (without the program's name): an error text, or empty on success. */
     juce::String parse (const juce::StringArray& args);
 
-    static constexpr auto usage = "usage: korvane-analyse [--block N] [--bpm BPM] [--jobs N] [--table] [--quiet] "
+    static constexpr auto usage = "usage: korvane-analyse [--block N] [--bpm BPM] [--jobs N] [--table] [--quiet] [--stream N] [--dual-mono] "
                                   "[--target NAME | --lufs X --tolerance T --max-true-peak P] "
                                   "[--series CSV] [--png PNG [--size WxH]] FILE...";
 
-    static constexpr auto formatsRead = "WAV, AIFF, FLAC, Ogg Vorbis or MP3";
+    static constexpr auto formatsRead = "WAV, RF64, BWF, AIFF, FLAC, MP3, Ogg Vorbis, Opus, AAC/M4A, ALAC, WavPack, or the audio of MP4, MOV, MKV or MXF";
 
     /** What --help prints. */
     static juce::String helpText();

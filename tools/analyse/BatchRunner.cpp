@@ -1,6 +1,5 @@
 #include "BatchRunner.h"
 
-#include "AudioDataExtent.h"
 #include "PluginEditor.h"
 #include "ProgressDisplay.h"
 #include "ReportTable.h"
@@ -17,23 +16,42 @@ namespace
 // How often the progress lines are drawn again while files play.
 constexpr int progressRedrawMs = 200;
 
-/** A reader for the file, or nullptr when no registered format reads it. The file is read through a
-    buffer: the plug-in takes blocks of a few hundred frames, and a system call for each costs more
-    than the reading. */
-std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file)
+// The rates the plug-in runs at.
+constexpr int minSampleRate = 8000;
+constexpr int maxSampleRate = 192000;
+
+/** A stream as the report lists it. */
+juce::var toJson (const MediaDecoder::StreamInfo& stream)
 {
-    constexpr int readBufferBytes = 1 << 18;
-    auto stream = file.createInputStream();
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("index", stream.index);
+    object->setProperty ("codec", juce::String (stream.codec));
+    object->setProperty ("sampleRate", stream.sampleRate);
+    object->setProperty ("channels", stream.channels);
+    object->setProperty ("layout", juce::String (stream.layout));
+    object->setProperty ("layoutDeclared", stream.layoutDeclared);
 
-    if (stream == nullptr)
-        return {};
+    if (stream.claimedFrames.has_value())
+        object->setProperty ("claimedFrames", (juce::int64) *stream.claimedFrames);
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    return std::unique_ptr<juce::AudioFormatReader> (
-        formats.createReaderFor (std::make_unique<juce::BufferedInputStream> (stream.release(), readBufferBytes, true)));
+    if (! stream.language.empty())
+        object->setProperty ("language", juce::String (stream.language));
+
+    return object;
 }
 
+/** The decoder for the file's chosen stream, or why there is none (the path follows the reason). */
+MediaDecoder::Opened openDecoder (const juce::File& file, int stream)
+{
+    auto opened = MediaDecoder::open (file.getFullPathName().toStdString(), stream);
+
+    // The plug-in runs at 8 kHz to 192 kHz: a file outside is not measured at a rate it is not.
+    if (opened.decoder != nullptr && ! juce::Range<int> (minSampleRate, maxSampleRate + 1).contains (opened.decoder->getStream().sampleRate))
+        return { nullptr, "a sample rate of " + std::to_string (opened.decoder->getStream().sampleRate) + " Hz is outside the 8 kHz to 192 kHz measured here: "
+                              + file.getFullPathName().toStdString() };
+
+    return opened;
+}
 } // namespace
 
 BatchRunner::BatchRunner (const AnalyseOptions& optionsToUse, int diagnosticsFdToUse)
@@ -68,34 +86,35 @@ BatchRunner::Outcome BatchRunner::analyseFile (const juce::File& file, ProgressD
         return outcome;
     }
 
-    const auto reader = openReader (file);
+    const auto listing = MediaDecoder::listStreams (path.toStdString());
+    auto opened = openDecoder (file, options.stream);
 
-    if (reader == nullptr)
+    if (opened.decoder == nullptr)
     {
-        outcome.error = juce::String ("not a readable ") + AnalyseOptions::formatsRead + " file: " + path;
+        outcome.error = juce::String (opened.error);
         return outcome;
     }
 
-    // The framework plays a header's claim to its end, with silence where the file was cut short.
-    const auto claimedFrames = reader->lengthInSamples;
-    const auto present = AudioDataExtent::framesInFile (file, (int) reader->numChannels * (int) reader->bitsPerSample / 8);
-    const auto frames = juce::jmin (claimedFrames, present.value_or (claimedFrames));
-    const auto truncated = frames < claimedFrames;
-
-    if (frames <= 0 || reader->numChannels == 0 || reader->sampleRate <= 0.0)
-    {
-        outcome.error = "the file holds no audio: " + path;
-        return outcome;
-    }
-
-    if (truncated)
-        outcome.notes.add ("truncated: the header claims " + juce::String (claimedFrames) + " frames, the file holds "
-                           + juce::String (frames) + "; analysed to its end: " + path);
+    auto& decoder = *opened.decoder;
+    const auto& stream = decoder.getStream();
 
     OfflineRenderer renderer;
-    const auto slot = progress.start (file.getFileName(), frames, reader->sampleRate);
-    renderer.render (*reader, frames, options.render, [&] (juce::int64 played) { progress.update (slot, played); });
+    const auto slot = progress.start (file.getFileName(), stream.claimedFrames.value_or (0), stream.sampleRate);
+    renderer.render (decoder, options.render, [&] (juce::int64 played) { progress.update (slot, played); });
     progress.finish (slot);
+
+    const auto decoded = decoder.getSummary();
+    const auto claimed = decoded.claimedFrames.value_or (decoded.framesDecoded);
+
+    if (decoded.truncated)
+        outcome.notes.add ("truncated: the header claims " + juce::String (claimed) + " frames, the file holds "
+                           + juce::String (decoded.framesDecoded) + "; analysed to its end: " + path);
+
+    if (decoded.skipped > 0)
+        outcome.notes.add (juce::String (decoded.skipped) + " damaged packets left out: " + path);
+
+    if (! decoded.stoppedEarly.empty())
+        outcome.notes.add ("stopped early (" + juce::String (decoded.stoppedEarly) + "): " + path);
 
     if (options.series != juce::File() && ! options.series.replaceWithText (renderer.seriesAsCsv()))
     {
@@ -105,11 +124,11 @@ BatchRunner::Outcome BatchRunner::analyseFile (const juce::File& file, ProgressD
 
     juce::DynamicObject::Ptr report = new juce::DynamicObject();
     report->setProperty ("file", path);
-    report->setProperty ("sampleRate", reader->sampleRate);
-    report->setProperty ("channels", (int) reader->numChannels);
-    report->setProperty ("frames", frames);
-    report->setProperty ("truncated", truncated);
-    report->setProperty ("claimedFrames", claimedFrames);
+    report->setProperty ("sampleRate", (double) stream.sampleRate);
+    report->setProperty ("channels", stream.channels);
+    report->setProperty ("frames", (juce::int64) decoded.framesDecoded);
+    report->setProperty ("truncated", decoded.truncated);
+    report->setProperty ("claimedFrames", (juce::int64) claimed);
     report->setProperty ("blockSize", options.render.blockSize);
     report->setProperty ("bpm", options.render.bpm);
     renderer.describeInto (*report);
@@ -122,18 +141,53 @@ BatchRunner::Outcome BatchRunner::analyseFile (const juce::File& file, ProgressD
         report->setProperty ("verdict", outcome.verdict->toJson());
     }
 
+    // What was read, and how it was measured.
+    juce::Array<juce::var> streams;
+    for (const auto& s : listing.streams)
+        streams.add (toJson (s));
+
+    juce::Array<juce::var> weights;
+    for (const auto weight : decoder.getLoudnessWeights())
+        weights.add (weight);
+
+    report->setProperty ("stream", stream.index);
+    report->setProperty ("streams", streams);
+    report->setProperty ("codec", juce::String (stream.codec));
+    report->setProperty ("layout", juce::String (stream.layout));
+    report->setProperty ("layoutDeclared", stream.layoutDeclared);
+    report->setProperty ("channelWeights", weights);
+
+    if (stream.channels == 1)
+        report->setProperty ("dualMono", options.render.dualMono);
+
+    if (options.png != juce::File() && stream.channels > 2)
+        report->setProperty ("windowDownmix", "stereo");
+
+    report->setProperty ("skippedPackets", decoded.skipped);
+
+    if (decoded.skipped > 0)
+    {
+        juce::Array<juce::var> where;
+        for (const auto seconds : decoded.skippedAtSeconds)
+            where.add (seconds);
+
+        report->setProperty ("skippedAtSeconds", where);
+    }
+
+    if (! decoded.stoppedEarly.empty())
+        report->setProperty ("stoppedEarly", juce::String (decoded.stoppedEarly));
+
     outcome.report = report.get();
     return outcome;
 }
 
-juce::String BatchRunner::paintWindow (juce::int64 frames) const
+juce::String BatchRunner::paintWindow() const
 {
-    const auto reader = openReader (options.files[0]);
-
-    // A fresh instance: the window, not the report, drains this one's snapshot queue.
+    // The file is decoded again; a fresh instance: the window, not the report, drains its snapshot queue.
+    auto opened = openDecoder (options.files[0], options.stream);
     OfflineRenderer windowRenderer;
-    const auto picture = reader != nullptr ? windowRenderer.renderWindow (*reader, frames, options.render, options.windowSize.x, options.windowSize.y, options.target)
-                                           : juce::Image();
+    const auto picture = opened.decoder != nullptr ? windowRenderer.renderWindow (*opened.decoder, options.render, options.windowSize.x, options.windowSize.y, options.target)
+                                                   : juce::Image();
     const auto written = picture.isValid() && options.png.deleteFile() && [&] {
         juce::FileOutputStream out (options.png);
         return out.openedOk() && juce::PNGImageFormat().writeImageToStream (picture, out);
@@ -189,7 +243,7 @@ BatchRunner::ExitCode BatchRunner::run()
 
         if (outcome.report.isObject() && options.png != juce::File())
         {
-            if (const auto error = paintWindow ((juce::int64) outcome.report["frames"]); error.isNotEmpty())
+            if (const auto error = paintWindow(); error.isNotEmpty())
             {
                 outcome.report = juce::var();
                 outcome.error = error;

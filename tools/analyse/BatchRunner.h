@@ -3,8 +3,6 @@
 #include "AnalyseOptions.h"
 #include "readings/DeliveryTarget.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
-
 #include <optional>
 
 class ProgressDisplay;
@@ -49,7 +47,7 @@ private:
     };
 
     Outcome analyseFile (const juce::File& file, ProgressDisplay& progress) const;
-    juce::String paintWindow (juce::int64 frames) const;
+    juce::String paintWindow() const;
 
     const AnalyseOptions& options;
     const int diagnosticsFd;
