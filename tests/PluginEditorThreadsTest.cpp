@@ -9,6 +9,7 @@
 #include "ui/EmailSignupCallout.h"
 #include "ui/RenderProbe.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <stdexcept>
@@ -672,11 +673,17 @@ TEST_F (EditorFixture, PaintsTheLiveReadingsOfASine)
 
     // Stats rail: -6 LUFS tints the loudness cards blue, -6 dBTP leaves the true-peak card plain.
     const auto rail = layout.statsRail;
-    const auto rowHeight = (rail.getHeight() - 20.0f) / 7.0f;
-    const auto cardPixel = [&] (int row) { return image.getPixelAt (rail.getX() + 18, rail.getY() + juce::roundToInt (10.0f + rowHeight * ((float) row + 0.5f))); };
+    const auto cardPixel = [&] (const ostrel::Reading& reading) {
+        const auto& cards = ostrel::readings::railCards();
+        const auto row = (size_t) std::distance (cards.begin(), std::find (cards.begin(), cards.end(), &reading));
+        const auto& card = editor->getStatsRail().getCardLayouts().at (row);
+        return image.getPixelAt (rail.getX() + juce::roundToInt (card.strip.getRight() + 2.0f), rail.getY() + juce::roundToInt (card.card.getCentreY()));
+    };
     const auto plainCard = juce::Colour (0xff161b22);
-    EXPECT_EQ (cardPixel (1).getARGB(), plainCard.getARGB());
-    EXPECT_EQ (cardPixel (3).getARGB(), plainCard.overlaidWith (juce::Colour (0x4421a0ff)).getARGB());
+    EXPECT_EQ (cardPixel (ostrel::readings::truePeak).getARGB(), plainCard.getARGB());
+    EXPECT_EQ (cardPixel (ostrel::readings::maxTruePeak).getARGB(), plainCard.getARGB());
+    EXPECT_EQ (cardPixel (ostrel::readings::shortTerm).getARGB(), plainCard.overlaidWith (juce::Colour (0x4421a0ff)).getARGB());
+    EXPECT_EQ (cardPixel (ostrel::readings::maxShortTerm).getARGB(), plainCard.overlaidWith (juce::Colour (0x4421a0ff)).getARGB());
 
     // Spectrum: the marked peak sits at 1 kHz on the log axis, about 18 dB below full scale.
     const auto& peaks = editor->getSpectrumView().getResonantPeaks();

@@ -6,6 +6,7 @@
 #include "ui/DeliveryTargetChooser.h"
 #include "ui/RenderProbe.h"
 
+using ostrel::CustomTargetCallout;
 using ostrel::DeliveryTarget;
 using ostrel::DeliveryTargetChooser;
 

@@ -520,7 +520,8 @@ TEST (OverviewGraphComponent, DrawsTheTargetsLoudnessAsADashedLineOverItsToleran
     auto image = ostrel::test::renderComponent (graph);
     const auto bandRow = (int) std::ceil (rowAt (-13.0));
     ASSERT_LT (bandRow + 1, rowAt (-14.0) - 0.6f); // a whole row between the band's top and the line
-    EXPECT_EQ (image.getPixelAt (250, bandRow).getARGB(), background.overlaidWith (juce::Colour (0x12ffffff)).getARGB());
+    // (The renderer blends a channel a step darker than Colour::overlaidWith rounds.)
+    EXPECT_LE (ostrel::test::colourDistance (image.getPixelAt (250, bandRow), background.overlaidWith (juce::Colour (0x12ffffff))), 3);
     EXPECT_EQ (image.getPixelAt (250, bandRow - 3).getARGB(), background.getARGB());
 
     // No target: no line.

@@ -162,8 +162,9 @@ TEST (StatsRailComponent, PaintsEachCardInItsTintWithAccentStripLabelValueAndUni
     readouts.truePeakDb = 0.5f;     // over: red card
     readouts.shortTermLufs = -8.5f; // hot: blue card
     readouts.integratedLufs = -20.0f;
-    readouts.momentaryLufs = -9.0f; // exactly the threshold: plain card
-    readouts.maxTruePeakDb = 1.0f;  // over
+    readouts.momentaryLufs = -9.0f;    // exactly the threshold: plain card
+    readouts.maxTruePeakDb = 1.0f;     // over
+    readouts.maxMomentaryLufs = -8.0f; // hot
 
     StatsRailComponent rail;
     rail.setSize (256, 640);
@@ -171,7 +172,7 @@ TEST (StatsRailComponent, PaintsEachCardInItsTintWithAccentStripLabelValueAndUni
     const auto image = ostrel::test::renderComponent (rail);
     const auto rows = rail.buildRows();
 
-    const juce::Colour expectedCards[] = { plainCard, plainCard, overCard, loudCard, loudCard, plainCard,
+    const juce::Colour expectedCards[] = { plainCard, plainCard, overCard, loudCard, plainCard, plainCard,
                                            plainCard, loudCard, overCard, plainCard, plainCard, plainCard };
 
     for (size_t i = 0; i < rows.size(); ++i)
