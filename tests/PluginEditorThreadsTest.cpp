@@ -474,6 +474,71 @@ TEST_F (EditorFixture, TheStatePillFollowsTheTransportAndAClickPausesOrRuns)
     processor.setPlayHead (nullptr);
 }
 
+TEST_F (EditorFixture, PlaybackFromAStopRestartsOrContinuesTheProgrammeTheRailShows)
+{
+    // Loud for two seconds, a stop, then quiet for two: started again, the programme is the quiet part
+    // alone; continued, the gate drops the quiet part (20 LU down) and it stays within a step of the
+    // loud part (the windows across the change are louder than the gate).
+    struct Case
+    {
+        bool restartOnPlay;
+        double integratedAfter, maxMomentaryAfter;
+    };
+
+    const Case cases[] = { { true, -26.0, -26.0 }, { false, -6.5, -6.0 } };
+    auto& rail = editor->getStatsRail();
+    auto& pill = editor->getMeasurementStateButton();
+    const auto shown = [&] (const ostrel::Reading& reading) {
+        const auto rows = rail.buildRows();
+        return std::find_if (rows.begin(), rows.end(), [&] (const auto& row) { return row.reading == &reading; })->value;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.restartOnPlay ? "restart" : "continue");
+        PlayingHead playHead;
+        playHead.position.setBpm (120.0);
+        processor.setPlayHead (&playHead);
+        processor.setRestartsOnPlay (c.restartOnPlay);
+        processor.prepareToPlay (rate, blockSize);
+        editor->resetGraphAndLoudness();
+        std::int64_t phase = 0;
+
+        // The host's blocks, its timeline going straight on, then the window takes what was measured.
+        const auto host = [&] (bool playing, float amplitude, int blocks) {
+            playHead.position.setIsPlaying (playing);
+
+            for (int b = 0; b < blocks; ++b)
+            {
+                playHead.position.setTimeInSamples (phase);
+                playSine (processor, 1000.0, amplitude, 1, phase);
+            }
+
+            ASSERT_TRUE (processor.waitForAnalysis (10000));
+
+            for (int tick = 0; tick < blocks / 32 + 2; ++tick)
+                editor->timerCallback();
+        };
+
+        host (true, 0.5f, 200);
+        EXPECT_EQ (pill.getButtonText(), "Measuring");
+        EXPECT_NEAR (shown (ostrel::readings::integrated), -6.0, 0.3);
+
+        // Stopped, the programme stands by: what it measured stays on the rail.
+        host (false, 0.5f, 40);
+        EXPECT_EQ (pill.getButtonText(), "Stand-by");
+        EXPECT_NEAR (shown (ostrel::readings::integrated), -6.0, 0.3);
+
+        host (true, 0.05f, 200);
+        EXPECT_EQ (pill.getButtonText(), "Measuring");
+        EXPECT_NEAR (shown (ostrel::readings::integrated), c.integratedAfter, 0.5);
+        EXPECT_NEAR (shown (ostrel::readings::maxMomentary), c.maxMomentaryAfter, 0.3);
+        EXPECT_NEAR (shown (ostrel::readings::momentary), -26.0, 0.3); // the live readings follow the audio either way
+
+        processor.setPlayHead (nullptr);
+    }
+}
+
 TEST_F (EditorFixture, TheHeaderMenusSwitchesReachTheProcessor)
 {
     using Item = ostrel::HeaderBarMenuRegion::MenuItem;
