@@ -98,6 +98,9 @@ public:
     /** Any thread: a whole copy of the analysis thread's newest readings. */
     ostrel::AnalysisSnapshot getAnalysisSnapshot() const noexcept { return realTimeAnalyser.getSnapshot(); }
 
+    /** Any thread reads it: the measurement since its last restart, a row per 100 ms it ran. */
+    const ostrel::ProgrammeHistory& getProgrammeHistory() const noexcept { return realTimeAnalyser.getHistory(); }
+
     /** Any thread, while audio may be running or not: starts the programme measurement again from the
         audio that follows (integrated loudness, loudness range, maxima), and clears the level metrics. */
     void resetLoudnessIntegrators() noexcept;

@@ -43,6 +43,7 @@ void ProgrammeMeter::reset()
     pass.clear();
     passFrames = 0;
     framesMeasured = 0;
+    programmeFrames = 0;
     stepsDone = 0;
     nextStepEnd = stepEnd (1, sampleRate);
     stepPeakDb = levelFloorDb;
@@ -63,6 +64,7 @@ void ProgrammeMeter::clearProgramme() noexcept
     readouts.maxMomentaryLufs = none.maxMomentaryLufs;
     readouts.maxShortTermLufs = none.maxShortTermLufs;
     readouts.clippingSeconds = none.clippingSeconds;
+    programmeFrames = 0;
     programmeHasPeak = false;
 }
 
@@ -90,6 +92,8 @@ ProgrammeMeter::Pass ProgrammeMeter::analysePass (double bpm)
 
         if (frame.clipping)
             readouts.clippingSeconds += (double) passFrames / sampleRate;
+
+        programmeFrames += passFrames;
     }
 
     framesMeasured += passFrames;
@@ -97,7 +101,7 @@ ProgrammeMeter::Pass ProgrammeMeter::analysePass (double bpm)
     ++passes;
 
     const auto endsStep = framesMeasured == nextStepEnd;
-    const Pass result { readouts, framesMeasured, endsStep, stepPeakDb };
+    const Pass result { readouts, framesMeasured, endsStep, stepPeakDb, passMeasuring, programmeFrames };
 
     if (endsStep)
     {

@@ -36,9 +36,11 @@ public:
     struct Pass
     {
         const MeterReadouts& readouts;
-        std::int64_t framesMeasured; ///< since the reset, at the end of the pass
-        bool endsStep;               ///< the pass ended where a 100 ms step of the loudness windows ends
-        float stepTruePeakDb;        ///< with endsStep: the largest true peak within that step, without the hold
+        std::int64_t framesMeasured;  ///< since the reset, at the end of the pass
+        bool endsStep;                ///< the pass ended where a 100 ms step of the loudness windows ends
+        float stepTruePeakDb;         ///< with endsStep: the largest true peak within that step, without the hold
+        bool measuring;               ///< the programme ran during the pass
+        std::int64_t programmeFrames; ///< frames measured while running since the programme last started
     };
 
     /** Clamps its inputs (1..64 channels), prepares the level analyser (see LevelAnalyser::prepare for
@@ -123,6 +125,7 @@ private:
     juce::AudioBuffer<float> pass;
     int passFrames = 0;
     std::int64_t framesMeasured = 0;
+    std::int64_t programmeFrames = 0;
     std::int64_t stepsDone = 0;
     std::int64_t nextStepEnd = 1;
     float stepPeakDb = levelFloorDb;

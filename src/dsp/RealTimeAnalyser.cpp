@@ -35,6 +35,8 @@ void RealTimeAnalyser::prepare (double newSampleRate, int blockSize, int numChan
     fifo.prepare (rate, block, channels);
     marks.reset();
     programmeMeter.prepare (rate, fifo.getNumChannels());
+    history.clear();
+    sampleRate = rate;
 
     // Sized for the largest pull, so the thread never allocates while it runs.
     workBuffer.setSize (fifo.getNumChannels(), maxFramesPerPass, false, false, true);
@@ -165,7 +167,11 @@ void RealTimeAnalyser::processAnalysis()
     for (;;)
     {
         const auto consumed = consumedFrames.load (std::memory_order_relaxed);
-        auto limit = (std::uint64_t) maxFramesPerPass;
+
+        // Only audio counted as pushed is taken: a mark queued before later audio is then always seen
+        // before that audio is measured, never applied a pass late.
+        const auto pushed = pushedFrames.load (std::memory_order_acquire);
+        auto limit = juce::jmin ((std::uint64_t) maxFramesPerPass, pushed - consumed);
 
         // A restart asked for by another thread holds from its boundary on.
         const auto requests = restartRequests.load (std::memory_order_acquire);
@@ -199,6 +205,9 @@ void RealTimeAnalyser::processAnalysis()
             limit = juce::jmin (limit, nextMark.frame - consumed);
         }
 
+        if (limit == 0)
+            break;
+
         const auto framesRead = fifo.pull (workBuffer, (int) limit);
         roomAvailable.signal();
 
@@ -206,7 +215,7 @@ void RealTimeAnalyser::processAnalysis()
             break;
 
         programmeMeter.push (workBuffer.getArrayOfReadPointers(), workBuffer.getNumChannels(), framesRead, latestBpm.load (std::memory_order_relaxed),
-                             measuring, [this] (const ProgrammeMeter::Pass&) { publish(); });
+                             measuring, [this] (const ProgrammeMeter::Pass& pass) { keepPass (pass); });
         consumedFrames.store (consumed + (std::uint64_t) framesRead, std::memory_order_release);
         framesMeasuredOrFlushed = consumed + (std::uint64_t) framesRead - (std::uint64_t) programmeMeter.getFramesWaiting();
     }
@@ -226,7 +235,8 @@ void RealTimeAnalyser::applyMark (const ProgrammeMark& mark)
 
     if (mark.restart)
     {
-        programmeMeter.restartProgramme (bpm, [this] (const ProgrammeMeter::Pass&) { publish(); });
+        programmeMeter.restartProgramme (bpm, [this] (const ProgrammeMeter::Pass& pass) { keepPass (pass); });
+        history.clear();
         publish();
     }
 
@@ -235,8 +245,19 @@ void RealTimeAnalyser::applyMark (const ProgrammeMark& mark)
 
 void RealTimeAnalyser::flushPass()
 {
-    programmeMeter.flush (latestBpm.load (std::memory_order_relaxed), [this] (const ProgrammeMeter::Pass&) { publish(); });
+    programmeMeter.flush (latestBpm.load (std::memory_order_relaxed), [this] (const ProgrammeMeter::Pass& pass) { keepPass (pass); });
     framesMeasuredOrFlushed = consumedFrames.load (std::memory_order_relaxed);
+}
+
+void RealTimeAnalyser::keepPass (const ProgrammeMeter::Pass& pass)
+{
+    if (pass.endsStep && pass.measuring)
+    {
+        const auto& r = pass.readouts;
+        history.append ({ (float) ((double) pass.programmeFrames / sampleRate), r.momentaryLufs, r.shortTermLufs, r.integratedLufs, pass.stepTruePeakDb });
+    }
+
+    publish();
 }
 
 void RealTimeAnalyser::publish() noexcept

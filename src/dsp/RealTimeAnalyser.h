@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/OstrelState.h"
+#include "core/ProgrammeHistory.h"
 #include "core/RealtimeSignal.h"
 #include "dsp/AnalysisSnapshot.h"
 #include "dsp/AudioAnalysisFifo.h"
@@ -69,6 +70,9 @@ public:
     /** Any thread: a whole copy of the newest published readings. */
     AnalysisSnapshot getSnapshot() const noexcept { return published.read(); }
 
+    /** Any thread reads it: the programme since it last started, a row per 100 ms step it ran. */
+    const ProgrammeHistory& getHistory() const noexcept { return history; }
+
     /** Any thread: blocks refused for analysis since the last prepare. */
     std::uint64_t getDroppedBlockCount() const noexcept { return droppedBlocks.load (std::memory_order_relaxed); }
 
@@ -85,14 +89,17 @@ private:
     void applyMark (const ProgrammeMark& mark);
     void flushPass();
     void publish() noexcept;
+    void keepPass (const ProgrammeMeter::Pass& pass);
 
     AudioAnalysisFifo fifo;
     ElementFifo<ProgrammeMark> marks { 256 };
     ProgrammeMeter programmeMeter;
+    ProgrammeHistory history;
     TwoSlotExchange<AnalysisSnapshot> published;
     juce::AudioBuffer<float> workBuffer;
     RealtimeSignal wakeUp;
 
+    double sampleRate = 48000.0; ///< set by prepare while the thread is stopped
     std::atomic<double> latestBpm { 120.0 };
     std::atomic<bool> stopRequested { false };
 

@@ -64,6 +64,54 @@ TEST (RealTimeAnalyser, ARestartClearsTheProgrammeWhileTheLiveReadingsGoOn)
     EXPECT_NEAR (analyser.getSnapshot().readouts.maxTruePeakDb, 20.0f * std::log10 (0.5f), 0.1f);
 }
 
+// The history keeps a row for every 100 ms the programme ran, stamped in measured time: twenty minutes
+// are twenty minutes of rows in the memory budgeted, a stand-by adds none, and a restart starts it again.
+TEST (RealTimeAnalyser, TheHistoryHoldsEveryStepTheProgrammeRan)
+{
+    constexpr double rate = 16000.0;
+    constexpr int block = 1600;
+    ostrel::RealTimeAnalyser analyser;
+    analyser.prepare (rate, block, 2);
+
+    std::vector<float> tone (block);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = 0.5f * std::sin (0.2f * (float) i);
+    const float* channels[] = { tone.data(), tone.data() };
+    const auto play = [&] (double seconds) {
+        for (int b = 0; b < (int) (seconds * rate) / block; ++b)
+            analyser.pushAudio (channels, 2, block, 120.0, true);
+        ASSERT_TRUE (analyser.waitUntilAnalysed (30000));
+    };
+
+    const auto& history = analyser.getHistory();
+    play (20 * 60);
+    ASSERT_EQ (history.size(), 12000);
+    EXPECT_LE (history.getBytesHeld(), 20u * (size_t) (12000 + ostrel::ProgrammeHistory::rowsPerChunk));
+
+    std::int64_t step = 0;
+    ASSERT_TRUE (history.read (history.getGeneration(), 0, history.size(), [&] (const ostrel::ProgrammeHistory::Row& row) {
+        ++step;
+        ASSERT_NEAR (row.timeSeconds, (double) step / 10.0, 1e-3);
+        if (step >= 30) // the short-term window has filled
+            ASSERT_NEAR (row.shortTermLufs, row.momentaryLufs, 0.01f);
+        ASSERT_NEAR (row.truePeakDb, 20.0f * std::log10 (0.5f), 0.2f);
+    }));
+
+    analyser.markProgramme (false, false);
+    play (10);
+    analyser.markProgramme (true, false);
+    play (10);
+    ASSERT_EQ (history.size(), 12100);
+    history.read (history.getGeneration(), 12099, 12100, [] (const ostrel::ProgrammeHistory::Row& row) { EXPECT_NEAR (row.timeSeconds, 1210.0, 1e-3); });
+
+    const auto generation = history.getGeneration();
+    analyser.restartProgramme();
+    play (1);
+    EXPECT_NE (history.getGeneration(), generation);
+    ASSERT_EQ (history.size(), 10);
+    history.read (history.getGeneration(), 9, 10, [] (const ostrel::ProgrammeHistory::Row& row) { EXPECT_NEAR (row.timeSeconds, 1.0, 1e-3); });
+}
+
 #if defined(__SANITIZE_THREAD__)
 // ThreadSanitizer makes every pass an order of magnitude slower: there the test looks for races only.
 // Elsewhere it runs alone (ctest runs tests named *InRealTime serially), as a real audio thread would.

@@ -67,6 +67,11 @@ juce::AudioBuffer<float> sweepSignal (int frames, double sampleRate)
 bool writeWav24 (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
 {
     constexpr int bits = 24;
+
+    // A file output stream appends to what is there.
+    if (! file.deleteFile())
+        return false;
+
     auto stream = file.createOutputStream();
 
     if (stream == nullptr)
