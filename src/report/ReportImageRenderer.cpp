@@ -5,6 +5,8 @@ namespace ostrel
 
 namespace
 {
+constexpr size_t pointsPerPiece = 64;
+
 juce::Path pathThrough (const std::vector<juce::Point<float>>& points, bool closed)
 {
     juce::Path path;
@@ -47,8 +49,21 @@ struct ShapePainter
 
     void operator() (const ReportDrawing::Polyline& line) const
     {
-        if (line.points.size() >= 2)
-            strokePath (g, pathThrough (line.points, false), line.stroke);
+        const auto& points = line.points;
+
+        if (points.size() < 2)
+            return;
+
+        // The framework's scanline filler slows down sharply as more edges cross each row, so a long
+        // solid line is stroked in pieces that share their end points. A dash pattern must run on
+        // unbroken, so dashed lines (which have few points) go whole.
+        const auto piece = line.stroke.dashes.empty() ? pointsPerPiece : points.size();
+
+        for (size_t start = 0; start + 1 < points.size(); start += piece)
+        {
+            const auto end = std::min (points.size(), start + piece + 1);
+            strokePath (g, pathThrough ({ points.begin() + (std::ptrdiff_t) start, points.begin() + (std::ptrdiff_t) end }, false), line.stroke);
+        }
     }
 
     void operator() (const ReportDrawing::Rect& rect) const

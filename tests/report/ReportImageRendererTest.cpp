@@ -68,6 +68,26 @@ TEST (ReportImageRenderer, FillsStrokesAndDashesWhereTheShapesSay)
     EXPECT_EQ (image.getPixelAt (105, 185), background);
 }
 
+TEST (ReportImageRenderer, StrokesALongLineWithoutABreak)
+{
+    // Many more points than the renderer strokes in one piece: a zigzag between two rows, two pixels
+    // per segment, which crosses the row between them in every column.
+    auto d = canvas();
+    std::vector<juce::Point<float>> points;
+
+    for (int i = 0; i <= 190; ++i)
+        points.push_back ({ 10.0f + (float) i * 2.0f, i % 2 == 0 ? 100.0f : 104.0f });
+
+    d.shapes.push_back (ReportDrawing::Polyline { points, { ink, 2.0f, {} }, {} });
+    const auto image = ReportImageRenderer::render (d);
+
+    for (int x = 11; x < 389; ++x)
+        EXPECT_GT (image.getPixelAt (x, 102).getBrightness(), 0.3f) << x;
+
+    EXPECT_EQ (image.getPixelAt (5, 102), background);
+    EXPECT_EQ (image.getPixelAt (395, 102), background);
+}
+
 TEST (ReportImageRenderer, AnchorsTextAtItsStartMiddleOrEnd)
 {
     struct Case
