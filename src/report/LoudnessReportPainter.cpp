@@ -341,10 +341,10 @@ void drawOvers (Canvas& c, const LoudnessReport& report, float ceiling)
 
     for (const auto& step : report.series)
     {
-        if (! (std::isfinite (step.truePeakDb) && step.truePeakDb > ceiling))
-            continue;
-
         const auto x = s.xForTime (step.timeSeconds);
+
+        if (! (std::isfinite (step.truePeakDb) && step.truePeakDb > ceiling && std::isfinite (x)))
+            continue;
 
         if (over.has_value() && x - over->getEnd() <= s (overMarkerWidth))
         {

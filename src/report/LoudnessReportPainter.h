@@ -17,6 +17,9 @@ namespace ostrel
     It lays the picture out once as a list of shapes (getDrawing), which both outputs render: an
     image for PNG and an SVG document with real text. The lines differ by width and dash as well as
     colour, so the picture still reads when printed in grey.
+
+    It measures and draws text with the framework's fonts, whose shared typeface list does not
+    guard against two threads at once: draw one report at a time, on any one thread.
 */
 class LoudnessReportPainter
 {
@@ -51,7 +54,8 @@ public:
         static constexpr const char* verdictText = "summary-verdict-text";
     };
 
-    /** Any thread. Lays out and draws the report at a size (each side clamped to the layout's limits). */
+    /** One thread at a time (see above). Lays out and draws the report at a size (each side clamped to
+        the layout's limits). */
     explicit LoudnessReportPainter (const LoudnessReport& report,
                                     int width = LoudnessReportLayout::defaultWidth,
                                     int height = LoudnessReportLayout::defaultHeight);
@@ -61,12 +65,13 @@ public:
     /** Any thread. The picture as shapes, in paint order. */
     const ReportDrawing& getDrawing() const noexcept { return drawing; }
 
-    /** Any thread: renders in software, without a display. */
+    /** One thread at a time (see above): renders in software, without a display. */
     juce::Image renderImage() const;
     /** Any thread. */
     juce::String renderSvg() const;
 
-    /** Any thread. Writes the picture to a file: an SVG document when its name ends in ".svg", else a PNG. */
+    /** One thread at a time (see above). Writes the picture to a file: an SVG document when its name
+        ends in ".svg", else a PNG. */
     juce::Result writeTo (const juce::File& file) const;
 
 private:

@@ -83,10 +83,11 @@ struct ReportDrawing
         picture reads the same on every machine that makes it. */
     static constexpr const char* fontFamily = "DejaVu Sans";
 
-    /** Any thread. The framework's font for text of this em size, for measuring and drawing. */
+    /** One thread at a time, as the framework's fonts allow. The font for text of this em size, for
+        measuring and drawing. */
     static juce::Font font (float size, bool bold);
 
-    /** Any thread. The width a line of text takes. */
+    /** One thread at a time, as the framework's fonts allow. The width a line of text takes. */
     static float textWidth (const juce::String& text, float size, bool bold);
 
     /** Any thread. Every shape of one kind, in paint order. */

@@ -9,7 +9,8 @@ namespace ostrel
 class ReportImageRenderer
 {
 public:
-    /** Any thread: needs no window or display. An ARGB image of the drawing's size. */
+    /** One thread at a time, as the framework's fonts allow; needs no window or display. An ARGB image
+        of the drawing's size. */
     static juce::Image render (const ReportDrawing& drawing);
 };
 

@@ -605,7 +605,8 @@ TEST (LoudnessReportPainter, DrawsWhateverItIsGiven)
     broken.series[40].shortTermLufs = std::numeric_limits<float>::infinity();
     broken.series[50].momentaryLufs = -std::numeric_limits<float>::infinity();
     std::swap (broken.series[100], broken.series[2000]);
-    broken.target = LoudnessReport::Target { {}, notANumber, notANumber, notANumber };
+    broken.series[10].truePeakDb = 3.0f;
+    broken.target = LoudnessReport::Target { {}, notANumber, notANumber, -1.0f };
     broken.verdict = LoudnessReport::Verdict { false, {} };
     broken.title = juce::String::charToString (0x01) + "\n";
 
@@ -631,6 +632,21 @@ TEST (LoudnessReportPainter, DrawsWhateverItIsGiven)
             const auto image = painter.renderImage();
             EXPECT_EQ (image.getWidth(), painter.getLayout().getWidth()) << c.name;
             EXPECT_NE (parseSvg (painter.renderSvg()), nullptr) << c.name;
+
+            // Every shape lies where it can be drawn.
+            const auto finite = [] (juce::Point<float> p) { return std::isfinite (p.x) && std::isfinite (p.y); };
+
+            for (const auto* line : painter.getDrawing().all<ReportDrawing::Polyline>())
+                EXPECT_TRUE (std::all_of (line->points.begin(), line->points.end(), finite)) << c.name << " " << line->role;
+
+            for (const auto* shape : painter.getDrawing().all<ReportDrawing::Polygon>())
+                EXPECT_TRUE (std::all_of (shape->points.begin(), shape->points.end(), finite)) << c.name << " " << shape->role;
+
+            for (const auto* rect : painter.getDrawing().all<ReportDrawing::Rect>())
+                EXPECT_TRUE (finite (rect->area.getTopLeft()) && finite (rect->area.getBottomRight())) << c.name << " " << rect->role;
+
+            for (const auto* text : painter.getDrawing().all<ReportDrawing::Text>())
+                EXPECT_TRUE (finite (text->anchorPoint)) << c.name << " " << text->text;
 
             // Readings beyond the axis, silence among them, are pinned to the plot's edges.
             const auto plot = painter.getLayout().getPlot().expanded (0.01f);
