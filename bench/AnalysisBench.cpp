@@ -111,7 +111,7 @@ std::size_t heapInUse()
     return info.uordblks + info.hblkhd;
 }
 
-/** Heap held by one constructed and prepared processor (the ten-minute history ring dominates). */
+/** Heap held by one constructed and prepared processor (the spectrogram's columns and the history ring lead). */
 void preparedProcessorMemory (benchmark::State& state)
 {
     const auto sampleRate = (double) state.range (0);

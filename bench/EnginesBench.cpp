@@ -10,6 +10,7 @@
 #include "analysis/SpectrogramEngine.h"
 #include "audio/AudioRingBuffer.h"
 #include "dsp/SimpleSpectrumAnalyser.h"
+#include "ui/VisualizerEngine.h"
 
 #include <chrono>
 #include <random>
@@ -53,7 +54,7 @@ void spectrumPull (benchmark::State& state)
 void ringPush (benchmark::State& state)
 {
     ostrel::audio::AudioRingBuffer ring;
-    ring.initialise ((size_t) (sampleRate * 600.0)); // the processor's ten minutes
+    ring.initialise (ostrel::VisualizerEngine::historyCapacityFor (sampleRate)); // as the processor sizes it
     const auto left = noise (blockSize, 2), right = noise (blockSize, 3);
     const float* channels[] = { left.data(), right.data() };
 

@@ -2,7 +2,8 @@
 
 #include "analytics/AnalyticsKeys.h"
 #include "analytics/PosthogClient.h"
-#include "core/PersonalData.h"
+#include "services/PersonalData.h"
+#include "standalone/StandaloneAudioSettings.h"
 #include "state/SessionStore.h"
 #include "ui/Palette.h"
 
@@ -13,18 +14,11 @@ constexpr float headerHeight = 60.0f;
 constexpr float overviewHeight = 160.0f;
 constexpr float padding = 10.0f;
 constexpr float resetWidth = 77.0f;
-constexpr float toastHeight = 32.0f;
-constexpr float toastInsetX = 40.0f;
-constexpr float toastInsetY = 6.0f;
 
 // The HQ box grows with the window but never shrinks below its default size: the font floor keeps
 // its text from shrinking further, so a smaller box would cut it.
 constexpr float toggleRowHeight = 24.0f;
 constexpr float hqToggleWidth = 56.0f;
-
-constexpr int minToastMs = 1500;
-constexpr int failureToastMs = 3000;
-constexpr int thanksToastMs = 2500;
 
 float scaleFor (juce::Rectangle<int> bounds)
 {
@@ -54,6 +48,13 @@ OstrelAudioProcessorEditor::OstrelAudioProcessorEditor (OstrelAudioProcessor& pr
     , processor (processorToEdit)
     , services (std::move (servicesToUse))
 {
+    // The window's engines run while a window is open; what an earlier window left queued is stale.
+    processor.windowOpened();
+    ostrel::UiSnapshot stale;
+    while (processor.getSnapshotRing().pop (stale))
+    {
+    }
+
     setLookAndFeel (&lookAndFeel);
     setResizable (true, true);
     setResizeLimits (minWidth, minHeight, maxWidth, maxHeight);
@@ -75,12 +76,7 @@ OstrelAudioProcessorEditor::OstrelAudioProcessorEditor (OstrelAudioProcessor& pr
     aboutOverlay = std::make_unique<ostrel::AboutOverlay>();
     addChildComponent (*aboutOverlay);
     aboutOverlay->onClose = [this] { showAboutOverlay (false); };
-    aboutOverlay->onAutoSendChanged = [this] (bool enabled) {
-        (void) preferences.setCrashAutoSend (enabled, true);
-
-        if (enabled && crashDetection.hasCrash && ! crashSendInFlight)
-            startCrashSend (false);
-    };
+    aboutOverlay->onAutoSendChanged = [this] (bool enabled) { crashPromptFlow->autoSendChanged (enabled); };
     aboutOverlay->onAnalyticsChanged = [this] (bool enabled) { (void) preferences.setTelemetryEnabled (enabled, true); };
     aboutOverlay->setAutoSendEnabled (preferences.isCrashAutoSendEnabled());
     aboutOverlay->setAnalyticsEnabled (preferences.isTelemetryEnabled());
@@ -94,6 +90,7 @@ OstrelAudioProcessorEditor::OstrelAudioProcessorEditor (OstrelAudioProcessor& pr
 
     headerMenuRegion.setResetButtonToExclude (&resetButton);
     headerMenuRegion.onAboutRequested = showAbout;
+    headerMenuRegion.onAudioSettingsRequested = ostrel::StandaloneAudioSettings::actionFor (processor);
 
     // Clicks on the title fall through to whatever lies beneath.
     titleLabel.setInterceptsMouseClicks (false, false);
@@ -144,26 +141,14 @@ OstrelAudioProcessorEditor::OstrelAudioProcessorEditor (OstrelAudioProcessor& pr
     };
     processor.getAdvisorService().setAdviceCallback (std::move (deliverAdvice));
 
-    telemetryClient = std::make_unique<ostrel::TelemetryClient>();
-    crashPrompt = std::make_unique<ostrel::CrashPromptOverlay>();
-    addChildComponent (*crashPrompt);
-    crashPrompt->onSend = [this] { startCrashSend (false); };
-    crashPrompt->onSkip = [this] { skipCrashReport(); };
-    crashPrompt->onAlwaysSend = [this] { startCrashSend (true); };
-    crashPrompt->onOpenFolder = [this] { openCrashFolder(); };
-
-    toastLabel.setInterceptsMouseClicks (false, false);
-    toastLabel.setColour (juce::Label::backgroundColourId, juce::Colour (ostrel::palette::toastBackground));
-    toastLabel.setColour (juce::Label::textColourId, juce::Colour (ostrel::palette::white));
-    toastLabel.setJustificationType (juce::Justification::centred);
-    addChildComponent (toastLabel);
-
-    analyticsSessionId = juce::Uuid().toDashedString();
-    analyticsDistinctId = preferences.getDistinctId();
-    analyticsApiKey = ostrel::loadPosthogApiKey();
+    // Above every view and the About card: the crash card and the toast.
+    crashPromptFlow = std::make_unique<ostrel::CrashPromptFlow> (preferences, telemetryClient,
+                                                                 ostrel::CrashPromptFlow::Services { services.crashEndpoint, services.reportsRoot, services.revealFolder });
+    crashPromptFlow->onAutoSendSwitchedOn = [this] { aboutOverlay->setAutoSendEnabled (true); };
+    addAndMakeVisible (*crashPromptFlow);
 
     sendPluginOpened();
-    initializeCrashReporting();
+    crashPromptFlow->start();
     refreshTemplateList();
     runRuleEngine();
 
@@ -189,16 +174,8 @@ OstrelAudioProcessorEditor::OstrelAudioProcessorEditor (OstrelAudioProcessor& pr
 OstrelAudioProcessorEditor::~OstrelAudioProcessorEditor()
 {
     stopTimer();
-
-    // The opening time of the last window that closed normally tells new crash reports from old.
-    // A report nobody decided on (the card up or not yet shown, a send still running, no key, or
-    // another window sending it) must be offered again, so the time stored stays before it.
-    auto launchTimeMs = sessionStartMs != 0 ? sessionStartMs : juce::Time::currentTimeMillis();
-
-    if (detectedCrash.reportFolder != juce::File() && ! ostrel::CrashDetector::hasMarker (detectedCrash.reportFolder))
-        launchTimeMs = juce::jmin (launchTimeMs, detectedCrash.reportTimeMs - 1);
-
-    (void) preferences.setLastLaunchTimeMs (launchTimeMs, true);
+    processor.windowClosed();
+    (void) preferences.setLastLaunchTimeMs (crashPromptFlow->launchTimeToStore (sessionStartMs != 0 ? sessionStartMs : juce::Time::currentTimeMillis()), true);
     setLookAndFeel (nullptr);
     resetButton.setLookAndFeel (nullptr);
 }
@@ -241,8 +218,6 @@ OstrelAudioProcessorEditor::Layout OstrelAudioProcessorEditor::computeLayout (ju
     layout.hqToggle = column3.removeFromTop (scaled (toggleRowHeight, controlScale)).withWidth (scaled (hqToggleWidth, controlScale));
     layout.spectrogram = column3;
 
-    layout.toast = bounds.withTop (bounds.getBottom() - scaled (toastHeight, s))
-                       .reduced (scaled (toastInsetX, s), scaled (toastInsetY, s));
     return layout;
 }
 
@@ -270,11 +245,8 @@ void OstrelAudioProcessorEditor::resized()
     if (aboutOverlay != nullptr)
         aboutOverlay->setBounds (getLocalBounds());
 
-    if (crashPrompt != nullptr)
-        crashPrompt->setBounds (getLocalBounds());
-
-    toastLabel.setFont (layout.scale.font (13.0f, juce::Font::bold));
-    toastLabel.setBounds (layout.toast);
+    if (crashPromptFlow != nullptr)
+        crashPromptFlow->setBounds (getLocalBounds());
 }
 
 void OstrelAudioProcessorEditor::paint (juce::Graphics& g)
@@ -291,14 +263,15 @@ void OstrelAudioProcessorEditor::paint (juce::Graphics& g)
 
 void OstrelAudioProcessorEditor::timerCallback()
 {
-    const auto nowMs = juce::Time::currentTimeMillis();
-    updateToastLife (nowMs);
+    crashPromptFlow->tick();
 
-    if (crashPromptDueMs != 0 && nowMs >= crashPromptDueMs)
-    {
-        crashPromptDueMs = 0;
-        maybePresentCrashPrompt();
-    }
+    // The newest record the analysis published, whole, so the rail never mixes two passes.
+    const auto analysis = processor.getAnalysisSnapshot();
+
+    if (analysis.version != 0)
+        statsRail.setStats (analysis.readouts);
+    else
+        statsRail.clearStats();
 
     // Drained at 60 Hz, so at most 32 per tick keeps a backlog from stalling the message thread.
     ostrel::UiSnapshot snapshot;
@@ -343,11 +316,6 @@ void OstrelAudioProcessorEditor::timerCallback()
 void OstrelAudioProcessorEditor::handleNewSnapshot (const ostrel::UiSnapshot& snapshot)
 {
     lastSnapshot = snapshot;
-
-    if (snapshot.hasReadings)
-        statsRail.setStats (snapshot.readouts);
-    else
-        statsRail.clearStats();
 
     // It takes only snapshots of audio, so the transport-only ones add no history.
     overviewGraph.pushSnapshot (snapshot);
@@ -450,160 +418,9 @@ void OstrelAudioProcessorEditor::sendPluginOpened()
     eventProperties.set ("version", KORVANE_VERSION);
 
     // On the telemetry worker: opening the window never waits for the network.
-    telemetryClient->queueRequest ([client = PosthogClient (services.usageKey, services.usageEndpoint), eventProperties] (ostrel::RequestCanceller& canceller) {
+    telemetryClient.queueRequest ([client = PosthogClient (services.usageKey, services.usageEndpoint), eventProperties] (ostrel::RequestCanceller& canceller) {
         client.sendEvent ("plugin_opened", eventProperties, &canceller);
     });
 
     pluginOpenedSent = true;
-}
-
-void OstrelAudioProcessorEditor::initializeCrashReporting()
-{
-    crashDetector = std::make_unique<ostrel::CrashDetector> (preferences.getLastLaunchTimeMs(), KORVANE_VERSION, services.reportsRoot);
-    crashDetection = crashDetector->detectPendingCrash();
-    detectedCrash = crashDetection.info;
-
-    // Without a key no send could work, so nobody is asked; the report waits for a build with one.
-    if (! crashDetection.hasCrash || analyticsApiKey.isEmpty())
-        return;
-
-    if (preferences.isCrashAutoSendEnabled())
-    {
-        startCrashSend (false);
-        return;
-    }
-
-    // Shown by the window's own timer, so nothing is left waiting once the window has closed.
-    crashPromptDueMs = juce::Time::currentTimeMillis() + crashPromptDelayMs;
-}
-
-void OstrelAudioProcessorEditor::maybePresentCrashPrompt()
-{
-    if (! crashDetection.hasCrash || crashPrompt == nullptr)
-        return;
-
-    crashPrompt->setBounds (getLocalBounds());
-    crashPrompt->showPrompt (crashDetection.info);
-    crashPrompt->setBusy (crashSendInFlight);
-    crashPrompt->toFront (false);
-    toastLabel.toFront (false);
-}
-
-void OstrelAudioProcessorEditor::startCrashSend (bool alwaysSend)
-{
-    if (! crashDetection.hasCrash || crashSendInFlight || telemetryClient == nullptr)
-        return;
-
-    if (alwaysSend && ! preferences.isCrashAutoSendEnabled())
-    {
-        (void) preferences.setCrashAutoSend (true, true);
-
-        if (aboutOverlay != nullptr)
-            aboutOverlay->setAutoSendEnabled (true);
-    }
-
-    const auto autoSend = preferences.isCrashAutoSendEnabled();
-
-    if (analyticsApiKey.isEmpty())
-    {
-        showToast ("Send failed", failureToastMs);
-        return;
-    }
-
-    // One window at a time: another may be sending this report, or have dealt with it already.
-    crashClaim = ostrel::CrashReportClaim::tryClaim (crashDetection.info.reportFolder);
-
-    if (crashClaim == nullptr)
-    {
-        crashDetection = {};
-        crashPrompt->hidePrompt();
-        return;
-    }
-
-    crashSendInFlight = true;
-    crashPrompt->setBusy (true);
-
-    // The installation id is made when something is first sent, and only while usage data is
-    // allowed (the preferences refuse otherwise); without one the summary says "test".
-    if (analyticsDistinctId.isEmpty())
-    {
-        (void) preferences.ensureDistinctId (true);
-        analyticsDistinctId = preferences.getDistinctId();
-    }
-
-    ostrel::TelemetryContext context;
-    context.apiKey = analyticsApiKey;
-    context.distinctId = analyticsDistinctId.isNotEmpty() ? analyticsDistinctId : juce::String ("test");
-    context.sessionId = analyticsSessionId.isNotEmpty() ? analyticsSessionId : juce::Uuid().toDashedString();
-    context.pluginVersion = KORVANE_VERSION;
-    context.endpoint = services.crashEndpoint;
-
-    telemetryClient->sendException (crashDetection.info, context,
-                                    [safeThis = juce::Component::SafePointer<OstrelAudioProcessorEditor> (this), autoSend] (const ostrel::CrashSendResult& result) {
-                                        if (safeThis != nullptr)
-                                            safeThis->handleCrashSendResult (result, autoSend);
-                                    });
-}
-
-void OstrelAudioProcessorEditor::handleCrashSendResult (const ostrel::CrashSendResult& result, bool autoSend)
-{
-    crashSendInFlight = false;
-    crashPrompt->setBusy (false);
-
-    if (result.success)
-    {
-        // Marked before the claim goes, so no other window can start on it in between.
-        (void) ostrel::CrashDetector::markSent (crashDetection.info);
-        crashClaim.reset();
-        crashDetection = {};
-        crashPrompt->hidePrompt();
-
-        if (! autoSend)
-            showToast ("Crash summary sent. Thank you!", thanksToastMs);
-
-        return;
-    }
-
-    crashClaim.reset();
-    showToast ("Send failed", failureToastMs);
-
-    // A silent automatic send that failed ends with the card, to retry or skip.
-    if (autoSend)
-        maybePresentCrashPrompt();
-}
-
-void OstrelAudioProcessorEditor::skipCrashReport()
-{
-    if (! crashDetection.hasCrash)
-        return;
-
-    (void) ostrel::CrashDetector::markSkipped (crashDetection.info);
-    crashDetection = {};
-    crashPrompt->setBusy (false);
-    crashPrompt->hidePrompt();
-}
-
-void OstrelAudioProcessorEditor::openCrashFolder() const
-{
-    const auto& folder = crashDetection.info.reportFolder;
-
-    if (crashDetection.hasCrash && folder.isDirectory() && services.revealFolder)
-        services.revealFolder (folder);
-}
-
-void OstrelAudioProcessorEditor::showToast (const juce::String& text, int durationMs)
-{
-    if (text.isEmpty())
-        return;
-
-    toastLabel.setText (text, juce::dontSendNotification);
-    toastLabel.setVisible (true);
-    toastLabel.toFront (false);
-    toastHideAtMs = juce::Time::currentTimeMillis() + juce::jmax (durationMs, minToastMs);
-}
-
-void OstrelAudioProcessorEditor::updateToastLife (juce::int64 nowMs)
-{
-    if (toastLabel.isVisible() && nowMs >= toastHideAtMs)
-        toastLabel.setVisible (false);
 }

@@ -2,14 +2,12 @@
 
 #include "PluginProcessor.h"
 #include "advisor/AdviceNote.h"
-#include "core/CrashDetector.h"
-#include "core/CrashReportClaim.h"
-#include "core/Preferences.h"
-#include "core/TelemetryClient.h"
+#include "services/Preferences.h"
+#include "services/TelemetryClient.h"
 #include "state/TempoTimeline.h"
 #include "templates/TemplateManager.h"
 #include "ui/AboutOverlay.h"
-#include "ui/CrashPromptOverlay.h"
+#include "ui/CrashPromptFlow.h"
 #include "ui/HeaderBarMenuRegion.h"
 #include "ui/NewTopBar.h"
 #include "ui/OscPanel.h"
@@ -27,9 +25,10 @@
 #include <optional>
 
 /**
-    The plug-in window. Owns every view, lays them out on a grid that scales with the window, and
-    runs one 60 Hz timer that drains the processor's snapshot ring into the panels that want it.
-    Message thread only.
+    The plug-in window. Owns every view, lays them out on a grid that scales with the window, wires
+    each to its source, and runs one 60 Hz timer that drains the processor's snapshot ring into the
+    panels that want it and shows the analysis's newest readings on the rail. Crash reports are
+    CrashPromptFlow's. Message thread only.
 */
 class OstrelAudioProcessorEditor : public juce::AudioProcessorEditor, public juce::Timer
 {
@@ -41,7 +40,7 @@ public:
     {
         juce::Rectangle<int> header, topBar, title, subtitle, reset;
         juce::Rectangle<int> goniometer, oscilloscope, waveform, spectrum;
-        juce::Rectangle<int> hqToggle, spectrogram, statsRail, overview, toast;
+        juce::Rectangle<int> hqToggle, spectrogram, statsRail, overview;
         ostrel::UiScale scale; ///< for everything drawn inside the rectangles
     };
 
@@ -71,9 +70,6 @@ public:
         static Services standard();
     };
 
-    /** Milliseconds between opening the window and showing the crash card. */
-    static constexpr int crashPromptDelayMs = 600;
-
     explicit OstrelAudioProcessorEditor (OstrelAudioProcessor& processorToEdit);
     OstrelAudioProcessorEditor (OstrelAudioProcessor& processorToEdit, Services servicesToUse);
     ~OstrelAudioProcessorEditor() override;
@@ -84,8 +80,9 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
-    /** Drains up to 32 snapshots (each also feeds the visualizer engine), then builds a
-        transport-only snapshot if the transport moved and notes it on the tempo timeline. */
+    /** Shows the newest readings on the rail, drains up to 32 snapshots (each also feeds the
+        visualizer engine), then builds a transport-only snapshot if the transport moved and notes it
+        on the tempo timeline. */
     void timerCallback() override;
 
     /** Fans one snapshot out to the panels that are fed by the editor. */
@@ -97,13 +94,6 @@ public:
     /** Shows the About card with its switches set from the preferences as they are now, or hides
         it and gives the keyboard focus back to the window. */
     void showAboutOverlay (bool show);
-
-    /** Shows a short status line along the bottom edge for the duration (at least 1.5 s);
-        empty text is ignored. */
-    void showToast (const juce::String& text, int durationMs);
-
-    /** Hides the toast once its time is up; the timer calls it with the current time. */
-    void updateToastLife (juce::int64 nowMs = juce::Time::currentTimeMillis());
 
     /** Reloads the template list from the templates folder; "Starter Template" when there is none. */
     void refreshTemplateList();
@@ -133,10 +123,7 @@ public:
     ostrel::HeaderBarMenuRegion& getHeaderMenuRegion() noexcept { return headerMenuRegion; }
     ostrel::AboutOverlay& getAboutOverlay() noexcept { return *aboutOverlay; }
     ostrel::Preferences& getPreferences() noexcept { return preferences; }
-    ostrel::CrashPromptOverlay& getCrashPrompt() noexcept { return *crashPrompt; }
-    const ostrel::CrashDetectionResult& getCrashDetection() const noexcept { return crashDetection; }
-    juce::Label& getToastLabel() noexcept { return toastLabel; }
-    juce::int64 getToastHideAtMs() const noexcept { return toastHideAtMs; }
+    ostrel::CrashPromptFlow& getCrashPromptFlow() noexcept { return *crashPromptFlow; }
     const juce::StringArray& getTemplateNames() const noexcept { return templateNames; }
     const std::vector<juce::String>& getTemplateIds() const noexcept { return templateIds; }
     const std::vector<ostrel::AdviceNote>& getAdviceNotes() const noexcept { return adviceNotes; }
@@ -145,14 +132,6 @@ private:
     /** Sends "plugin_opened" on the telemetry worker, only while usage data is allowed and this
         build has a usage key. */
     void sendPluginOpened();
-
-    // The crash flow: detection when the window opens, then the card, the send and the toast.
-    void initializeCrashReporting();
-    void maybePresentCrashPrompt();
-    void startCrashSend (bool alwaysSend);
-    void handleCrashSendResult (const ostrel::CrashSendResult& result, bool autoSend);
-    void skipCrashReport();
-    void openCrashFolder() const;
 
     OstrelAudioProcessor& processor;
     ostrel::OstrelLookAndFeel lookAndFeel;
@@ -185,19 +164,10 @@ private:
 
     ostrel::Preferences preferences;
     const Services services;
-    std::unique_ptr<ostrel::CrashDetector> crashDetector;
-    ostrel::CrashDetectionResult crashDetection;          ///< the crash still pending in this window
-    ostrel::CrashInfo detectedCrash;                      ///< what was found at opening, decided or not
-    std::unique_ptr<ostrel::CrashReportClaim> crashClaim; ///< held while this window sends the report
-    std::unique_ptr<ostrel::CrashPromptOverlay> crashPrompt;
-    std::unique_ptr<ostrel::TelemetryClient> telemetryClient;
-    juce::String analyticsApiKey, analyticsSessionId, analyticsDistinctId;
+    ostrel::TelemetryClient telemetryClient; // before the crash flow that sends through it
+    std::unique_ptr<ostrel::CrashPromptFlow> crashPromptFlow;
     juce::int64 sessionStartMs = 0; ///< when this window opened; stored as the last launch time when it closes
     bool pluginOpenedSent = false;
-    bool crashSendInFlight = false;
-    juce::int64 crashPromptDueMs = 0; ///< when the timer shows the card; 0 for never
-    juce::Label toastLabel;
-    juce::int64 toastHideAtMs = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OstrelAudioProcessorEditor)
 };

@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
 
+#include "services/Preferences.h"
 #include "state/SessionStateCodec.h"
 #include "utils/DebugLog.h"
 
@@ -13,19 +14,16 @@ constexpr double fallbackSampleRate = 44100.0;
 // The history ring restarts when the transport arrives this close to zero from elsewhere.
 constexpr double ringResetWindowSeconds = 0.1;
 
-// Ten minutes of mono history, capped at ten million samples.
-constexpr double ringSeconds = 600.0;
-constexpr double maxRingSamples = 10000000.0;
-
 // Mono mixes are made in one chunk for any usual block size.
 constexpr int minScratchSamples = 16384;
 
 // Process-wide, shared by every instance, like the log it throttles.
 std::atomic<std::size_t> blockCounterLog { 0 };
 
+// Recorded, not formatted, on the audio thread: every site and detail is a string literal.
 void breadcrumb (const char* site, const char* detail) noexcept
 {
-    ostrel::DebugLog::get().logf ("CRASH", "site=%s detail=%s", site, detail);
+    ostrel::DebugLog::get().record ("CRASH", "site=%s detail=%s", site, detail);
 }
 
 /** Hands the block's mono mix (channel sum / channel count) to consume, in chunks of the scratch's size. */
@@ -62,6 +60,25 @@ double usableRate (double rate, double previous) noexcept
 
 const juce::Identifier spectrogramNode { "spectrogram" };
 const juce::Identifier qualityProperty { "quality" };
+
+// The programme measurement's switches and the delivery target, saved with the session.
+const juce::Identifier measurementNode { "measurement" };
+const juce::Identifier followTransportProperty { "followTransport" };
+const juce::Identifier onPlayProperty { "onPlay" };
+const juce::Identifier targetProperty { "target" };
+constexpr auto onPlayRestart = "restart";
+constexpr auto onPlayContinue = "continue";
+
+/** A switch as saved: true or false, or the default for anything else (a damaged session). */
+bool savedSwitch (const juce::var& value, bool defaultValue)
+{
+    if (value.isBool())
+        return (bool) value;
+
+    const auto text = value.toString().trim();
+    return text == "1" || text == "true" ? true : text == "0" || text == "false" ? false
+                                                                                 : defaultValue;
+}
 } // namespace
 
 //==============================================================================
@@ -78,13 +95,19 @@ OstrelAudioProcessor::OstrelAudioProcessor()
     ostrel::DebugLog::get().initialise();
     advisorService.setSharedState (&sharedState);
     setSpectrogramQuality (getSpectrogramQuality());
+
+    // A new instance follows the transport, restarts on play, and judges by the delivery target chosen
+    // last in any window.
+    setFollowsTransport (true);
+    setRestartsOnPlay (true);
+    setDeliveryTarget (ostrel::Preferences().getDeliveryTarget());
     breadcrumb ("P_CONSTRUCT_END", "Processor ctor end");
 }
 
 OstrelAudioProcessor::~OstrelAudioProcessor()
 {
     breadcrumb ("P_DTOR_START", "Processor dtor begin");
-    spectrogramEngine.setActive (false);
+    spectrogramEngine.stop();
     ostrel::DebugLog::get().shutdownSafe();
 }
 
@@ -122,7 +145,7 @@ void OstrelAudioProcessor::releaseResources()
 
 void OstrelAudioProcessor::resetLoudnessIntegrators() noexcept
 {
-    realTimeAnalyser.reset();
+    realTimeAnalyser.restartProgramme();
     levelMetricsEngine.reset();
 }
 
@@ -155,12 +178,13 @@ void OstrelAudioProcessor::rebuildForNewSampleRate (double requestedRate, int re
 
     const auto channels = juce::jmax (1, getTotalNumInputChannels());
     realTimeAnalyser.prepare (rate, preparedBlockSize, channels);
+    transportFollower.reset();
+    programmeMarkedRunning = true;
 
-    // Requests only: the engine thread drops what it holds and remaps before its next hop.
+    // Requests only: the engine thread (running only while a window is open) drops what it holds and
+    // remaps before its next hop.
     spectrogramEngine.reset();
     spectrogramEngine.setSampleRate (rate);
-    spectrogramEngine.start();
-    spectrogramEngine.setActive (isSpectrogramEnabled());
 
     ostrel::LevelMetricsEngine::Parameters metrics;
     metrics.sampleRate = (float) rate;
@@ -170,12 +194,14 @@ void OstrelAudioProcessor::rebuildForNewSampleRate (double requestedRate, int re
     breadcrumb ("P_PREPARE_METRICS", "Configuring LevelMetricsEngine");
     levelMetricsEngine.prepare (rate, preparedBlockSize, channels, metrics);
 
-    ringBuffer.initialise ((size_t) juce::jmax (1.0, juce::jmin (std::floor (rate * ringSeconds), maxRingSamples)));
+    // The history's only reader keeps the newest few seconds of its own: the ring holds what it may take.
+    ringBuffer.initialise (ostrel::VisualizerEngine::historyCapacityFor (rate));
     ringBuffer.setSampleRate (rate);
 
     envelopeFifo.reset();
     waveColourFifo.reset();
     stereoTap.clear();
+    feedingWindow = windowFeedsActive.load (std::memory_order_acquire); // the feeds start fresh from here
 
     processedSamples = 0;
     fallbackSequence = 0;
@@ -208,15 +234,46 @@ void OstrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     if (numChannels <= 0 || numSamples <= 0)
         return;
 
-    // Loudness, true peak and the level readings are measured on the analysis thread, with the tempo
-    // known before this block. Offline it is given time to keep up, so a bounce is measured whole.
-    if (windowAnalysisEnabled.load (std::memory_order_relaxed))
-        realTimeAnalyser.pushAudio (buffer.getArrayOfReadPointers(), numChannels, numSamples, hostBpm, isNonRealtime());
-
     const auto wasPlaying = hostIsPlaying;
-    readTransport();
+    const auto position = readTransport();
 
-    // The engines and queues the window reads.
+    // Loudness, true peak and the level readings are measured on the analysis thread, the programme
+    // running or standing by as the transport and the user say. Offline the thread is given time to
+    // keep up, so a bounce is measured whole.
+    if (windowAnalysisEnabled.load (std::memory_order_relaxed))
+    {
+        followProgramme (position, numSamples, sampleRate);
+        realTimeAnalyser.pushAudio (buffer.getArrayOfReadPointers(), numChannels, numSamples, hostBpm, isNonRealtime());
+    }
+
+    // The engines and queues the window reads, only while one is open.
+    if (windowFeedsActive.load (std::memory_order_acquire))
+        feedWindow (buffer, sampleRate, wasPlaying);
+    else
+        feedingWindow = false;
+
+    processedSamples += (std::uint64_t) numSamples;
+
+    // The Standalone listens to its input; played back, it would only feed back.
+    if (wrapperType == wrapperType_Standalone)
+        buffer.clear();
+}
+
+void OstrelAudioProcessor::feedWindow (const juce::AudioBuffer<float>& buffer, double sampleRate, bool wasPlaying) noexcept
+{
+    const auto numChannels = buffer.getNumChannels();
+    const auto numSamples = buffer.getNumSamples();
+
+    // A window that has just opened starts from the audio that follows, not from where the last one
+    // closed.
+    if (! feedingWindow)
+    {
+        ringBuffer.reset (false);
+        ringWriteCount.store (0, std::memory_order_release);
+        stereoTap.clear();
+        feedingWindow = true;
+    }
+
     ringBuffer.push (buffer.getArrayOfReadPointers(), numChannels, numSamples);
 
     const auto spectrogramEnabled = isSpectrogramEnabled();
@@ -237,7 +294,26 @@ void OstrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     countRingSamples (numSamples, wasPlaying);
     publishUiSnapshot (sampleRate, numSamples);
-    processedSamples += (std::uint64_t) numSamples;
+}
+
+void OstrelAudioProcessor::windowOpened()
+{
+    if (openWindows++ > 0)
+        return;
+
+    // Fresh: what the engine held from an earlier window is dropped before its first hop.
+    spectrogramEngine.reset();
+    spectrogramEngine.start();
+    windowFeedsActive.store (true, std::memory_order_release);
+}
+
+void OstrelAudioProcessor::windowClosed()
+{
+    if (--openWindows > 0)
+        return;
+
+    windowFeedsActive.store (false, std::memory_order_release);
+    spectrogramEngine.stop();
 }
 
 void OstrelAudioProcessor::logBlockDiagnostics (const juce::AudioBuffer<float>& buffer) noexcept
@@ -245,8 +321,8 @@ void OstrelAudioProcessor::logBlockDiagnostics (const juce::AudioBuffer<float>& 
     const auto blockNumber = blockCounterLog.fetch_add (1, std::memory_order_relaxed);
 
     if (blockNumber < 5 || juce::isPowerOfTwo (blockNumber))
-        ostrel::DebugLog::get().logf ("ProcessBlock", "block=%zu channels=%d samples=%d nonRealtime=%d",
-                                      blockNumber, buffer.getNumChannels(), buffer.getNumSamples(), isNonRealtime() ? 1 : 0);
+        ostrel::DebugLog::get().record ("ProcessBlock", "block=%zu channels=%d samples=%d nonRealtime=%d",
+                                        blockNumber, buffer.getNumChannels(), buffer.getNumSamples(), isNonRealtime() ? 1 : 0);
 }
 
 void OstrelAudioProcessor::clearSurplusOutputs (juce::AudioBuffer<float>& buffer) noexcept
@@ -256,7 +332,7 @@ void OstrelAudioProcessor::clearSurplusOutputs (juce::AudioBuffer<float>& buffer
             buffer.clear (channel, 0, buffer.getNumSamples());
 }
 
-void OstrelAudioProcessor::readTransport() noexcept
+juce::Optional<juce::AudioPlayHead::PositionInfo> OstrelAudioProcessor::readTransport() noexcept
 {
     juce::Optional<juce::AudioPlayHead::PositionInfo> position;
 
@@ -267,6 +343,23 @@ void OstrelAudioProcessor::readTransport() noexcept
         updateTransportInfo (*position);
 
     publishTransportSnapshot (position);
+    return position;
+}
+
+void OstrelAudioProcessor::followProgramme (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position, int numSamples, double sampleRate) noexcept
+{
+    const ostrel::TransportFollower::Settings settings { userRunning.load (std::memory_order_relaxed),
+                                                         followTransport.load (std::memory_order_relaxed),
+                                                         restartOnPlay.load (std::memory_order_relaxed) };
+    const auto decision = transportFollower.onBlock (position, numSamples, sampleRate, juce::Time::getMillisecondCounterHiRes(), settings);
+
+    if (decision.restart || decision.running != programmeMarkedRunning)
+    {
+        realTimeAnalyser.markProgramme (decision.running, decision.restart);
+        programmeMarkedRunning = decision.running;
+    }
+
+    measurementState.store (decision.state, std::memory_order_relaxed);
 }
 
 void OstrelAudioProcessor::countRingSamples (int numSamples, bool wasPlaying) noexcept
@@ -356,11 +449,10 @@ void OstrelAudioProcessor::publishUiSnapshot (double sampleRate, int numSamples)
     snapshot.ppqPosition = hostBpm > 0.0 ? hostTimeSeconds * hostBpm / 60.0 : 0.0;
 
     // Until the analysis thread publishes, the processor numbers its own snapshots.
-    const auto& analysis = realTimeAnalyser.getSnapshot();
-    const auto analysisVersion = analysis.version.load (std::memory_order_acquire);
-    snapshot.sequence = analysisVersion != 0 ? analysisVersion : ++fallbackSequence;
-    snapshot.readouts = analysis.load();
-    snapshot.hasReadings = analysisVersion != 0;
+    const auto analysis = realTimeAnalyser.getSnapshot();
+    snapshot.sequence = analysis.version != 0 ? analysis.version : ++fallbackSequence;
+    snapshot.readouts = analysis.readouts;
+    snapshot.hasReadings = analysis.version != 0;
 
     snapshot.writePosition = processedSamples;
     snapshot.blockStartSample = processedSamples;
@@ -399,6 +491,43 @@ void OstrelAudioProcessor::setStateInformation (const void* data, int sizeInByte
 
     ostrel::SessionStateCodec::removeLegacySpectrogramEnabledFromApvtsState (parameters.state);
     setSpectrogramQuality (getSpectrogramQuality());
+    applySavedMeasurement();
+}
+
+void OstrelAudioProcessor::applySavedMeasurement()
+{
+    // A session saved before these switches existed, or a damaged one, gets the defaults.
+    const auto node = parameters.state.getChildWithName (measurementNode);
+    setFollowsTransport (savedSwitch (node.getProperty (followTransportProperty), true));
+    setRestartsOnPlay (node.getProperty (onPlayProperty).toString() != onPlayContinue);
+    setDeliveryTarget (ostrel::DeliveryTarget::fromText (node.getProperty (targetProperty).toString()));
+}
+
+juce::ValueTree OstrelAudioProcessor::measurementSettings()
+{
+    return parameters.state.isValid() ? parameters.state.getOrCreateChildWithName (measurementNode, nullptr) : juce::ValueTree();
+}
+
+void OstrelAudioProcessor::setFollowsTransport (bool shouldFollow)
+{
+    followTransport.store (shouldFollow, std::memory_order_relaxed);
+    measurementSettings().setProperty (followTransportProperty, shouldFollow, nullptr);
+}
+
+void OstrelAudioProcessor::setRestartsOnPlay (bool shouldRestart)
+{
+    restartOnPlay.store (shouldRestart, std::memory_order_relaxed);
+    measurementSettings().setProperty (onPlayProperty, shouldRestart ? onPlayRestart : onPlayContinue, nullptr);
+}
+
+std::optional<ostrel::DeliveryTarget> OstrelAudioProcessor::getDeliveryTarget() const
+{
+    return ostrel::DeliveryTarget::fromText (parameters.state.getChildWithName (measurementNode).getProperty (targetProperty).toString());
+}
+
+void OstrelAudioProcessor::setDeliveryTarget (const std::optional<ostrel::DeliveryTarget>& target)
+{
+    measurementSettings().setProperty (targetProperty, ostrel::DeliveryTarget::toText (target), nullptr);
 }
 
 ostrel::SpectrogramQuality OstrelAudioProcessor::getSpectrogramQuality() const

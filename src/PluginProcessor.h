@@ -3,27 +3,31 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
-#include "SpectrogramQuality.h"
 #include "advisor/AdvisorService.h"
 #include "analysis/LevelMetricsEngine.h"
 #include "analysis/SpectrogramColumnBuffer.h"
 #include "analysis/SpectrogramEngine.h"
 #include "audio/AudioRingBuffer.h"
 #include "core/OstrelState.h"
+#include "core/SpectrogramQuality.h"
 #include "dsp/BandColourEngine.h"
 #include "dsp/RealTimeAnalyser.h"
 #include "dsp/SimpleSpectrumAnalyser.h"
+#include "dsp/TransportFollower.h"
 #include "persistence/ArrPersistence.h"
+#include "readings/DeliveryTarget.h"
 #include "state/ProjectState.h"
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
 // The product is Korvane; the processor and its namespace are Ostrel.
 
 /**
-    The plug-in's processor. Passes audio through untouched and fans every block out to the meters
-    and to the lock-free queues the editor reads. Owns every engine, queue and model object.
+    The plug-in's processor. Passes audio through untouched (the Standalone outputs silence) and fans
+    every block out to the meters and to the lock-free queues the editor reads. Owns every engine,
+    queue and model object.
 */
 class OstrelAudioProcessor : public juce::AudioProcessor
 {
@@ -86,24 +90,54 @@ public:
     SimpleSpectrumAnalyser& getSpectrumAnalyser() noexcept { return spectrumAnalyser; }
 
     /** Message thread: the spectrogram view is the buffer's only reader. Both exist from construction,
-        so a window opened before the first prepare is wired for good; the engine's thread starts with
-        the first prepare (or first block). */
+        so a window opened before the first prepare is wired for good; the engine's thread runs while a
+        window is open. */
     ostrel::SpectrogramColumnBuffer& getSpectrogramBuffer() noexcept { return spectrogramBuffer; }
     ostrel::SpectrogramEngine& getSpectrogramEngine() noexcept { return spectrogramEngine; }
 
-    /** Any thread: the analysis thread's published readings. */
-    const ostrel::AnalysisSnapshot& getAnalysisSnapshot() const noexcept { return realTimeAnalyser.getSnapshot(); }
+    /** Any thread: a whole copy of the analysis thread's newest readings. */
+    ostrel::AnalysisSnapshot getAnalysisSnapshot() const noexcept { return realTimeAnalyser.getSnapshot(); }
 
-    /** Message thread, while audio may be running: clears loudness history, level readings and metrics. */
+    /** Any thread, while audio may be running or not: starts the programme measurement again from the
+        audio that follows (integrated loudness, loudness range, maxima), and clears the level metrics. */
     void resetLoudnessIntegrators() noexcept;
+
+    /** Message thread. The user runs or pauses the programme measurement; it follows the host's
+        transport (standing by while the host is stopped) and starts again when playback starts, or goes
+        on. Taken up with the next block; see ostrel::TransportFollower. */
+    void setMeasurementRunning (bool shouldRun) noexcept { userRunning.store (shouldRun, std::memory_order_relaxed); }
+    bool isMeasurementRunning() const noexcept { return userRunning.load (std::memory_order_relaxed); }
+    void setFollowsTransport (bool shouldFollow);
+    bool followsTransport() const noexcept { return followTransport.load (std::memory_order_relaxed); }
+    void setRestartsOnPlay (bool shouldRestart);
+    bool restartsOnPlay() const noexcept { return restartOnPlay.load (std::memory_order_relaxed); }
+
+    /** Message thread. The delivery target the window judges against, saved with the session; none
+        when not chosen. */
+    std::optional<ostrel::DeliveryTarget> getDeliveryTarget() const;
+    void setDeliveryTarget (const std::optional<ostrel::DeliveryTarget>& target);
+
+    /** Any thread: the measurement's state as of the last block. */
+    ostrel::TransportFollower::State getMeasurementState() const noexcept { return measurementState.load (std::memory_order_relaxed); }
 
     /** Not the audio thread: waits (up to timeoutMs) until the analysis thread has caught up with every
         block processed so far. For offline renders that want the readings of the whole file. */
     bool waitForAnalysis (int timeoutMs) { return realTimeAnalyser.waitUntilAnalysed (timeoutMs); }
 
     /** Not the audio thread: waits (up to timeoutMs) until the spectrogram engine has turned every block
-        processed so far into columns. For offline renders that draw the spectrogram as it plays. */
-    bool waitForSpectrogram (int timeoutMs) { return spectrogramEngine.waitUntilCaughtUp (timeoutMs); }
+        processed so far into columns (at once while no window is open: it is fed nothing). For offline
+        renders that draw the spectrogram as it plays. */
+    bool waitForSpectrogram (int timeoutMs) { return ! isFeedingWindow() || spectrogramEngine.waitUntilCaughtUp (timeoutMs); }
+
+    /** Message thread: a window opened or closed. While none is open the window's engines (the
+        spectrogram and its thread, the spectrum, the time-domain feeds, the level metrics and the
+        snapshots) do no work; opening one starts them afresh from the audio that follows. The loudness
+        measurement never stops. */
+    void windowOpened();
+    void windowClosed();
+
+    /** Any thread: whether the audio thread feeds the window's engines. */
+    bool isFeedingWindow() const noexcept { return windowFeedsActive.load (std::memory_order_acquire); }
 
     /** Any thread: blocks the analysis thread could not take since the last rebuild. */
     std::uint64_t getDroppedAnalysisBlocks() const noexcept { return realTimeAnalyser.getDroppedBlockCount(); }
@@ -153,13 +187,17 @@ private:
     static constexpr int spectrogramRows = 1024;
 
     void handlePotentialSampleRateChange (double rate, int requestedBlockSize);
+    void applySavedMeasurement();
+    juce::ValueTree measurementSettings();
     void rebuildForNewSampleRate (double requestedRate, int requestedBlockSize);
     void logBlockDiagnostics (const juce::AudioBuffer<float>& buffer) noexcept;
     void clearSurplusOutputs (juce::AudioBuffer<float>& buffer) noexcept;
-    void readTransport() noexcept;
+    juce::Optional<juce::AudioPlayHead::PositionInfo> readTransport() noexcept;
+    void followProgramme (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position, int numSamples, double sampleRate) noexcept;
     void updateTransportInfo (const juce::AudioPlayHead::PositionInfo& position) noexcept;
     void publishTransportSnapshot (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position) noexcept;
     void pushEnvelopeAndWaveColour (const float* left, const float* right, int numSamples) noexcept;
+    void feedWindow (const juce::AudioBuffer<float>& buffer, double sampleRate, bool wasPlaying) noexcept;
     void countRingSamples (int numSamples, bool wasPlaying) noexcept;
     void publishUiSnapshot (double sampleRate, int numSamples) noexcept;
 
@@ -195,6 +233,20 @@ private:
     std::atomic<std::uint64_t> ringWriteCount { 0 };
     std::atomic<double> publishedSampleRate { 44100.0 };
     std::atomic<bool> windowAnalysisEnabled { true };
+
+    // Windows open (message thread), whether the audio thread feeds them, and whether it did last block.
+    int openWindows = 0;
+    std::atomic<bool> windowFeedsActive { false };
+    bool feedingWindow = false;
+
+    // The programme measurement's switches (message thread to audio thread), what the audio thread last
+    // told the analysis, and the state it leaves for the window.
+    std::atomic<bool> userRunning { true };
+    std::atomic<bool> followTransport { true };
+    std::atomic<bool> restartOnPlay { true };
+    ostrel::TransportFollower transportFollower;
+    bool programmeMarkedRunning = true;
+    std::atomic<ostrel::TransportFollower::State> measurementState { ostrel::TransportFollower::State::running };
 
     ostrel::TwoSlotExchange<TransportSnapshot> transport;
     ostrel::BandColourEngine bandColourEngine;

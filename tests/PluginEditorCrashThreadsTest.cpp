@@ -6,8 +6,8 @@
 #include "PluginEditor.h"
 #include "TestSupport.h"
 #include "analytics/PosthogClient.h"
-#include "core/CrashDetector.h"
-#include "core/Preferences.h"
+#include "services/CrashDetector.h"
+#include "services/Preferences.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/MessagePump.h"
 #include "support/ScopedEnvironment.h"
@@ -70,7 +70,7 @@ struct CrashedBefore : public ::testing::Test
     /** Waits for the crash card, which the window shows a moment after it opens. */
     static bool promptShows (OstrelAudioProcessorEditor& editor)
     {
-        return pumpMessagesUntil ([&] { return editor.getCrashPrompt().isVisible(); }, promptDelayMs + 2000);
+        return pumpMessagesUntil ([&] { return editor.getCrashPromptFlow().getPrompt().isVisible(); }, promptDelayMs + 2000);
     }
 
     static int crashRequests (const LoopbackHttpServer& server)
@@ -93,10 +93,10 @@ TEST_F (CrashedBefore, AutomaticSendThatWorksShowsNothingAndMarksTheReport)
 
     ASSERT_TRUE (pumpMessagesUntil ([&] { return marked (".sent"); }, 10000));
     pumpMessagesFor (promptDelayMs + 100);
-    EXPECT_FALSE (editor->getCrashPrompt().isVisible());
-    EXPECT_FALSE (editor->getToastLabel().isVisible());
+    EXPECT_FALSE (editor->getCrashPromptFlow().getPrompt().isVisible());
+    EXPECT_FALSE (editor->getCrashPromptFlow().getToastLabel().isVisible());
     EXPECT_EQ (crashRequests (server), 1);
-    EXPECT_FALSE (editor->getCrashDetection().hasCrash);
+    EXPECT_FALSE (editor->getCrashPromptFlow().getCrashDetection().hasCrash);
 }
 
 TEST_F (CrashedBefore, AutomaticSendThatFailsShowsTheToastThenTheCard)
@@ -105,9 +105,9 @@ TEST_F (CrashedBefore, AutomaticSendThatFailsShowsTheToastThenTheCard)
     LoopbackHttpServer server ({ Reply (500) });
     auto editor = open (server);
 
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return editor->getCrashPrompt().isVisible(); }, 10000));
-    EXPECT_TRUE (editor->getToastLabel().isVisible());
-    EXPECT_EQ (editor->getToastLabel().getText(), "Send failed");
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return editor->getCrashPromptFlow().getPrompt().isVisible(); }, 10000));
+    EXPECT_TRUE (editor->getCrashPromptFlow().getToastLabel().isVisible());
+    EXPECT_EQ (editor->getCrashPromptFlow().getToastLabel().getText(), "Send failed");
     EXPECT_EQ (crashRequests (server), 3);
     EXPECT_FALSE (marked (".sent"));
     EXPECT_FALSE (marked (".skip"));
@@ -118,7 +118,7 @@ TEST_F (CrashedBefore, SendingIgnoresEscapeAndASecondSendThenThanks)
     setPreferences (false);
     LoopbackHttpServer server ({ Reply (200, "{}", 800) });
     auto editor = open (server);
-    auto& card = editor->getCrashPrompt();
+    auto& card = editor->getCrashPromptFlow().getPrompt();
 
     EXPECT_FALSE (card.isVisible()) << "the card waits a moment";
     ASSERT_TRUE (promptShows (*editor));
@@ -134,8 +134,8 @@ TEST_F (CrashedBefore, SendingIgnoresEscapeAndASecondSendThenThanks)
     ASSERT_TRUE (pumpMessagesUntil ([&] { return ! card.isVisible(); }, 10000));
     EXPECT_TRUE (marked (".sent"));
     EXPECT_EQ (crashRequests (server), 1);
-    EXPECT_EQ (editor->getToastLabel().getText(), "Crash summary sent. Thank you!");
-    EXPECT_TRUE (editor->getToastLabel().isVisible());
+    EXPECT_EQ (editor->getCrashPromptFlow().getToastLabel().getText(), "Crash summary sent. Thank you!");
+    EXPECT_TRUE (editor->getCrashPromptFlow().getToastLabel().isVisible());
 }
 
 TEST_F (CrashedBefore, SkipMarksTheReportAndOpeningTheFolderRevealsIt)
@@ -143,7 +143,7 @@ TEST_F (CrashedBefore, SkipMarksTheReportAndOpeningTheFolderRevealsIt)
     setPreferences (false);
     LoopbackHttpServer server;
     auto editor = open (server);
-    auto& card = editor->getCrashPrompt();
+    auto& card = editor->getCrashPromptFlow().getPrompt();
     ASSERT_TRUE (promptShows (*editor));
 
     card.onOpenFolder();
@@ -164,7 +164,7 @@ TEST_F (CrashedBefore, AlwaysTurnsOnAutomaticSendingAndTicksTheAboutSwitch)
     setPreferences (false);
     LoopbackHttpServer server;
     auto editor = open (server);
-    auto& card = editor->getCrashPrompt();
+    auto& card = editor->getCrashPromptFlow().getPrompt();
     ASSERT_TRUE (promptShows (*editor));
 
     card.onAlwaysSend();
@@ -174,7 +174,7 @@ TEST_F (CrashedBefore, AlwaysTurnsOnAutomaticSendingAndTicksTheAboutSwitch)
     ASSERT_TRUE (pumpMessagesUntil ([&] { return marked (".sent"); }, 10000));
     pumpMessagesFor (50);
     EXPECT_FALSE (card.isVisible());
-    EXPECT_FALSE (editor->getToastLabel().isVisible()) << "an automatic send that worked says nothing";
+    EXPECT_FALSE (editor->getCrashPromptFlow().getToastLabel().isVisible()) << "an automatic send that worked says nothing";
 }
 
 TEST_F (CrashedBefore, WithoutAKeyNoCardShowsAndTheReportWaits)
@@ -186,8 +186,8 @@ TEST_F (CrashedBefore, WithoutAKeyNoCardShowsAndTheReportWaits)
         const ostrel::test::ScopedEnvironment noKey ("KORVANE_POSTHOG_API_KEY", nullptr);
         auto editor = open (server);
         pumpMessagesFor (promptDelayMs + 300);
-        EXPECT_FALSE (editor->getCrashPrompt().isVisible());
-        EXPECT_TRUE (editor->getCrashDetection().hasCrash);
+        EXPECT_FALSE (editor->getCrashPromptFlow().getPrompt().isVisible());
+        EXPECT_TRUE (editor->getCrashPromptFlow().getCrashDetection().hasCrash);
     }
 
     EXPECT_EQ (server.getConnectionCount(), 0);
@@ -195,7 +195,7 @@ TEST_F (CrashedBefore, WithoutAKeyNoCardShowsAndTheReportWaits)
 
     // The next window, with a key, still offers it.
     auto editor = open (server);
-    EXPECT_TRUE (editor->getCrashDetection().hasCrash);
+    EXPECT_TRUE (editor->getCrashPromptFlow().getCrashDetection().hasCrash);
 }
 
 TEST_F (CrashedBefore, ClosingMidSendLeavesTheReportForTheNextWindow)
@@ -219,7 +219,7 @@ TEST_F (CrashedBefore, ClosingMidSendLeavesTheReportForTheNextWindow)
 
     LoopbackHttpServer server;
     auto editor = open (server);
-    ASSERT_TRUE (editor->getCrashDetection().hasCrash);
+    ASSERT_TRUE (editor->getCrashPromptFlow().getCrashDetection().hasCrash);
     ASSERT_TRUE (pumpMessagesUntil ([&] { return marked (".sent"); }, 10000));
 }
 
@@ -241,7 +241,7 @@ TEST_F (CrashedBefore, ClosingWhileTheCardIsUpLeavesTheReportPending)
     const auto openedAt = juce::Time::currentTimeMillis();
     auto editor = open (server);
     ASSERT_TRUE (promptShows (*editor));
-    editor->getCrashPrompt().onSkip();
+    editor->getCrashPromptFlow().getPrompt().onSkip();
     editor.reset();
     EXPECT_GE (ostrel::Preferences().getLastLaunchTimeMs(), openedAt);
 }
@@ -257,8 +257,8 @@ TEST_F (CrashedBefore, TwoWindowsSendOneReportOnce)
     ASSERT_TRUE (pumpMessagesUntil ([&] { return marked (".sent"); }, 10000));
     pumpMessagesFor (promptDelayMs + 300);
     EXPECT_EQ (crashRequests (server), 1);
-    EXPECT_FALSE (first->getCrashPrompt().isVisible());
-    EXPECT_FALSE (second->getCrashPrompt().isVisible());
+    EXPECT_FALSE (first->getCrashPromptFlow().getPrompt().isVisible());
+    EXPECT_FALSE (second->getCrashPromptFlow().getPrompt().isVisible());
 }
 
 TEST_F (CrashedBefore, UsageEventOnlyWithConsentAndAKey)
@@ -310,7 +310,7 @@ TEST_F (CrashedBefore, ToastStaysAtLeastOneAndAHalfSeconds)
     ASSERT_TRUE (report.deleteRecursively());
     LoopbackHttpServer server;
     auto editor = open (server);
-    auto& toast = editor->getToastLabel();
+    auto& toast = editor->getCrashPromptFlow().getToastLabel();
 
     struct Case
     {
@@ -320,18 +320,20 @@ TEST_F (CrashedBefore, ToastStaysAtLeastOneAndAHalfSeconds)
     for (const auto& c : { Case { 500, 1500 }, Case { 3000, 3000 } })
     {
         const auto before = juce::Time::currentTimeMillis();
-        editor->showToast ("Send failed", c.durationMs);
-        const auto hideAt = editor->getToastHideAtMs();
+        editor->getCrashPromptFlow().showToast ("Send failed", c.durationMs);
+        const auto hideAt = editor->getCrashPromptFlow().getToastHideAtMs();
         EXPECT_GE (hideAt, before + c.shownMs);
         EXPECT_LE (hideAt, juce::Time::currentTimeMillis() + c.shownMs);
 
-        editor->updateToastLife (hideAt - 1);
+        editor->getCrashPromptFlow().updateToastLife (hideAt - 1);
         EXPECT_TRUE (toast.isVisible());
-        editor->updateToastLife (hideAt);
+        editor->getCrashPromptFlow().updateToastLife (hideAt);
         EXPECT_FALSE (toast.isVisible());
     }
 
-    editor->showToast ({}, 3000);
+    editor->getCrashPromptFlow().showToast ({}, 3000);
     EXPECT_FALSE (toast.isVisible()) << "empty text is ignored";
-    EXPECT_EQ (toast.getBounds(), OstrelAudioProcessorEditor::computeLayout (editor->getLocalBounds()).toast);
+    // Along the bottom edge of the window at its default size.
+    ASSERT_EQ (editor->getLocalBounds(), juce::Rectangle<int> (0, 0, 1400, 900));
+    EXPECT_EQ (toast.getBounds() + editor->getCrashPromptFlow().getPosition(), juce::Rectangle<int> (40, 874, 1320, 20));
 }

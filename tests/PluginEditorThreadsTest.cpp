@@ -82,7 +82,7 @@ juce::StringArray railTexts (const ostrel::StatsRailComponent& rail)
     juce::StringArray texts;
 
     for (const auto& row : rail.buildRows())
-        texts.add (ostrel::StatsRailComponent::formatValue (row.label, row.value));
+        texts.add (row.text());
 
     return texts;
 }
@@ -128,7 +128,6 @@ TEST (OstrelAudioProcessorEditorLayout, MatchesTheDefaultGridRectangleForRectang
         { "spectrogram", { layout.spectrogram, { 641, 104, 463, 616 } } },
         { "stats rail", { layout.statsRail, { 1124, 80, 256, 640 } } },
         { "overview", { layout.overview, { 10, 750, 1380, 140 } } },
-        { "toast", { layout.toast, { 40, 874, 1320, 20 } } },
     };
 
     for (const auto& [name, rects] : expected)
@@ -304,7 +303,6 @@ TEST_F (EditorFixture, DrainsAtMost32SnapshotsPerTick)
     ASSERT_TRUE (editor->getLastSnapshot().has_value());
     EXPECT_EQ (editor->getLastSnapshot()->sequence, 32u);
     EXPECT_EQ (editor->getOverviewGraph().getHistory().size(), 32u);
-    EXPECT_FLOAT_EQ (editor->getStatsRail().buildRows()[3].value, -42.0f); // "LUFS S" of snapshot 32
 
     editor->timerCallback();
     EXPECT_EQ (editor->getLastSnapshot()->sequence, 40u);
@@ -393,7 +391,7 @@ TEST_F (EditorFixture, ResetClearsTheGraphAndRestartsTheLoudness)
     EXPECT_GE (editor->getOverviewGraph().getHistory().size(), 2u);
     EXPECT_LE (editor->getOverviewGraph().getHistory().size(), 44u);
 
-    EXPECT_NEAR (processor.getAnalysisSnapshot().load().integratedLufs, -6.0f, 0.3f);
+    EXPECT_NEAR (processor.getAnalysisSnapshot().readouts.integratedLufs, -6.0f, 0.3f);
 
     ASSERT_TRUE (editor->getResetButton().onClick != nullptr);
     editor->getResetButton().onClick();
@@ -402,7 +400,7 @@ TEST_F (EditorFixture, ResetClearsTheGraphAndRestartsTheLoudness)
     // The measurement starts again from the quieter signal that follows.
     playSine (processor, 1000.0, 0.1f, 100, phase);
     ASSERT_TRUE (processor.waitForAnalysis (10000));
-    EXPECT_NEAR (processor.getAnalysisSnapshot().load().integratedLufs, -20.0f, 0.5f);
+    EXPECT_NEAR (processor.getAnalysisSnapshot().readouts.integratedLufs, -20.0f, 0.5f);
 }
 
 TEST (OstrelAudioProcessorEditor, DefaultsThePanelChoiceOnlyWhenMissing)
@@ -707,16 +705,14 @@ TEST_F (EditorFixture, TypeStrokesAndTextFollowTheWindowAtEverySize)
 
         // The value of "LUFS I" ("-6.0"), in its brightened accent.
         const auto valueArea = rail.getCardLayouts()[0].value.toNearestInt() + rail.getPosition();
-        const auto ink = inkBounds (image, valueArea, rows[0].accent.brighter (0.15f), 40);
+        const auto ink = inkBounds (image, valueArea, juce::Colour (rows[0].reading->colour).brighter (0.15f), 40);
 
         // Nothing is cut: each label shows whole, or in its short form, within its place; every value fits.
         for (size_t i = 0; i < rows.size(); ++i)
         {
             const auto& layout = rail.getCardLayouts()[i];
             EXPECT_LE (rail.getLabelFont().getStringWidthFloat (layout.labelText), layout.label.getWidth()) << layout.labelText;
-            EXPECT_LE (rail.getValueFont().getStringWidthFloat (ostrel::StatsRailComponent::formatValue (rows[i].label, rows[i].value)),
-                       layout.value.getWidth())
-                << rows[i].label;
+            EXPECT_LE (rail.getValueFont().getStringWidthFloat (rows[i].text()), layout.value.getWidth()) << rows[i].reading->label;
         }
 
         // "Reset" drawn whole: its ink as wide as the word in the button's font (an elided "R..." or a

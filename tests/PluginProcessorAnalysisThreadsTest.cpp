@@ -30,6 +30,10 @@ void fillSine (juce::AudioBuffer<float>& buffer, float amplitude, std::int64_t& 
 struct AnalysisFixture : public ::testing::Test
 {
     OstrelAudioProcessor processor;
+
+    // As with a window open: the snapshots are published.
+    AnalysisFixture() { processor.windowOpened(); }
+
     juce::AudioBuffer<float> buffer { 2, blockSize };
     juce::MidiBuffer midi;
     std::int64_t phase = 0;
@@ -65,7 +69,7 @@ TEST_F (AnalysisFixture, SnapshotsCarryTheLiveReadings)
     play (0.01, 0.1f);
 
     const auto s = lastSnapshot();
-    const auto version = processor.getAnalysisSnapshot().version.load();
+    const auto version = processor.getAnalysisSnapshot().version;
     ASSERT_GT (version, 0u);
     EXPECT_GE (s.sequence, version - 1);
     EXPECT_LE (s.sequence, version);
@@ -87,10 +91,10 @@ TEST_F (AnalysisFixture, OfflineRenderIsMeasuredWhole)
     play (20.0, 0.2f);
     ASSERT_TRUE (processor.waitForAnalysis (30000));
 
-    const auto& analysis = processor.getAnalysisSnapshot();
+    const auto analysis = processor.getAnalysisSnapshot().readouts;
     EXPECT_EQ (processor.getDroppedAnalysisBlocks(), 0u);
-    EXPECT_NEAR (analysis.integratedLufs.load(), 20.0f * std::log10 (0.2f), 0.1f);
-    EXPECT_NEAR (analysis.momentaryLufs.load(), 20.0f * std::log10 (0.2f), 0.2f);
+    EXPECT_NEAR (analysis.integratedLufs, 20.0f * std::log10 (0.2f), 0.1f);
+    EXPECT_NEAR (analysis.momentaryLufs, 20.0f * std::log10 (0.2f), 0.2f);
 }
 
 TEST_F (AnalysisFixture, WithTheWindowAnalysisOffOnlyTheBlockSideRuns)
@@ -103,7 +107,7 @@ TEST_F (AnalysisFixture, WithTheWindowAnalysisOffOnlyTheBlockSideRuns)
     ASSERT_TRUE (processor.waitForAnalysis (10000));
     ASSERT_TRUE (processor.waitForSpectrogram (10000));
 
-    EXPECT_EQ (processor.getAnalysisSnapshot().version.load(), 0u);
+    EXPECT_EQ (processor.getAnalysisSnapshot().version, 0u);
     EXPECT_FALSE (processor.getSpectrogramEngine().isActive());
     EXPECT_EQ (processor.getSpectrogramBuffer().getNumReady(), 0);
     EXPECT_FALSE (lastSnapshot().hasReadings);
@@ -114,11 +118,11 @@ TEST_F (AnalysisFixture, WithTheWindowAnalysisOffOnlyTheBlockSideRuns)
     processor.setWindowAnalysisEnabled (true);
     play (0.2, 0.2f);
     ASSERT_TRUE (processor.waitForAnalysis (10000));
-    EXPECT_GT (processor.getAnalysisSnapshot().version.load(), 0u);
-    EXPECT_NEAR (processor.getAnalysisSnapshot().truePeakDb.load(), 20.0f * std::log10 (0.2f), 0.2f);
+    EXPECT_GT (processor.getAnalysisSnapshot().version, 0u);
+    EXPECT_NEAR (processor.getAnalysisSnapshot().readouts.truePeakDb, 20.0f * std::log10 (0.2f), 0.2f);
 }
 
-TEST_F (AnalysisFixture, ResetWhileAudioRunsLeavesOnlyLaterAudioInTheReadings)
+TEST_F (AnalysisFixture, ResetWhileAudioRunsLeavesOnlyLaterAudioInTheProgramme)
 {
     processor.setNonRealtime (true);
     processor.prepareToPlay (rate, blockSize);
@@ -158,8 +162,8 @@ TEST_F (AnalysisFixture, ResetWhileAudioRunsLeavesOnlyLaterAudioInTheReadings)
     ASSERT_TRUE (finished);
     ASSERT_TRUE (processor.waitForAnalysis (30000));
 
-    // True peak holds the loudest sample it saw: any loud block analysed after the reset would show.
-    const auto& analysis = processor.getAnalysisSnapshot();
-    EXPECT_NEAR (analysis.truePeakDb.load(), -40.0f, 0.5f);
-    EXPECT_NEAR (analysis.integratedLufs.load(), -40.0f, 0.2f);
+    // The programme's maximum true peak never decays: any loud block measured after the reset would show.
+    const auto analysis = processor.getAnalysisSnapshot().readouts;
+    EXPECT_NEAR (analysis.maxTruePeakDb, -40.0f, 0.1f);
+    EXPECT_NEAR (analysis.integratedLufs, -40.0f, 0.2f);
 }

@@ -44,7 +44,7 @@ std::vector<float> newestColumn (OstrelAudioProcessor& processor)
 }
 } // namespace
 
-TEST (ProcessorSpectrogram, ExistsFromConstructionAndRunsFromTheFirstRebuildWithTheStoredQuality)
+TEST (ProcessorSpectrogram, ExistsFromConstructionAndRunsWhileAWindowIsOpenWithTheStoredQuality)
 {
     OstrelAudioProcessor processor;
     auto& engine = processor.getSpectrogramEngine();
@@ -57,10 +57,18 @@ TEST (ProcessorSpectrogram, ExistsFromConstructionAndRunsFromTheFirstRebuildWith
     // Chosen before the host prepared anything, and from a thread that is not the message thread.
     std::thread ([&] { processor.setSpectrogramQuality (ostrel::SpectrogramQuality::hq); }).join();
 
-    // The first block, without a prepare, builds at the host's rate (none given: 44.1 kHz).
+    // The first block, without a prepare, builds at the host's rate (none given: 44.1 kHz); with no
+    // window open the engine's thread does not run and nothing reaches it.
+    play (processor, 44100.0, 20);
+    EXPECT_FALSE (engine.isThreadRunning());
+    EXPECT_FALSE (processor.isFeedingWindow());
+    EXPECT_EQ (processor.getSpectrogramBuffer().getNumReady(), 0);
+
+    processor.windowOpened();
     play (processor, 44100.0, 1);
     EXPECT_TRUE (engine.isThreadRunning());
     EXPECT_TRUE (engine.isActive());
+    EXPECT_TRUE (engine.waitUntilCaughtUp (10000));
     EXPECT_EQ (engine.getQuality(), ostrel::SpectrogramQuality::hq);
     EXPECT_EQ (engine.getHopSize(), 256);
     EXPECT_EQ (engine.getMappedSampleRate(), 44100.0);
@@ -74,13 +82,20 @@ TEST (ProcessorSpectrogram, ExistsFromConstructionAndRunsFromTheFirstRebuildWith
     // A new rate remaps the rows and keeps the quality.
     processor.prepareToPlay (96000.0, blockSize);
     play (processor, 96000.0, 1);
+    EXPECT_TRUE (engine.waitUntilCaughtUp (10000));
     EXPECT_EQ (engine.getMappedSampleRate(), 96000.0);
     EXPECT_EQ (engine.getColumnDecimation(), 2);
     EXPECT_EQ (engine.getQuality(), ostrel::SpectrogramQuality::hq);
 
     processor.setSpectrogramQuality (ostrel::SpectrogramQuality::standard);
     play (processor, 96000.0, 1);
+    EXPECT_TRUE (engine.waitUntilCaughtUp (10000));
     EXPECT_EQ (engine.getHopSize(), 512);
+
+    // The window closes: the thread stops.
+    processor.windowClosed();
+    EXPECT_FALSE (engine.isThreadRunning());
+    EXPECT_FALSE (engine.isActive());
 }
 
 TEST (ProcessorSpectrogram, IsFedTheMeanOfTheChannels)
@@ -98,6 +113,7 @@ TEST (ProcessorSpectrogram, IsFedTheMeanOfTheChannels)
     {
         SCOPED_TRACE (c.rightGain);
         OstrelAudioProcessor processor;
+        processor.windowOpened();
         processor.getSpectrogramEngine().setDbRange (-100.0f, -20.0f);
         processor.prepareToPlay (rate, blockSize);
         play (processor, rate, 60, c.rightGain);

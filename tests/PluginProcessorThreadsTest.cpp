@@ -2,6 +2,7 @@
 
 #include "PluginProcessor.h"
 #include "RealtimeCheck.h"
+#include "support/ProcessThreads.h"
 
 #include <cmath>
 
@@ -26,6 +27,9 @@ struct ProcessorFixture : public ::testing::Test
 {
     OstrelAudioProcessor processor;
     juce::MidiBuffer midi;
+
+    // As with a window open: the window's feeds run.
+    ProcessorFixture() { processor.windowOpened(); }
 
     juce::AudioBuffer<float> sineBlock (int numChannels, int numSamples, float amplitude = 0.5f, float frequency = 1000.0f, double rate = 48000.0)
     {
@@ -129,6 +133,7 @@ TEST_F (ProcessorFixture, RebuildsOnlyWhenTheRateChanges)
     for (const auto& c : cases)
     {
         OstrelAudioProcessor fresh;
+        fresh.windowOpened();
         fresh.setRateAndBufferSizeDetails (c.rate, 512);
         fresh.prepareToPlay (c.rate, 512);
 
@@ -171,9 +176,8 @@ TEST_F (ProcessorFixture, FallbackSequenceNumbersSnapshotsUntilTheFirstAnalysisP
         process (buffer);
     }
 
-    // The first analysis pass comes at least 16 ms after the rebuild; a stalled machine can beat that.
-    if (processor.getAnalysisSnapshot().version.load() != 0)
-        GTEST_SKIP() << "the analysis thread published before the third block";
+    // The analysis measures in passes of 2048 frames: three blocks of 128 make none yet.
+    ASSERT_EQ (processor.getAnalysisSnapshot().version, 0u);
 
     const auto snapshots = drainSnapshots();
     ASSERT_EQ (snapshots.size(), 3u);
@@ -424,3 +428,39 @@ TEST_F (ProcessorFixture, ProcessBlockNeitherAllocatesNorLocksOncePrepared)
     EXPECT_TRUE (processor.waitForSpectrogram (10000));
     EXPECT_GT (processor.getSpectrogramBuffer().getNumReady(), 0);
 }
+
+#if JUCE_LINUX
+// With its window closed an instance runs one thread of its own, the analysis; the window's engine
+// thread runs only while a window is open. Every thread carries the product's name for a profiler.
+TEST (ProcessorThreads, OneThreadPerInstanceWhileItsWindowIsClosed)
+{
+    // A thread takes its name once it runs: counts are awaited, not taken at once.
+    const auto countReaches = [] (const char* name, size_t expected) {
+        for (int tries = 0; tries < 500 && ostrel::test::threadsNamed (name).size() != expected; ++tries)
+            juce::Thread::sleep (10);
+
+        return ostrel::test::threadsNamed (name).size();
+    };
+
+    using ostrel::test::threadsNamed;
+    const auto analysisBefore = threadsNamed ("KorvaneAnalysis").size();
+    const auto spectrogramBefore = threadsNamed ("KorvaneSpectro").size();
+
+    std::vector<std::unique_ptr<OstrelAudioProcessor>> instances;
+
+    for (int i = 0; i < 3; ++i)
+    {
+        instances.push_back (std::make_unique<OstrelAudioProcessor>());
+        instances.back()->prepareToPlay (48000.0, 512);
+    }
+
+    EXPECT_EQ (countReaches ("KorvaneAnalysis", analysisBefore + 3), analysisBefore + 3);
+    EXPECT_EQ (threadsNamed ("KorvaneSpectro").size(), spectrogramBefore);
+
+    instances[1]->windowOpened();
+    EXPECT_EQ (countReaches ("KorvaneSpectro", spectrogramBefore + 1), spectrogramBefore + 1);
+
+    instances[1]->windowClosed();
+    EXPECT_EQ (threadsNamed ("KorvaneSpectro").size(), spectrogramBefore);
+}
+#endif

@@ -19,9 +19,21 @@ thread_local int lockCount = 0;
 #if KORVANE_COUNT_LOCKS
 using MutexFunction = int (*) (pthread_mutex_t*);
 
-// Resolved before main, while nothing is being watched, so the replacements never call dlsym late.
-const MutexFunction realLock = reinterpret_cast<MutexFunction> (dlsym (RTLD_NEXT, "pthread_mutex_lock"));
-const MutexFunction realTryLock = reinterpret_cast<MutexFunction> (dlsym (RTLD_NEXT, "pthread_mutex_trylock"));
+struct MutexFunctions
+{
+    MutexFunction lock, tryLock;
+};
+
+// Resolved before main, while nothing is being watched, so the replacements never call dlsym late: at
+// the first lock, which shared libraries may take as they start, before this file's initialisers run.
+const MutexFunctions& real()
+{
+    static const MutexFunctions functions { reinterpret_cast<MutexFunction> (dlsym (RTLD_NEXT, "pthread_mutex_lock")),
+                                            reinterpret_cast<MutexFunction> (dlsym (RTLD_NEXT, "pthread_mutex_trylock")) };
+    return functions;
+}
+
+[[maybe_unused]] const auto& resolvedBeforeMain = real();
 #endif
 
 void* allocate (std::size_t size)
@@ -82,7 +94,7 @@ extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex)
     if (watching)
         ++lockCount;
 
-    return realLock (mutex);
+    return real().lock (mutex);
 }
 
 extern "C" int pthread_mutex_trylock (pthread_mutex_t* mutex)
@@ -90,7 +102,7 @@ extern "C" int pthread_mutex_trylock (pthread_mutex_t* mutex)
     if (watching)
         ++lockCount;
 
-    return realTryLock (mutex);
+    return real().tryLock (mutex);
 }
 #endif
 

@@ -22,9 +22,10 @@ constexpr int maxHistoryLimit = 72'000;
 constexpr float silenceDb = -100.0f;
 constexpr double rmsDbOffset = 1.0e-9;
 
+// Recorded, not formatted, on the audio thread: every site and detail is a string literal.
 void breadcrumb (const char* site, const char* detail) noexcept
 {
-    DebugLog::get().logf ("CRASH", "site=%s detail=%s", site, detail);
+    DebugLog::get().record ("CRASH", "site=%s detail=%s", site, detail);
 }
 
 /** value in [minimum, maximum]; minimum when it is not a number. */

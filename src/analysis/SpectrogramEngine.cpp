@@ -1,5 +1,7 @@
 #include "analysis/SpectrogramEngine.h"
 
+#include "core/NonFinite.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -27,12 +29,6 @@ constexpr double maxHopWaitMs = 50.0;
 // Each warning is written once per process, whichever engine meets it first.
 std::atomic<bool> nonFiniteInputReported { false };
 std::atomic<bool> nonFiniteMagnitudeReported { false };
-
-void reportOnce (std::atomic<bool>& reported, const char* message)
-{
-    if (! reported.exchange (true))
-        juce::Logger::outputDebugString (message);
-}
 
 // Copies into one FIFO region, storing non-finite samples as 0 so they cannot poison a frame.
 // Returns true when it met one.
@@ -75,7 +71,7 @@ SpectrogramEngine::Parameters SpectrogramEngine::makeParameters (Quality quality
 }
 
 SpectrogramEngine::SpectrogramEngine (SpectrogramColumnBuffer& columnBuffer, int requestedRows, const Parameters& parameters)
-    : juce::Thread ("SpectrogramEngine")
+    : juce::Thread ("KorvaneSpectro")
     , columns (columnBuffer)
     , fftOrder (juce::jlimit (minFftOrder, maxFftOrder, parameters.fftOrder))
     , fftSize (1 << fftOrder)
@@ -112,6 +108,17 @@ SpectrogramEngine::SpectrogramEngine (SpectrogramColumnBuffer& columnBuffer, int
 
 SpectrogramEngine::~SpectrogramEngine()
 {
+    stop();
+}
+
+void SpectrogramEngine::start()
+{
+    if (! isThreadRunning())
+        startThread();
+}
+
+void SpectrogramEngine::stop()
+{
     setActive (false);
     signalThreadShouldExit();
     wakeUp.signal();
@@ -119,12 +126,6 @@ SpectrogramEngine::~SpectrogramEngine()
     // Waited for however long its hop takes: killed by force on a loaded machine, the thread would
     // die wherever it was while this object is freed under it.
     (void) waitForThreadToExit (-1);
-}
-
-void SpectrogramEngine::start()
-{
-    if (! isThreadRunning())
-        startThread();
 }
 
 //==============================================================================

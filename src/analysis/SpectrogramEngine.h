@@ -1,8 +1,8 @@
 #pragma once
 
-#include "SpectrogramQuality.h"
 #include "analysis/SpectrogramColumnBuffer.h"
 #include "core/RealtimeSignal.h"
+#include "core/SpectrogramQuality.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -13,7 +13,7 @@ namespace ostrel
 {
 
 /**
-    Computes the scrolling spectrogram on a thread of its own ("SpectrogramEngine"). The audio thread
+    Computes the scrolling spectrogram on a thread of its own ("KorvaneSpectro"). The audio thread
     pushes a mono stream into a lock-free sample FIFO; the engine thread cuts it into overlapping
     Hann-windowed frames, transforms them, smooths the magnitudes over time, resamples them onto
     logarithmically spaced rows (row 0 = the minimum frequency, the last row = Nyquist; interpolated
@@ -57,11 +57,15 @@ public:
     /** Any thread. Allocates everything; the thread is not started. Rows are clamped to 128 … FFT size / 2. */
     SpectrogramEngine (SpectrogramColumnBuffer& columnBuffer, int requestedRows, const Parameters& parameters);
 
-    /** Deactivates the engine and stops the thread (waiting up to 2 s). */
+    /** Stops the thread. */
     ~SpectrogramEngine() override;
 
     /** Any thread but the audio thread. Starts the engine thread unless it already runs. */
     void start();
+
+    /** Any thread but the audio thread. Deactivates the engine and stops its thread, waiting until it
+        has finished its hop; start runs it again. */
+    void stop();
 
     /** Any thread; lock-free. While inactive the thread takes no samples (they wait in the FIFO). */
     void setActive (bool shouldBeActive) noexcept;

@@ -1,7 +1,7 @@
 #include "analytics/PosthogClient.h"
 
-#include "core/JsonPost.h"
-#include "core/PersonalData.h"
+#include "services/JsonPost.h"
+#include "services/PersonalData.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 

@@ -17,8 +17,8 @@ static_assert (std::atomic<float>::is_always_lock_free && sizeof (std::atomic<fl
 
 namespace
 {
-// The ring is tens of megabytes, cleared when it is made. Aligned to the 2 MiB pages that Linux can back
-// it with when asked, so clearing it takes a few dozen page faults instead of tens of thousands.
+// The ring is megabytes, cleared when it is made. Aligned to the 2 MiB pages that Linux can back it
+// with when asked, so clearing it takes a page fault or a few instead of hundreds.
 constexpr std::align_val_t slotAlignment { (size_t) 2 << 20 };
 
 std::atomic<float>* allocateSlots (std::uint64_t size)

@@ -12,9 +12,9 @@ namespace ostrel::audio
 {
 
 /**
-    The most recent stretch of input as a mono signal (up to ten minutes), for readers that want the
-    newest samples at any time. One writer pushes blocks and never blocks: when the ring is full the
-    oldest samples make room. Readers copy without consuming. Writer and readers share only the
+    The most recent stretch of input as a mono signal (as long as its owner asks for), for readers
+    that want the newest samples at any time. One writer pushes blocks and never blocks: when the
+    ring is full the oldest samples make room. Readers copy without consuming. Writer and readers share only the
     64-bit sample counters, which count from the last reset and are never wrapped (only slot
     positions are masked), and the reset count, which tells a reader that the counting restarted.
 */

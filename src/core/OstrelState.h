@@ -14,7 +14,9 @@
 namespace ostrel
 {
 
-/** The analysis results of one analysis frame, as published by the analysis thread. */
+/** The analysis results of one analysis pass, with what the programme reached since the last reset,
+    as published by the analysis thread in one piece. Which reading each field is, how it is named
+    and shown: src/readings/Readings.h. */
 struct MeterReadouts
 {
     float momentaryLufs = 0.0f;
@@ -28,6 +30,14 @@ struct MeterReadouts
     float transientsPerBeat = 0.0f;
     bool clipping = false;
     float loudnessRange = 0.0f; ///< LU, since the last reset
+
+    // The programme since the last reset, measured only while it runs.
+    float maxTruePeakDb = 0.0f;
+    float maxMomentaryLufs = 0.0f;
+    float maxShortTermLufs = 0.0f;
+    double clippingSeconds = 0.0;
+    float loudnessRangeLowLufs = 0.0f;  ///< the quiet end of the loudness range
+    float loudnessRangeHighLufs = 0.0f; ///< the loud end
 };
 
 /** What the analysis publishes for loudness and true peak that it has not measured yet (before its
@@ -46,6 +56,9 @@ constexpr float silenceLufs = -120.0f;
 
 /** Levels (true peak among them) at or below this are silence: the floor of every level conversion. */
 constexpr float levelFloorDb = -100.0f;
+
+/** The side-to-mid ratio of silence, and before the first measurement. */
+constexpr float neutralSideToMidDb = -60.0f;
 
 /** The crest factor the window shows: true peak minus short-term loudness, in dB, unclamped (a
     short-term loudness above the true peak gives a negative crest). Silence has no crest: 0, rather
@@ -308,7 +321,9 @@ public:
         float right = 0.0f;
     };
 
-    static constexpr int capacity = 32768;
+    // Four times the 2048 pairs the goniometer, its only reader, copies per tick: the producer would
+    // have to run a quarter of a second at 48 kHz during one copy to overwrite what it reads.
+    static constexpr int capacity = 8192;
 
     /** Audio thread (the single producer). */
     void pushFromAudioThread (const float* left, const float* right, int numSamples, int stride) noexcept;

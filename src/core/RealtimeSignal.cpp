@@ -32,6 +32,11 @@ bool RealtimeSignal::wait (double timeoutMs) noexcept
     return dispatch_semaphore_wait (semaphore, dispatch_time (DISPATCH_TIME_NOW, (int64_t) (juce::jmax (0.0, timeoutMs) * NSEC_PER_MSEC))) == 0;
 }
 
+void RealtimeSignal::wait() noexcept
+{
+    dispatch_semaphore_wait (semaphore, DISPATCH_TIME_FOREVER);
+}
+
 #elif JUCE_WINDOWS
 
 RealtimeSignal::RealtimeSignal()
@@ -52,6 +57,11 @@ void RealtimeSignal::signal() noexcept
 bool RealtimeSignal::wait (double timeoutMs) noexcept
 {
     return WaitForSingleObject (semaphore, (DWORD) std::ceil (juce::jmax (0.0, timeoutMs))) == WAIT_OBJECT_0;
+}
+
+void RealtimeSignal::wait() noexcept
+{
+    WaitForSingleObject (semaphore, INFINITE);
 }
 
 #else
@@ -88,6 +98,12 @@ bool RealtimeSignal::wait (double timeoutMs) noexcept
         if (errno != EINTR)
             return false;
     }
+}
+
+void RealtimeSignal::wait() noexcept
+{
+    while (sem_wait (&semaphore) != 0 && errno == EINTR)
+        continue;
 }
 
 #endif

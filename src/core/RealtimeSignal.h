@@ -29,6 +29,9 @@ public:
     /** The waiting thread. Returns true when signalled, false when timeoutMs passed first. */
     bool wait (double timeoutMs) noexcept;
 
+    /** The waiting thread. Returns once signalled, however long that takes. */
+    void wait() noexcept;
+
 private:
 #if JUCE_MAC || JUCE_IOS
     dispatch_semaphore_t semaphore;

@@ -1,5 +1,7 @@
 #include "dsp/BandColourEngine.h"
 
+#include "core/NonFinite.h"
+
 namespace ostrel
 {
 
@@ -10,10 +12,6 @@ constexpr float midBandCentreHz = 750.0f;
 constexpr float midBandQ = 0.707f;
 constexpr float highBandCutoffHz = 2000.0f;
 
-float finiteOrZero (float sample) noexcept
-{
-    return std::isfinite (sample) ? sample : 0.0f;
-}
 } // namespace
 
 void BandColourEngine::prepare (double sampleRate)
@@ -38,8 +36,8 @@ void BandColourEngine::process (const float* left, const float* right, int numSa
 
     for (int s = 0; s < numSamples; ++s)
     {
-        const auto l = finiteOrZero (left[s]);
-        const auto r = finiteOrZero (right[s]);
+        const auto l = finiteOr (left[s]);
+        const auto r = finiteOr (right[s]);
         const auto mid = (l + r) * 0.5f;
         const auto side = (l - r) * 0.5f;
 

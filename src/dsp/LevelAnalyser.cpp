@@ -1,5 +1,7 @@
 #include "dsp/LevelAnalyser.h"
 
+#include "core/NonFinite.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -23,7 +25,6 @@ constexpr float kSilenceDb = -60.0f;
 constexpr float kClipThresholdDb = -0.1f;
 constexpr float kMaxDynamicRangeDb = 300.0f;
 constexpr float kSilentLoudness = -120.0f;
-constexpr float kNeutralSideToMidDb = -60.0f;
 
 constexpr float kMidSideScale = 0.70710677f;
 constexpr float kCorrelationFloor = 1.0e-12f;
@@ -40,23 +41,13 @@ constexpr float kRearmRatio = 1.25f;
 constexpr float kOnsetFloor = 1.0e-4f;
 constexpr double kBeatsCounted = 4.0; // the figure is the onsets of the last four beats, per beat
 
-void reportOnce (std::atomic<bool>& reported, const char* message)
-{
-    if (! reported.exchange (true))
-        juce::Logger::outputDebugString (message);
-}
-
-float finiteOr (float value, float fallback)
-{
-    return std::isfinite (value) ? value : fallback;
-}
 } // namespace
 
 void LevelAnalyser::prepare (double newSampleRate, int newBlockSize, int newNumChannels)
 {
     sampleRate = std::max (1.0, newSampleRate);
     blockSize = std::max (1, newBlockSize);
-    numChannels = std::clamp (newNumChannels, 1, 2);
+    numChannels = std::clamp (newNumChannels, 1, TruePeakDetector::maxChannels);
     capacity = std::max (blockSize, kMaxAnalysisBlock);
 
     highBand.assign ((size_t) capacity, 0.0f);
@@ -76,7 +67,7 @@ void LevelAnalyser::prepare (double newSampleRate, int newBlockSize, int newNumC
 void LevelAnalyser::reset()
 {
     lowBandPower = slowRms = dynamicRange = correlation = 0.0f;
-    sideToMid = kNeutralSideToMidDb;
+    sideToMid = neutralSideToMidDb;
     transientsPerBeat = 0.0f;
     clipDetected = false;
     transientFast = transientSlow = 0.0f;
@@ -92,44 +83,48 @@ void LevelAnalyser::reset()
     truePeakDetector.reset();
 }
 
-MeterFrame LevelAnalyser::analyse (juce::AudioBuffer<float>& block, double bpmArgument)
+MeterFrame LevelAnalyser::analyse (juce::AudioBuffer<float>& block, double bpmArgument, bool measuring)
 {
     if (bpmArgument > 0.0 && std::isfinite (bpmArgument))
         bpm = bpmArgument;
 
     const auto n = block.getNumSamples();
-    const auto channelsUsed = std::min (block.getNumChannels(), 2); // nothing reads past the second channel
+    const auto channelsUsed = std::min (block.getNumChannels(), numChannels);
 
     if (n <= 0 || channelsUsed <= 0 || capacity <= 0)
         return lastFrame;
 
     if (n <= capacity)
-        return analyseBlock (block);
+        return analyseBlock (block, measuring);
 
     for (int start = 0; start < n; start += capacity)
     {
-        // Refers to the caller's samples; with at most two channels the buffer needs no allocation.
+        // Refers to the caller's samples; with up to 32 channels the buffer needs no allocation.
         const juce::AudioBuffer<float> piece (block.getArrayOfWritePointers(), channelsUsed, start, std::min (capacity, n - start));
-        analyseBlock (piece);
+        analyseBlock (piece, measuring);
     }
 
     return lastFrame;
 }
 
-MeterFrame LevelAnalyser::analyseBlock (const juce::AudioBuffer<float>& block)
+MeterFrame LevelAnalyser::analyseBlock (const juce::AudioBuffer<float>& block, bool measuring)
 {
     juce::ScopedNoDenormals noDenormals;
 
     truePeakDetector.processBlock (block);
     filterBlock (block);
     updateMidSide (block);
-    loudnessMeter.process (block);
+    loudnessMeter.process (block, measuring);
 
     MeterFrame frame {};
     frame.momentaryLufs = loudnessMeter.getMomentaryLUFS();
     frame.shortTermLufs = loudnessMeter.getShortTermLUFS();
     frame.integratedLufs = loudnessMeter.getIntegratedLUFS();
     frame.loudnessRange = loudnessMeter.getLoudnessRange();
+    frame.loudnessRangeLowLufs = loudnessMeter.getLoudnessRangeLowLUFS();
+    frame.loudnessRangeHighLufs = loudnessMeter.getLoudnessRangeHighLUFS();
+    frame.maxMomentaryLufs = loudnessMeter.getMaxMomentaryLUFS();
+    frame.maxShortTermLufs = loudnessMeter.getMaxShortTermLUFS();
 
     auto truePeak = truePeakDetector.getTruePeakDbOverall();
 
@@ -148,7 +143,7 @@ MeterFrame LevelAnalyser::analyseBlock (const juce::AudioBuffer<float>& block)
     frame.dynamicRangeDb = dynamicRange;
 
     frame.correlation = std::clamp (finiteOr (correlation, 0.0f), -1.0f, 1.0f);
-    frame.sideToMidDb = finiteOr (sideToMid, kNeutralSideToMidDb);
+    frame.sideToMidDb = finiteOr (sideToMid, neutralSideToMidDb);
     frame.lowBandPower = finiteOr (lowBandPower, 0.0f);
     frame.transientsPerBeat = finiteOr (transientsPerBeat, 0.0f);
     frame.clipping = clipDetected;
@@ -161,7 +156,7 @@ MeterFrame LevelAnalyser::analyseBlock (const juce::AudioBuffer<float>& block)
     {
         frame.dynamicRangeDb = 0.0f;
         frame.correlation = 0.0f;
-        frame.sideToMidDb = kNeutralSideToMidDb;
+        frame.sideToMidDb = neutralSideToMidDb;
         frame.clipping = false;
     }
 
@@ -193,7 +188,7 @@ void LevelAnalyser::filterBlock (const juce::AudioBuffer<float>& block)
         highBand[(size_t) s] = output.get (highBandLane);
     }
 
-    const auto rmsChannels = numChannels > 1 ? 2 : 1;
+    const auto rmsChannels = std::min (numChannels, 2);
     const auto rmsSum = (double) squares.get (leftRmsLane) + (rmsChannels > 1 ? (double) squares.get (rightRmsLane) : 0.0);
     const auto rmsPoisoned = ! filters.isLaneFinite (leftRmsLane) || (rmsChannels > 1 && ! filters.isLaneFinite (rightRmsLane));
 
@@ -257,7 +252,7 @@ void LevelAnalyser::updateMidSide (const juce::AudioBuffer<float>& block)
 
     const auto midRms = std::sqrt (sumMid / (float) std::max (1, samples));
     const auto sideRms = std::sqrt (sumSide / (float) std::max (1, samples));
-    sideToMid = finiteOr (juce::Decibels::gainToDecibels (sideRms / std::max (midRms, kMidFloor), kDbFloor), kNeutralSideToMidDb);
+    sideToMid = finiteOr (juce::Decibels::gainToDecibels (sideRms / std::max (midRms, kMidFloor), kDbFloor), neutralSideToMidDb);
 }
 
 void LevelAnalyser::updateTransientRate (int samples)

@@ -29,22 +29,36 @@ struct MeterFrame : MeterReadouts
 class LevelAnalyser
 {
 public:
-    /** Clamps its inputs (1..2 channels), builds the filters and meters, then resets. The scratch is sized
-        for at least a full analysis pass, whatever block size is given. Any thread, while the analysis
-        thread is stopped. Allocates. */
+    /** Clamps its inputs (1..64 channels), builds the filters and meters, then resets. Loudness and true
+        peak take every channel (loudness by the weights given to setChannelWeights); the level, stereo,
+        band and transient readings take the first two, the front left and right of every standard
+        layout. The scratch is sized for at least a full analysis pass, whatever block size is given. Any
+        thread, while the analysis thread is stopped. Allocates. */
     void prepare (double newSampleRate, int newBlockSize, int newNumChannels);
+
+    /** The BS.1770 weight of each channel's loudness (see LoudnessMeter::setChannelWeights). Any thread,
+        while the analysis thread is stopped. */
+    void setChannelWeights (const std::vector<double>& weights) { loudnessMeter.setChannelWeights (weights); }
 
     /** Clears every reading and history, the meters' included; the tempo returns to 120 bpm.
         Analysis thread, or any thread while it is stopped. */
     void reset();
 
     /** Analyses one block. A mono block counts as identical left and right; bpm <= 0 keeps the last tempo.
-        A block longer than the prepared capacity is analysed in consecutive pieces and the last piece's
-        frame is returned; a block without samples or channels returns the previous frame. Analysis thread. */
-    MeterFrame analyse (juce::AudioBuffer<float>& block, double bpmArgument);
+        With measuring off the loudness programme stands by (see LoudnessMeter::process). A block longer
+        than the prepared capacity is analysed in consecutive pieces and the last piece's frame is
+        returned; a block without samples or channels returns the previous frame. Analysis thread. */
+    MeterFrame analyse (juce::AudioBuffer<float>& block, double bpmArgument, bool measuring = true);
+
+    /** Starts the loudness programme again (integrated loudness, range, loudest windows); every other
+        reading goes on. Analysis thread. */
+    void restartProgramme() { loudnessMeter.restartProgramme(); }
+
+    /** The largest true peak of the last block analysed, without the hold. Analysis thread. */
+    float getLastBlockTruePeakDb() const { return truePeakDetector.getLastBlockTruePeakDb(); }
 
 private:
-    MeterFrame analyseBlock (const juce::AudioBuffer<float>& block);
+    MeterFrame analyseBlock (const juce::AudioBuffer<float>& block, bool measuring);
     void filterBlock (const juce::AudioBuffer<float>& block);
     void updateRms (double meanSquare, int samples);
     void updateMidSide (const juce::AudioBuffer<float>& block);

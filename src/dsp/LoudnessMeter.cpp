@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 
 namespace ostrel
 {
@@ -10,7 +11,6 @@ namespace ostrel
 namespace
 {
 constexpr float kNoReading = -70.0f;
-constexpr float kNothingGated = -120.0f;
 constexpr double kMeanSquareFloor = 1.0e-12;
 constexpr double kLoudnessOffset = -0.691;
 constexpr double kStepsPerSecond = 10.0;
@@ -216,8 +216,15 @@ void LoudnessMeter::prepare (double newSampleRate, int newNumChannels, int newBl
     numChannels = std::max (1, newNumChannels);
     blockSize = std::max (1, newBlockSize);
     weightedBuffer.setSize (numChannels, blockSize, false, false, true);
+    channelWeights.assign ((size_t) numChannels, 1.0);
     prepareFilters();
     reset();
+}
+
+void LoudnessMeter::setChannelWeights (const std::vector<double>& weights)
+{
+    for (size_t c = 0; c < channelWeights.size(); ++c)
+        channelWeights[c] = c < weights.size() && std::isfinite (weights[c]) && weights[c] >= 0.0 ? weights[c] : 1.0;
 }
 
 void LoudnessMeter::prepareFilters()
@@ -236,23 +243,27 @@ void LoudnessMeter::resetFilters()
 
 void LoudnessMeter::reset()
 {
-    steps.fill (EnergyFrame {});
-    newestStep = 0;
-    stepsDone = 0;
-    currentStep = EnergyFrame {};
-    samplesDone = 0;
-    currentStepEnd = std::max<std::int64_t> (1, std::llround (sampleRate / kStepsPerSecond));
-
-    blockLevels.clear();
-    shortTermLevels.clear();
-
-    momentaryLufs = shortTermLufs = integratedLufs = kNoReading;
-    loudnessRange = 0.0f;
-    integratedDirty = false;
+    live.reset (sampleRate);
+    momentaryLufs = shortTermLufs = kNoReading;
+    resetProgramme();
     resetFilters();
 }
 
-void LoudnessMeter::process (const juce::AudioBuffer<float>& block)
+void LoudnessMeter::restartProgramme()
+{
+    resetProgramme();
+}
+
+void LoudnessMeter::resetProgramme()
+{
+    programme.reset (sampleRate);
+    blockLevels.clear();
+    shortTermLevels.clear();
+    integratedLufs = loudnessRange = loudnessRangeLow = loudnessRangeHigh = kNoReading;
+    maxMomentaryLufs = maxShortTermLufs = kNoReading;
+}
+
+void LoudnessMeter::process (const juce::AudioBuffer<float>& block, bool measuring)
 {
     const auto n = block.getNumSamples();
     const auto blockChannels = block.getNumChannels();
@@ -280,16 +291,20 @@ void LoudnessMeter::process (const juce::AudioBuffer<float>& block)
                        filterStates[(size_t) c]);
         }
 
-        // The piece is measured in segments that end where a 100 ms step ends.
+        // The piece is measured in segments that end where a step of either stream ends.
         bool poisoned = false;
 
         for (int from = 0; from < length;)
         {
-            const auto to = (int) std::min<std::int64_t> (length, from + (currentStepEnd - samplesDone));
+            auto to = (int) std::min<std::int64_t> (length, from + live.samplesToStepEnd());
+
+            if (measuring)
+                to = (int) std::min<std::int64_t> (to, from + programme.samplesToStepEnd());
+
             double energy = 0.0;
 
             for (int c = 0; c < numChannels; ++c)
-                energy += sumOfSquares (weightedBuffer.getReadPointer (c, from), to - from);
+                energy += channelWeights[(size_t) c] * sumOfSquares (weightedBuffer.getReadPointer (c, from), to - from);
 
             if (! std::isfinite (energy) || energy < 0.0)
             {
@@ -301,13 +316,13 @@ void LoudnessMeter::process (const juce::AudioBuffer<float>& block)
                 poisoned = true;
             }
 
-            currentStep.energy += energy;
-            currentStep.numSamples += to - from;
-            samplesDone += to - from;
-            from = to;
+            if (live.add (energy, to - from, sampleRate))
+                completeLiveStep();
 
-            if (samplesDone == currentStepEnd)
-                completeStep();
+            if (measuring && programme.add (energy, to - from, sampleRate))
+                completeProgrammeStep();
+
+            from = to;
         }
 
         // A non-finite sample poisons the filter states; start them afresh so the next piece measures again.
@@ -362,39 +377,36 @@ void LoudnessMeter::weighPair (const float* const* sources, double* const* dests
     }
 }
 
-void LoudnessMeter::completeStep()
+void LoudnessMeter::StepRing::reset (double rate)
 {
-    newestStep = (newestStep + 1) % shortTermSteps;
-    steps[(size_t) newestStep] = currentStep;
-    ++stepsDone;
+    steps.fill (EnergyFrame {});
+    newestStep = 0;
+    completedSteps = 0;
     currentStep = EnergyFrame {};
-
-    // Step k ends at round (k x rate / 10), so steps stay in line with the audio at any rate.
-    currentStepEnd = std::max (samplesDone + 1, (std::int64_t) std::llround ((double) (stepsDone + 1) * sampleRate / kStepsPerSecond));
-
-    const auto momentary = meanSquareOfLast (momentarySteps);
-    const auto shortTerm = meanSquareOfLast (shortTermSteps);
-    momentaryLufs = toLufs (momentary);
-    shortTermLufs = toLufs (shortTerm);
-
-    // Only whole windows are gated: a 400 ms block every step, a 3 s window for the range.
-    if (stepsDone >= momentarySteps)
-    {
-        blockLevels.add (momentary);
-        integratedDirty = true;
-        updateIntegrated();
-    }
-
-    if (stepsDone >= shortTermSteps)
-    {
-        shortTermLevels.add (shortTerm);
-        updateLoudnessRange();
-    }
+    samplesDone = 0;
+    currentStepEnd = std::max<std::int64_t> (1, std::llround (rate / kStepsPerSecond));
 }
 
-double LoudnessMeter::meanSquareOfLast (int count) const
+bool LoudnessMeter::StepRing::add (double energy, int numSamples, double rate)
 {
-    const auto used = (int) std::min<std::int64_t> (count, stepsDone);
+    currentStep.energy += energy;
+    currentStep.numSamples += numSamples;
+    samplesDone += numSamples;
+
+    if (samplesDone < currentStepEnd)
+        return false;
+
+    newestStep = (newestStep + 1) % shortTermSteps;
+    steps[(size_t) newestStep] = currentStep;
+    ++completedSteps;
+    currentStep = EnergyFrame {};
+    currentStepEnd = std::max (samplesDone + 1, (std::int64_t) std::llround ((double) (completedSteps + 1) * rate / kStepsPerSecond));
+    return true;
+}
+
+double LoudnessMeter::StepRing::meanSquareOfLast (int count) const
+{
+    const auto used = (int) std::min<std::int64_t> (count, completedSteps);
     double energy = 0.0, samples = 0.0;
 
     for (int i = 0; i < used; ++i)
@@ -407,6 +419,32 @@ double LoudnessMeter::meanSquareOfLast (int count) const
     return samples > 0.0 ? energy / samples : 0.0;
 }
 
+void LoudnessMeter::completeLiveStep()
+{
+    momentaryLufs = toLufs (live.meanSquareOfLast (momentarySteps));
+    shortTermLufs = toLufs (live.meanSquareOfLast (shortTermSteps));
+}
+
+void LoudnessMeter::completeProgrammeStep()
+{
+    // Only whole windows count: a 400 ms block every step, a 3 s window for the range and the maxima.
+    if (programme.stepsDone() >= momentarySteps)
+    {
+        const auto momentary = programme.meanSquareOfLast (momentarySteps);
+        maxMomentaryLufs = std::max (maxMomentaryLufs == kNoReading ? -std::numeric_limits<float>::infinity() : maxMomentaryLufs, toLufs (momentary));
+        blockLevels.add (momentary);
+        updateIntegrated();
+    }
+
+    if (programme.stepsDone() >= shortTermSteps)
+    {
+        const auto shortTerm = programme.meanSquareOfLast (shortTermSteps);
+        maxShortTermLufs = std::max (maxShortTermLufs == kNoReading ? -std::numeric_limits<float>::infinity() : maxShortTermLufs, toLufs (shortTerm));
+        shortTermLevels.add (shortTerm);
+        updateLoudnessRange();
+    }
+}
+
 float LoudnessMeter::toLufs (double meanSquare)
 {
     if (! std::isfinite (meanSquare) || meanSquare <= 0.0)
@@ -417,22 +455,16 @@ float LoudnessMeter::toLufs (double meanSquare)
 
 void LoudnessMeter::updateIntegrated()
 {
-    if (! integratedDirty)
-        return;
-
-    integratedDirty = false;
-
+    // Nothing above the absolute gate (silence) measures no loudness at all.
     if (blockLevels.getCount() <= 0.0)
-    {
-        integratedLufs = kNothingGated;
         return;
-    }
 
     const auto relativeGate = loudnessOf (blockLevels.getMeanSquareSum() / blockLevels.getCount()) + kIntegratedRelativeGateLu;
     double gatedMeanSquares = 0.0, gatedCount = 0.0;
     blockLevels.sumsAbove (relativeGate, gatedMeanSquares, gatedCount);
 
-    integratedLufs = gatedCount > 0.0 ? toLufs (gatedMeanSquares / gatedCount) : kNothingGated;
+    if (gatedCount > 0.0)
+        integratedLufs = toLufs (gatedMeanSquares / gatedCount);
 }
 
 void LoudnessMeter::updateLoudnessRange()
@@ -450,8 +482,10 @@ void LoudnessMeter::updateLoudnessRange()
     const auto lowRank = std::floor ((gated - 1.0) * kRangeLowPercentile + 0.5);
     const auto highRank = std::floor ((gated - 1.0) * kRangeHighPercentile + 0.5);
     const auto low = shortTermLevels.loudnessWithLouder (gated - 1.0 - lowRank);
-    const auto high = shortTermLevels.loudnessWithLouder (gated - 1.0 - highRank);
-    loudnessRange = (float) std::max (0.0, high - low);
+    const auto high = std::max (low, shortTermLevels.loudnessWithLouder (gated - 1.0 - highRank));
+    loudnessRange = (float) (high - low);
+    loudnessRangeLow = (float) low;
+    loudnessRangeHigh = (float) high;
 }
 
 } // namespace ostrel

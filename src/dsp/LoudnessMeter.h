@@ -9,18 +9,25 @@
 namespace ostrel
 {
 
-/** Momentary, short-term and gated integrated loudness in LUFS, and the loudness range in LU.
+/** Momentary, short-term and gated integrated loudness in LUFS, the loudness range in LU, and the
+    loudest momentary and short-term windows of a programme.
 
     The weighting is the BS.1770 K-weighting (a high-pass and a high-frequency shelf, in double precision),
-    the loudness is 10·log10 (mean square summed over channels) − 0.691. The weighted energy is gathered in
-    100 ms steps of audio, whatever the size of the blocks handed in: momentary loudness covers the last
-    4 steps (400 ms), short-term the last 30 (3 s), both renewed with every step. Integrated loudness gates
-    the 400 ms blocks that start every 100 ms: absolute gate −70 LUFS, relative gate 10 LU below the loudness
-    of the blocks above the absolute gate. The loudness range is the spread from the 10th to the 95th
-    percentile of the full 3 s short-term values above −70 LUFS and 20 LU below their power mean.
+    the loudness is 10·log10 (weighted mean square summed over channels) − 0.691, each channel weighted by
+    its BS.1770 channel weight (1 unless set). The weighted energy is gathered in 100 ms steps of audio,
+    whatever the size of the blocks handed in: momentary loudness covers the last 4 steps (400 ms),
+    short-term the last 30 (3 s), both renewed with every step.
 
-    Single-threaded: prepare, reset and process must never overlap; none of them locks. After prepare nothing
-    here allocates, no reading is ever NaN or infinite, and the cost of a step does not grow with the history.
+    The programme (integrated loudness, loudness range and the maxima) is measured only from the audio
+    handed in while it runs, as if the audio in between had been cut out, and starts again at a restart.
+    Integrated loudness gates the programme's 400 ms blocks that start every 100 ms: absolute gate −70 LUFS,
+    relative gate 10 LU below the loudness of the blocks above the absolute gate. The loudness range is the
+    spread from the 10th to the 95th percentile of the programme's full 3 s windows above −70 LUFS and 20 LU
+    below their power mean. Only full windows count toward the maxima.
+
+    Single-threaded: prepare, reset, restartProgramme and process must never overlap; none of them locks.
+    After prepare nothing here allocates, no reading is ever NaN or infinite, and the cost of a step does not
+    grow with the history.
 */
 class LoudnessMeter
 {
@@ -41,31 +48,44 @@ public:
 
     LoudnessMeter();
 
-    /** Clamps its inputs, builds the filters, then resets. The block size only sizes the scratch: longer
-        blocks are weighted in pieces. Any thread, while the analysis thread is stopped. Allocates. */
+    /** Clamps its inputs, builds the filters, weighs every channel 1, then resets. The block size only
+        sizes the scratch: longer blocks are weighted in pieces. Any thread, while the analysis thread is
+        stopped. Allocates. */
     void prepare (double newSampleRate, int newNumChannels, int newBlockSize);
 
-    /** Clears the steps, both histories and the filter states; loudness readings back to −70 (no reading
-        yet), the range back to 0. Analysis thread, or any thread while the analysis thread is stopped. */
+    /** The BS.1770 weight of each channel (1 front, 1.41 surround, 0 left out); missing, negative or
+        non-finite weights count as 1. Any thread, while the analysis thread is stopped. */
+    void setChannelWeights (const std::vector<double>& weights);
+
+    /** Clears the steps, the programme and the filter states; every reading back to −70 (no reading yet).
+        Analysis thread, or any thread while the analysis thread is stopped. */
     void reset();
 
-    /** Weights and measures one block of any length; a mono block feeds every meter channel. The readings
-        move whenever a 100 ms step of audio completes inside it. Analysis thread. */
-    void process (const juce::AudioBuffer<float>& block);
+    /** Starts the programme again with the next sample: integrated loudness, loudness range and maxima
+        back to no reading. Momentary and short-term loudness go on. Analysis thread. */
+    void restartProgramme();
+
+    /** Weights and measures one block of any length; a block with fewer channels than the meter repeats its
+        last one. With measuring off the programme stands by: momentary and short-term loudness follow the
+        audio, the programme takes none of it. The readings move whenever a 100 ms step completes inside it.
+        Analysis thread. */
+    void process (const juce::AudioBuffer<float>& block, bool measuring = true);
 
     /** The last 400 ms (less while fewer have been measured); −70 before the first 100 ms. Analysis thread. */
     float getMomentaryLUFS() const { return momentaryLufs; }
     /** The last 3 s (less while fewer have been measured); −70 before the first 100 ms. Analysis thread. */
     float getShortTermLUFS() const { return shortTermLufs; }
-    /** Gated over everything since the reset; −70 before the first 400 ms block, −120 while no block
-        passes the gates. Analysis thread. */
+    /** Gated over the programme; −70 (no reading) until a 400 ms block passed both gates. Analysis thread. */
     float getIntegratedLUFS() const { return integratedLufs; }
-    /** Loudness range in LU; 0 until a full 3 s window passes the gates. Analysis thread. */
+    /** Loudness range of the programme in LU; −70 (no reading) until a full 3 s window passed the gates.
+        Analysis thread. */
     float getLoudnessRange() const { return loudnessRange; }
-
-    /** Recomputes the integrated reading when a block was gated since the last time.
-        Its cost does not depend on how much has been measured. Analysis thread. */
-    void updateIntegrated();
+    /** The quiet and loud ends of the loudness range in LUFS; −70 while there is no range. Analysis thread. */
+    float getLoudnessRangeLowLUFS() const { return loudnessRangeLow; }
+    float getLoudnessRangeHighLUFS() const { return loudnessRangeHigh; }
+    /** The loudest full 400 ms and 3 s windows of the programme; −70 until one has filled. Analysis thread. */
+    float getMaxMomentaryLUFS() const { return maxMomentaryLufs; }
+    float getMaxShortTermLUFS() const { return maxShortTermLufs; }
 
     /** The K-weighting coefficients at a sample rate, from the standard's analogue definitions:
         at 48 kHz they equal the standard's published table. Any thread. Allocates. */
@@ -108,37 +128,67 @@ private:
         double totalCount = 0.0;
     };
 
+    /** A stream of 100 ms steps: the last 30, the one being gathered and where it ends. Step k ends at
+        round (k x rate / 10) samples of this stream, so steps stay in line with its audio at any rate. */
+    class StepRing
+    {
+    public:
+        void reset (double sampleRate);
+
+        /** Samples still to come before the step being gathered is complete. */
+        std::int64_t samplesToStepEnd() const noexcept { return currentStepEnd - samplesDone; }
+
+        /** Adds energy and samples to the step being gathered; true when that completed it. */
+        bool add (double energy, int numSamples, double sampleRate);
+
+        std::int64_t stepsDone() const noexcept { return completedSteps; }
+
+        /** The mean square of the last `count` steps (fewer while fewer were completed). */
+        double meanSquareOfLast (int count) const;
+
+    private:
+        std::array<EnergyFrame, shortTermSteps> steps {};
+        int newestStep = 0;
+        std::int64_t completedSteps = 0;
+        EnergyFrame currentStep;
+        std::int64_t samplesDone = 0;
+        std::int64_t currentStepEnd = 1;
+    };
+
     void prepareFilters();
     void resetFilters();
+    void resetProgramme();
+
     /** Both K-weighting stages over one channel's samples, with that channel's state. */
     void weigh (const float* source, double* dest, int length, std::array<double, 4>& state) const noexcept;
+
     /** The same over the two channels of a stereo meter at once, with their states. */
     void weighPair (const float* const* sources, double* const* dests, int length) noexcept;
-    void completeStep();
-    double meanSquareOfLast (int count) const;
+
+    void completeLiveStep();
+    void completeProgrammeStep();
+    void updateIntegrated();
     void updateLoudnessRange();
     static float toLufs (double meanSquare);
 
     double sampleRate = 44100.0;
     int numChannels = 2;
     int blockSize = 512;
+    std::vector<double> channelWeights;
 
-    // The last 30 steps, newest at `newestStep`; the step being gathered; where it ends in the stream.
-    std::array<EnergyFrame, shortTermSteps> steps {};
-    int newestStep = 0;
-    std::int64_t stepsDone = 0;
-    EnergyFrame currentStep;
-    std::int64_t samplesDone = 0;
-    std::int64_t currentStepEnd = 0;
-
-    LevelHistogram blockLevels;     // every 400 ms gating block
-    LevelHistogram shortTermLevels; // every full 3 s short-term window
+    StepRing live;                  // every sample: momentary and short-term loudness
+    StepRing programme;             // the samples measured since the programme started
+    LevelHistogram blockLevels;     // every 400 ms gating block of the programme
+    LevelHistogram shortTermLevels; // every full 3 s window of the programme
 
     float momentaryLufs = -70.0f;
     float shortTermLufs = -70.0f;
     float integratedLufs = -70.0f;
-    float loudnessRange = 0.0f;
-    bool integratedDirty = false;
+    float loudnessRange = -70.0f;
+    float loudnessRangeLow = -70.0f;
+    float loudnessRangeHigh = -70.0f;
+    float maxMomentaryLufs = -70.0f;
+    float maxShortTermLufs = -70.0f;
 
     juce::AudioBuffer<double> weightedBuffer;
 

@@ -3,16 +3,9 @@
 namespace ostrel
 {
 
-namespace
-{
-} // namespace
-
 RealTimeAnalyser::RealTimeAnalyser()
-    : juce::Thread ("RealTimeAnalyser")
+    : juce::Thread ("KorvaneAnalysis")
 {
-    const auto bins = (size_t) spectrumAnalyser.getFftSize() / 2;
-    snapshot.spectrum[0].assign (bins, AnalysisSnapshot::emptySpectrumDb);
-    snapshot.spectrum[1].assign (bins, AnalysisSnapshot::emptySpectrumDb);
 }
 
 RealTimeAnalyser::~RealTimeAnalyser()
@@ -26,7 +19,7 @@ void RealTimeAnalyser::stopAndWait()
     // wherever it was, and this object is freed under it.
     stopRequested.store (true, std::memory_order_release);
     signalThreadShouldExit();
-    notify();
+    wakeUp.signal();
     (void) waitForThreadToExit (-1);
 }
 
@@ -35,33 +28,28 @@ void RealTimeAnalyser::prepare (double newSampleRate, int blockSize, int numChan
     const auto rate = juce::jmax (1.0, newSampleRate);
     const auto block = juce::jmax (1, blockSize);
     const auto channels = juce::jmax (1, numChannels);
-    sampleRate.store (rate, std::memory_order_relaxed);
 
     if (isThreadRunning())
         stopAndWait();
 
     fifo.prepare (rate, block, channels);
-    levelAnalyser.prepare (rate, block, channels);
-    spectrumAnalyser.setSampleRate (rate);
+    marks.reset();
+    programmeMeter.prepare (rate, fifo.getNumChannels());
 
-    // Sized for the largest pass, so the thread never allocates while it runs.
-    workBuffer.setSize (fifo.getNumChannels(), juce::jmax (block, maxFramesPerPass), false, false, true);
-    monoScratch.assign ((size_t) maxFramesPerPass, 0.0f);
-    magnitudes.assign ((size_t) spectrumAnalyser.getFftSize() / 2, 0.0f);
+    // Sized for the largest pull, so the thread never allocates while it runs.
+    workBuffer.setSize (fifo.getNumChannels(), maxFramesPerPass, false, false, true);
+    published.publish ({});
 
-    const auto bins = (size_t) spectrumAnalyser.getFftSize() / 2;
-    snapshot.spectrum[0].assign (bins, AnalysisSnapshot::emptySpectrumDb);
-    snapshot.spectrum[1].assign (bins, AnalysisSnapshot::emptySpectrumDb);
-    snapshot.spectrumFrontIndex.store (0, std::memory_order_release);
-    snapshot.reset();
-    snapshot.spectrumSampleRate.store (rate, std::memory_order_relaxed);
-
+    hasRefusedMark = hasNextMark = false;
+    measuring = true;
+    framesMeasuredOrFlushed = 0;
+    framesAtLastWake = 0;
     pushedFrames.store (0, std::memory_order_relaxed);
     consumedFrames.store (0, std::memory_order_relaxed);
-    resetRequestsHonoured.store (resetRequests.load (std::memory_order_acquire), std::memory_order_release);
+    restartRequestsHonoured.store (restartRequests.load (std::memory_order_acquire), std::memory_order_release);
+    flushRequestsHonoured.store (flushRequests.load (std::memory_order_acquire), std::memory_order_release);
     droppedBlocks.store (0, std::memory_order_relaxed);
 
-    lastPassMs = juce::Time::getMillisecondCounterHiRes();
     stopRequested.store (false, std::memory_order_release);
     startThread();
 }
@@ -72,6 +60,10 @@ void RealTimeAnalyser::pushAudio (const float* const* data, int numChannels, int
         return;
 
     latestBpm.store (bpm, std::memory_order_relaxed);
+    offline.store (waitForRoom, std::memory_order_relaxed);
+
+    if (hasRefusedMark && marks.push (refusedMark))
+        hasRefusedMark = false;
 
     auto pushed = fifo.push (data, numChannels, numSamples);
 
@@ -82,36 +74,63 @@ void RealTimeAnalyser::pushAudio (const float* const* data, int numChannels, int
 
         while (! pushed && isThreadRunning() && juce::Time::getMillisecondCounterHiRes() < giveUpAt)
         {
-            notify();
+            wakeUp.signal();
             roomAvailable.wait (1.0);
             pushed = fifo.push (data, numChannels, numSamples);
         }
     }
 
-    if (pushed)
-        pushedFrames.fetch_add ((std::uint64_t) numSamples, std::memory_order_release);
-    else
+    if (! pushed)
+    {
         droppedBlocks.fetch_add (1, std::memory_order_relaxed);
+        return;
+    }
+
+    const auto total = pushedFrames.fetch_add ((std::uint64_t) numSamples, std::memory_order_release) + (std::uint64_t) numSamples;
+
+    // Woken once per pass due, and not in between.
+    if (total - framesAtLastWake >= (std::uint64_t) maxFramesPerPass)
+    {
+        framesAtLastWake = total;
+        wakeUp.signal();
+    }
 }
 
-void RealTimeAnalyser::reset() noexcept
+void RealTimeAnalyser::markProgramme (bool shouldMeasure, bool restart) noexcept
 {
-    resetBoundary.store (pushedFrames.load (std::memory_order_acquire), std::memory_order_relaxed);
-    resetRequests.fetch_add (1, std::memory_order_release);
-    notify();
+    const ProgrammeMark mark { pushedFrames.load (std::memory_order_relaxed), shouldMeasure, restart };
+
+    // A mark the queue cannot take waits for the next block: marks come with transport changes, so a
+    // full queue means the thread has stopped, and only the newest state matters then.
+    if (! marks.push (mark))
+    {
+        refusedMark = { mark.frame, mark.measuring, mark.restart || (hasRefusedMark && refusedMark.restart) };
+        hasRefusedMark = true;
+    }
+
+    wakeUp.signal();
+}
+
+void RealTimeAnalyser::restartProgramme() noexcept
+{
+    restartBoundary.store (pushedFrames.load (std::memory_order_acquire), std::memory_order_relaxed);
+    restartRequests.fetch_add (1, std::memory_order_release);
+    wakeUp.signal();
 }
 
 bool RealTimeAnalyser::waitUntilAnalysed (int timeoutMs)
 {
     const auto giveUpAt = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    const auto flush = flushRequests.fetch_add (1, std::memory_order_acq_rel) + 1;
 
     while (consumedFrames.load (std::memory_order_acquire) < pushedFrames.load (std::memory_order_acquire)
-           || resetRequestsHonoured.load (std::memory_order_acquire) != resetRequests.load (std::memory_order_acquire))
+           || restartRequestsHonoured.load (std::memory_order_acquire) != restartRequests.load (std::memory_order_acquire)
+           || flushRequestsHonoured.load (std::memory_order_acquire) < flush)
     {
         if (! isThreadRunning() || juce::Time::getMillisecondCounterHiRes() >= giveUpAt)
             return false;
 
-        notify();
+        wakeUp.signal();
         juce::Thread::sleep (1);
     }
 
@@ -121,88 +140,108 @@ bool RealTimeAnalyser::waitUntilAnalysed (int timeoutMs)
 void RealTimeAnalyser::run()
 {
     while (! threadShouldExit() && ! stopRequested.load (std::memory_order_acquire))
-        if (! processAnalysis())
-            wait (pollIntervalMs);
+    {
+        processAnalysis();
+
+        // Asleep until a pass is due or someone asks. Only audio short of a pass, in real time, sets a
+        // deadline: once no more has come for a whole wait, it is measured as it is.
+        const auto pushed = pushedFrames.load (std::memory_order_acquire);
+        const auto shortOfAPass = pushed > framesMeasuredOrFlushed && ! offline.load (std::memory_order_relaxed);
+
+        if (! shortOfAPass)
+        {
+            wakeUp.wait();
+        }
+        else if (! wakeUp.wait (idleFlushMs) && pushedFrames.load (std::memory_order_acquire) == pushed)
+        {
+            processAnalysis();
+            flushPass();
+        }
+    }
 }
 
-void RealTimeAnalyser::honourResetRequest()
+void RealTimeAnalyser::processAnalysis()
 {
-    const auto requests = resetRequests.load (std::memory_order_acquire);
+    for (;;)
+    {
+        const auto consumed = consumedFrames.load (std::memory_order_relaxed);
+        auto limit = (std::uint64_t) maxFramesPerPass;
 
-    if (requests == resetRequestsHonoured.load (std::memory_order_relaxed))
-        return;
+        // A restart asked for by another thread holds from its boundary on.
+        const auto requests = restartRequests.load (std::memory_order_acquire);
 
-    // Drop what was queued before the request; what came after it is analysed afresh.
-    const auto boundary = resetBoundary.load (std::memory_order_relaxed);
-    const auto consumed = consumedFrames.load (std::memory_order_relaxed);
+        if (requests != restartRequestsHonoured.load (std::memory_order_relaxed))
+        {
+            const auto boundary = restartBoundary.load (std::memory_order_relaxed);
 
-    if (boundary > consumed)
-        consumedFrames.store (consumed + (std::uint64_t) fifo.discard ((int) juce::jmin<std::uint64_t> (boundary - consumed, (std::uint64_t) std::numeric_limits<int>::max())),
-                              std::memory_order_release);
+            if (boundary <= consumed)
+            {
+                applyMark ({ consumed, measuring, true });
+                restartRequestsHonoured.store (requests, std::memory_order_release);
+                continue;
+            }
 
-    levelAnalyser.reset();
-    snapshot.reset();
-    roomAvailable.signal();
-    resetRequestsHonoured.store (requests, std::memory_order_release);
+            limit = juce::jmin (limit, boundary - consumed);
+        }
+
+        if (! hasNextMark)
+            hasNextMark = marks.pop (&nextMark, 1) == 1;
+
+        if (hasNextMark)
+        {
+            if (nextMark.frame <= consumed)
+            {
+                applyMark (nextMark);
+                hasNextMark = false;
+                continue;
+            }
+
+            limit = juce::jmin (limit, nextMark.frame - consumed);
+        }
+
+        const auto framesRead = fifo.pull (workBuffer, (int) limit);
+        roomAvailable.signal();
+
+        if (framesRead <= 0)
+            break;
+
+        programmeMeter.push (workBuffer.getArrayOfReadPointers(), workBuffer.getNumChannels(), framesRead, latestBpm.load (std::memory_order_relaxed),
+                             measuring, [this] (const ProgrammeMeter::Pass&) { publish(); });
+        consumedFrames.store (consumed + (std::uint64_t) framesRead, std::memory_order_release);
+        framesMeasuredOrFlushed = consumed + (std::uint64_t) framesRead - (std::uint64_t) programmeMeter.getFramesWaiting();
+    }
+
+    const auto flushes = flushRequests.load (std::memory_order_acquire);
+
+    if (flushes != flushRequestsHonoured.load (std::memory_order_relaxed))
+    {
+        flushPass();
+        flushRequestsHonoured.store (flushes, std::memory_order_release);
+    }
 }
 
-bool RealTimeAnalyser::processAnalysis()
+void RealTimeAnalyser::applyMark (const ProgrammeMark& mark)
 {
-    honourResetRequest();
+    const auto bpm = latestBpm.load (std::memory_order_relaxed);
 
-    // A full pass waiting means the thread is behind (high rates, offline renders, a late wake-up): it then
-    // runs passes back to back, and the 16 ms spacing only paces a thread that has caught up.
-    const auto catchingUp = fifo.getNumFramesReady() >= maxFramesPerPass;
-    const auto now = juce::Time::getMillisecondCounterHiRes();
+    if (mark.restart)
+    {
+        programmeMeter.restartProgramme (bpm, [this] (const ProgrammeMeter::Pass&) { publish(); });
+        publish();
+    }
 
-    if (! catchingUp && now - lastPassMs < minPassIntervalMs)
-        return false;
-
-    lastPassMs = now;
-    const auto framesRead = fifo.pull (workBuffer, maxFramesPerPass);
-    roomAvailable.signal();
-
-    if (framesRead <= 0 || workBuffer.getNumChannels() < 1)
-        return false;
-
-    processSpectrumPath (workBuffer);
-    snapshot.publish (levelAnalyser.analyse (workBuffer, latestBpm.load (std::memory_order_relaxed)));
-    snapshot.version.store (snapshot.version.load (std::memory_order_relaxed) + 1, std::memory_order_release);
-    consumedFrames.fetch_add ((std::uint64_t) framesRead, std::memory_order_release);
-
-    return fifo.getNumFramesReady() >= maxFramesPerPass;
+    measuring = mark.measuring;
 }
 
-void RealTimeAnalyser::processSpectrumPath (const juce::AudioBuffer<float>& buffer)
+void RealTimeAnalyser::flushPass()
 {
-    const auto numChannels = buffer.getNumChannels();
-    const auto numSamples = juce::jmin (buffer.getNumSamples(), (int) monoScratch.size());
+    programmeMeter.flush (latestBpm.load (std::memory_order_relaxed), [this] (const ProgrammeMeter::Pass&) { publish(); });
+    framesMeasuredOrFlushed = consumedFrames.load (std::memory_order_relaxed);
+}
 
-    if (numChannels <= 0 || numSamples <= 0)
-        return;
-
-    const auto gain = 1.0f / (float) numChannels;
-    juce::FloatVectorOperations::copyWithMultiply (monoScratch.data(), buffer.getReadPointer (0), gain, numSamples);
-
-    for (int c = 1; c < numChannels; ++c)
-        juce::FloatVectorOperations::addWithMultiply (monoScratch.data(), buffer.getReadPointer (c), gain, numSamples);
-
-    spectrumAnalyser.pushSamples (monoScratch.data(), numSamples);
-
-    double rate = 0.0;
-
-    if (! spectrumAnalyser.getMagnitudes (magnitudes, rate))
-        return;
-
-    const auto front = snapshot.spectrumFrontIndex.load (std::memory_order_acquire) == 1 ? 1 : 0;
-    auto& back = snapshot.spectrum[(size_t) (1 - front)];
-
-    if (back.size() != magnitudes.size())
-        back.resize (magnitudes.size(), AnalysisSnapshot::emptySpectrumDb);
-
-    std::copy (magnitudes.begin(), magnitudes.end(), back.begin());
-    snapshot.spectrumSampleRate.store (rate, std::memory_order_relaxed);
-    snapshot.spectrumFrontIndex.store (1 - front, std::memory_order_release);
+void RealTimeAnalyser::publish() noexcept
+{
+    published.publish ({ programmeMeter.getReadouts(), programmeMeter.getPassCount() });
 }
 
 } // namespace ostrel

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "core/OstrelState.h"
+#include "core/RealtimeSignal.h"
 #include "dsp/AnalysisSnapshot.h"
 #include "dsp/AudioAnalysisFifo.h"
-#include "dsp/LevelAnalyser.h"
-#include "dsp/SimpleSpectrumAnalyser.h"
+#include "dsp/ProgrammeMeter.h"
 
 #include <juce_core/juce_core.h>
 
@@ -13,11 +14,24 @@
 namespace ostrel
 {
 
+/** A change to the programme at a place in the audio stream: from `frame` on (frames pushed since the
+    last prepare) it runs or stands by, after starting again when `restart` is set. */
+struct ProgrammeMark
+{
+    std::uint64_t frame = 0;
+    bool measuring = true;
+    bool restart = false;
+};
+
 /**
-    Runs the loudness, true-peak and level measurements on a thread of its own. The audio thread copies
-    each block into a FIFO; the "RealTimeAnalyser" thread polls every 5 ms, analyses up to 2048 frames at
-    most every 16 ms while it keeps up, back to back while a full pass waits (so it keeps up at every
-    rate), and publishes the readings in an AnalysisSnapshot.
+    Runs the programme meter (loudness, true peak and levels) on a thread of its own. The audio thread
+    copies each block into a FIFO and wakes the "KorvaneAnalysis" thread when a pass of 2048 frames is
+    due; the thread hands everything queued to the meter and publishes each pass's readings whole in an
+    AnalysisSnapshot. Otherwise it sleeps.
+
+    The programme's run and stand-by, and its restarts, are placed in the stream: the audio thread marks
+    the frame from which they hold, and a restart asked for from any other thread holds from the audio
+    pushed after the request, so each applies exactly where it was meant, however late the thread is.
 
     When the host renders offline, the producer may wait (bounded) for room instead of dropping audio,
     so a bounce is measured whole.
@@ -25,10 +39,12 @@ namespace ostrel
 class RealTimeAnalyser : private juce::Thread
 {
 public:
-    static constexpr int maxFramesPerPass = 2048;
-    static constexpr double minPassIntervalMs = 16.0;
-    static constexpr int pollIntervalMs = 5;
+    static constexpr int maxFramesPerPass = ProgrammeMeter::framesPerPass;
     static constexpr int maxOfflineWaitMs = 2000;
+
+    /** An unfinished pass is measured once no audio has come for this long (a host that stops calling
+        when its transport stops), so the end of a take is in the programme. */
+    static constexpr int idleFlushMs = 250;
 
     RealTimeAnalyser();
     ~RealTimeAnalyser() override;
@@ -42,49 +58,70 @@ public:
         for the analysis thread to make room. */
     void pushAudio (const float* const* data, int numChannels, int numSamples, double bpm, bool waitForRoom = false) noexcept;
 
-    /** Any thread. Asks for the loudness history, the level analyser and the readings to be cleared.
-        The analysis thread carries it out before its next pass, dropping the audio queued before the
-        request, so later readings reflect only audio pushed after it. */
-    void reset() noexcept;
+    /** Audio thread, between two pushes. From the next frame pushed, the programme runs or stands by;
+        with restart it starts again there first. Lock-free, never fails. */
+    void markProgramme (bool measuring, bool restart) noexcept;
 
-    /** Any thread: the published readings. */
-    const AnalysisSnapshot& getSnapshot() const noexcept { return snapshot; }
+    /** Any thread. Starts the programme again from the audio pushed after this call: integrated
+        loudness, range, maxima and clipping time back to no reading; the live readings go on. */
+    void restartProgramme() noexcept;
+
+    /** Any thread: a whole copy of the newest published readings. */
+    AnalysisSnapshot getSnapshot() const noexcept { return published.read(); }
 
     /** Any thread: blocks refused for analysis since the last prepare. */
     std::uint64_t getDroppedBlockCount() const noexcept { return droppedBlocks.load (std::memory_order_relaxed); }
 
-    /** Not the audio thread: waits until everything queued so far has been analysed or dropped by a
-        reset, up to timeoutMs. For offline renders that want the readings of the whole file. */
+    /** Not the audio thread: waits until everything queued so far has been analysed, the unfinished
+        last pass included, up to timeoutMs. For offline renders that want the readings of the whole file. */
     bool waitUntilAnalysed (int timeoutMs);
 
 private:
     void run() override;
     void stopAndWait();
 
-    /** One poll of the thread loop. Returns true when another full pass waits, to run at once. */
-    bool processAnalysis();
-    void honourResetRequest();
-    void processSpectrumPath (const juce::AudioBuffer<float>& buffer);
+    /** One wake of the thread: hands everything queued to the meter, applying the marks in the stream. */
+    void processAnalysis();
+    void applyMark (const ProgrammeMark& mark);
+    void flushPass();
+    void publish() noexcept;
 
     AudioAnalysisFifo fifo;
-    LevelAnalyser levelAnalyser;
-    SimpleSpectrumAnalyser spectrumAnalyser;
-    AnalysisSnapshot snapshot;
+    ElementFifo<ProgrammeMark> marks { 256 };
+    ProgrammeMeter programmeMeter;
+    TwoSlotExchange<AnalysisSnapshot> published;
     juce::AudioBuffer<float> workBuffer;
-    std::vector<float> monoScratch, magnitudes;
+    RealtimeSignal wakeUp;
 
     std::atomic<double> latestBpm { 120.0 };
-    std::atomic<double> sampleRate { 48000.0 };
     std::atomic<bool> stopRequested { false };
-    double lastPassMs = 0.0;
 
-    // Frame counts that place a reset request in the stream: frames pushed (audio thread) and frames
-    // taken out by a pass or dropped by a reset (analysis thread). Zeroed by prepare only.
+    // Audio thread: a mark the full mark queue refused, tried again before the next block, and the frame
+    // count at which the thread was last woken for a pass.
+    ProgrammeMark refusedMark;
+    bool hasRefusedMark = false;
+    std::uint64_t framesAtLastWake = 0;
+
+    // Analysis thread: the next mark, taken from the queue but not yet reached, and whether the
+    // programme runs.
+    ProgrammeMark nextMark;
+    bool hasNextMark = false;
+    bool measuring = true;
+    std::uint64_t framesMeasuredOrFlushed = 0; ///< frames pushed that no pass waits for any more
+
+    // Frames pushed (audio thread) and frames handed to the meter (analysis thread). Zeroed by prepare only.
     std::atomic<std::uint64_t> pushedFrames { 0 };
     std::atomic<std::uint64_t> consumedFrames { 0 };
-    std::atomic<std::uint64_t> resetBoundary { 0 };
-    std::atomic<std::uint64_t> resetRequests { 0 };
-    std::atomic<std::uint64_t> resetRequestsHonoured { 0 };
+    std::atomic<bool> offline { false };
+
+    // A restart asked for by another thread, at the frame count pushed by then.
+    std::atomic<std::uint64_t> restartBoundary { 0 };
+    std::atomic<std::uint64_t> restartRequests { 0 };
+    std::atomic<std::uint64_t> restartRequestsHonoured { 0 };
+
+    // Requests to measure the unfinished pass once everything queued has been taken.
+    std::atomic<std::uint64_t> flushRequests { 0 };
+    std::atomic<std::uint64_t> flushRequestsHonoured { 0 };
 
     std::atomic<std::uint64_t> droppedBlocks { 0 };
     juce::WaitableEvent roomAvailable;

@@ -1,5 +1,7 @@
 #include "dsp/TruePeakDetector.h"
 
+#include "core/NonFinite.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -37,12 +39,6 @@ constexpr float kLargestMeasurable = 1.0e30f;
 
 constexpr float kPeakFloor = 1.0e-12f;
 constexpr float kFloorDb = -100.0f;
-
-void reportOnce (std::atomic<bool>& reported, const char* message)
-{
-    if (! reported.exchange (true))
-        juce::Logger::outputDebugString (message);
-}
 
 float toDb (float gain)
 {
@@ -182,7 +178,7 @@ float parabolicPeak (float before, float at, float after)
 void TruePeakDetector::prepare (double newSampleRate, int blockSize, int numChannels)
 {
     sampleRate = std::max (1.0, newSampleRate);
-    channels = std::clamp (numChannels, 1, 2);
+    channels = std::clamp (numChannels, 1, maxChannels);
     const auto block = std::max (1, blockSize);
     oversamplingFactor = 4;
     maxInput = std::max (block * oversamplingFactor * 2, block * 4);
@@ -226,7 +222,7 @@ void TruePeakDetector::reset()
         resetChannel (state);
 
     std::fill (channelPeaks.begin(), channelPeaks.end(), 0.0f);
-    overallPeak = 0.0f;
+    overallPeak = lastBlockPeak = 0.0f;
 }
 
 void TruePeakDetector::resetChannel (ChannelState& state)
@@ -287,6 +283,7 @@ void TruePeakDetector::processBlock (const juce::AudioBuffer<float>& block)
     }
 
     overallPeak = std::max (decay * overallPeak, blockPeak);
+    lastBlockPeak = blockPeak;
 }
 
 float TruePeakDetector::measureChunk (ChannelState& state, const float* input, int numSamples)
@@ -378,11 +375,17 @@ void TruePeakDetector::processWithoutOversampler (const juce::AudioBuffer<float>
     }
 
     overallPeak = std::max (decay * overallPeak, largest);
+    lastBlockPeak = largest;
 }
 
 float TruePeakDetector::getTruePeakDbOverall() const
 {
     return toDb (overallPeak);
+}
+
+float TruePeakDetector::getLastBlockTruePeakDb() const
+{
+    return toDb (lastBlockPeak);
 }
 
 float TruePeakDetector::getTruePeakDbPerChannel (int channel) const

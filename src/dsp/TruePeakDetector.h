@@ -23,7 +23,7 @@ class TruePeakDetector
 {
 public:
     /** Sizes the interpolators for blocks of up to blockSize samples (longer ones are taken in chunks),
-        clamps the channel count to 1..2 and resets. Any thread, while the analysis thread is stopped.
+        clamps the channel count to 1..maxChannels and resets. Any thread, while the analysis thread is stopped.
         Allocates. */
     void prepare (double newSampleRate, int blockSize, int numChannels);
 
@@ -37,10 +37,16 @@ public:
     /** The held peak over all channels in dBTP, never below -100. Analysis thread. */
     float getTruePeakDbOverall() const;
 
+    /** The largest peak of the last block over all channels in dBTP, as it was, without the hold; never
+        below -100. Analysis thread. */
+    float getLastBlockTruePeakDb() const;
+
     /** The held peak of one channel in dBTP; -100 for an index out of range. Analysis thread. */
     float getTruePeakDbPerChannel (int channel) const;
 
     /** Taps of the two half-band interpolators (their symmetric halves hold half as many values). */
+    static constexpr int maxChannels = 64;
+
     static constexpr int firstStageTaps = 96;
     static constexpr int secondStageTaps = 12;
 
@@ -70,6 +76,7 @@ private:
 
     std::vector<float> channelPeaks;
     float overallPeak = 0.0f;
+    float lastBlockPeak = 0.0f;
 
     JUCE_LEAK_DETECTOR (TruePeakDetector)
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/CrashInfo.h"
+#include "services/CrashInfo.h"
 #include "ui/UiScale.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

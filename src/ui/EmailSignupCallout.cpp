@@ -1,6 +1,6 @@
 #include "ui/EmailSignupCallout.h"
 
-#include "core/UserSettings.h"
+#include "services/UserSettings.h"
 #include "ui/Palette.h"
 
 namespace ostrel

@@ -37,9 +37,16 @@ bool HeaderBarMenuRegion::isPointInResetBounds (juce::Point<int> pointInParent) 
            && excluded->getBounds().contains (pointInParent);
 }
 
-juce::PopupMenu HeaderBarMenuRegion::buildHeaderMenu()
+juce::PopupMenu HeaderBarMenuRegion::buildHeaderMenu() const
 {
     juce::PopupMenu menu;
+
+    if (onAudioSettingsRequested != nullptr)
+    {
+        menu.addItem (audioSettingsItem, juce::String::fromUTF8 ("Audio settings\xe2\x80\xa6"));
+        menu.addSeparator();
+    }
+
     menu.addItem (getUpdatesItem, "Get updates.");
     menu.addItem (buyMeACoffeeItem, "Buy me a coffee");
     menu.addItem (aboutItem, juce::String::fromUTF8 ("About\xe2\x80\xa6"));
@@ -72,6 +79,10 @@ void HeaderBarMenuRegion::handleMenuResult (int result)
         case aboutItem:
             if (onAboutRequested != nullptr)
                 onAboutRequested();
+            break;
+        case audioSettingsItem:
+            if (onAudioSettingsRequested != nullptr)
+                onAudioSettingsRequested();
             break;
         default:
             break; // dismissed

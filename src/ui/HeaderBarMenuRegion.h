@@ -11,7 +11,9 @@ namespace ostrel
     The invisible, clickable area over the window's header strip. A click anywhere on it but the
     Reset button opens a small menu: "Get updates." (the e-mail sign-up call-out), "Buy me a
     coffee" (the maker's donation page) and "About…" (the About card, where the consent switches
-    live). It paints nothing. Call-out boxes it opened are dismissed when it goes. Message thread.
+    live); above them "Audio settings…" where the window has an audio device of its own to set up
+    (the Standalone's). It paints nothing. Call-out boxes it opened are dismissed when it goes.
+    Message thread.
 */
 class HeaderBarMenuRegion : public juce::Component
 {
@@ -20,7 +22,8 @@ public:
     {
         getUpdatesItem = 1,
         buyMeACoffeeItem = 2,
-        aboutItem = 3
+        aboutItem = 3,
+        audioSettingsItem = 4
     };
 
     /** Shows a menu and calls back with the chosen item's id (0 when dismissed). */
@@ -32,6 +35,9 @@ public:
     /** Called for "About…". */
     std::function<void()> onAboutRequested;
 
+    /** Called for "Audio settings…"; the menu offers the item only while this is set. */
+    std::function<void()> onAudioSettingsRequested;
+
     /** The framework's asynchronous menu unless replaced; tests capture the menu and the callback. */
     MenuLauncher menuLauncher;
 
@@ -41,8 +47,9 @@ public:
     /** True only if the excluded component shares this region's parent and holds the point (in the parent's coordinates). */
     bool isPointInResetBounds (juce::Point<int> pointInParent) const;
 
-    /** The three items, all enabled and unticked. */
-    static juce::PopupMenu buildHeaderMenu();
+    /** The items, all enabled and unticked: "Audio settings…" and a separator while there is an action
+        for it, then the three that are always there. */
+    juce::PopupMenu buildHeaderMenu() const;
 
     void showHeaderMenu();
 

@@ -11,29 +11,6 @@ namespace ostrel
 
 namespace
 {
-/** How one series is plotted, in legend order. */
-struct MetricConfig
-{
-    juce::String name;
-    juce::String legendLabel;
-    juce::Colour colour;
-    juce::Range<float> range;
-    float (*value) (const MeterReadouts&);
-};
-
-const std::array<MetricConfig, OverviewGraphComponent::numSeries>& metricConfigs()
-{
-    static const std::array<MetricConfig, OverviewGraphComponent::numSeries> configs { {
-        // A reading not measured yet is NaN: a gap, not a line at the bottom.
-        { "LUFS M", "LUFS-M", juce::Colour (palette::loudness), { -60.0f, 0.0f }, [] (const MeterReadouts& r) { return readingOrNaN (r.momentaryLufs); } },
-        { "LUFS S", "LUFS-S", juce::Colour (palette::shortTermLoudness), { -60.0f, 0.0f }, [] (const MeterReadouts& r) { return readingOrNaN (r.shortTermLufs); } },
-        { "True Peak", "Peak", juce::Colour (palette::truePeak), { -12.0f, 3.0f }, [] (const MeterReadouts& r) { return readingOrNaN (r.truePeakDb); } },
-        { "Dynamic Range", "Dynamic", juce::Colour (palette::dynamicRange), { 0.0f, 30.0f }, [] (const MeterReadouts& r) { return r.dynamicRangeDb; } },
-        { "Crest", "Crest", juce::Colour (palette::crest), { 0.0f, 24.0f }, [] (const MeterReadouts& r) { return crestFactorOrNaN (r); } },
-    } };
-    return configs;
-}
-
 // Lengths at the default size.
 constexpr float panelCorner = 8.0f;
 constexpr float workingInsetX = 12.0f;
@@ -58,7 +35,11 @@ constexpr float placeholderFontHeight = 14.0f;
 } // namespace
 
 OverviewGraphComponent::OverviewGraphComponent()
+    : legendHitAreas ((size_t) numSeries())
 {
+    for (const auto& series : readings::overviewSeries())
+        seriesVisible.push_back (series.shownAtFirst);
+
     setInterceptsMouseClicks (true, false);
 }
 
@@ -114,11 +95,6 @@ void OverviewGraphComponent::clearHistory()
     repaint();
 }
 
-float OverviewGraphComponent::crestFactor (const MeterReadouts& readouts) noexcept
-{
-    return crestFactorDb (readouts);
-}
-
 float OverviewGraphComponent::mapValue (float value, juce::Range<float> range, float height, float bottom) noexcept
 {
     // std::clamp keeps NaN as NaN (a gap in the line) and pins infinities to an edge.
@@ -128,13 +104,13 @@ float OverviewGraphComponent::mapValue (float value, juce::Range<float> range, f
 
 bool OverviewGraphComponent::isSeriesVisible (int seriesIndex) const noexcept
 {
-    return juce::isPositiveAndBelow (seriesIndex, numSeries) && seriesVisible[(size_t) seriesIndex];
+    return juce::isPositiveAndBelow (seriesIndex, numSeries()) && seriesVisible[(size_t) seriesIndex];
 }
 
 juce::Rectangle<int> OverviewGraphComponent::getLegendHitArea (int seriesIndex) const noexcept
 {
     // Without data there is no legend to click.
-    if (history.empty() || ! juce::isPositiveAndBelow (seriesIndex, numSeries))
+    if (history.empty() || ! juce::isPositiveAndBelow (seriesIndex, numSeries()))
         return {};
 
     return legendHitAreas[(size_t) seriesIndex];
@@ -145,10 +121,10 @@ OverviewGraphComponent::SeriesPaths OverviewGraphComponent::buildSeriesPaths (co
 {
     SeriesPaths paths;
 
-    if (! juce::isPositiveAndBelow (seriesIndex, numSeries))
+    if (! juce::isPositiveAndBelow (seriesIndex, numSeries()))
         return paths;
 
-    const auto& config = metricConfigs()[(size_t) seriesIndex];
+    const auto& series = readings::overviewSeries()[(size_t) seriesIndex];
     const auto numSamples = (int) samples.size();
     bool runOpen = false;
     float runFirstX = 0.0f;
@@ -159,7 +135,8 @@ OverviewGraphComponent::SeriesPaths OverviewGraphComponent::buildSeriesPaths (co
         // However many samples there are, they are stretched over the full width.
         const auto x = numSamples <= 1 ? plot.getX()
                                        : juce::jmap ((float) i / (float) (numSamples - 1), plot.getX(), plot.getRight());
-        const auto y = mapValue (config.value (samples[(size_t) i].readouts), config.range, plot.getHeight(), plot.getBottom());
+        // A reading not measured yet is NaN: a gap, not a line at the bottom.
+        const auto y = mapValue ((float) series.reading.shown (samples[(size_t) i].readouts), series.range, plot.getHeight(), plot.getBottom());
 
         if (! (std::isfinite (x) && std::isfinite (y)))
         {
@@ -219,9 +196,7 @@ void OverviewGraphComponent::paint (juce::Graphics& g)
             g.fillRect (juce::Rectangle<float> ((float) juce::roundToInt (juce::jmap ((float) i, 0.0f, (float) (numGridLines - 1), plot.getX(), plot.getRight())),
                                                 plot.getY(), s (1.0f), plot.getHeight()));
 
-    const auto& configs = metricConfigs();
-
-    for (int series = 0; series < numSeries; ++series)
+    for (int series = 0; series < numSeries(); ++series)
     {
         if (! seriesVisible[(size_t) series])
             continue;
@@ -231,7 +206,7 @@ void OverviewGraphComponent::paint (juce::Graphics& g)
         if (paths.line.isEmpty())
             continue;
 
-        const auto colour = configs[(size_t) series].colour;
+        const auto colour = juce::Colour (readings::overviewSeries()[(size_t) series].reading.colour);
         g.setColour (colour.withAlpha (fillAlpha));
         g.fillPath (paths.fill);
         g.setColour (colour.withAlpha (strokeAlpha));
@@ -259,11 +234,11 @@ juce::Rectangle<float> OverviewGraphComponent::plotArea() const
 void OverviewGraphComponent::drawLegend (juce::Graphics& g)
 {
     const auto s = UiScale::of (*this);
-    const auto& configs = metricConfigs();
+    const auto& series = readings::overviewSeries();
     const auto diameter = s (swatchDiameter);
     g.setFont (s.font (legendFontHeight));
 
-    for (size_t i = 0; i < configs.size(); ++i)
+    for (size_t i = 0; i < series.size(); ++i)
     {
         auto slot = legendHitAreas[i].toFloat();
         const auto alpha = seriesVisible[i] ? 1.0f : hiddenLegendAlpha;
@@ -272,17 +247,17 @@ void OverviewGraphComponent::drawLegend (juce::Graphics& g)
         g.fillRoundedRectangle (slot.reduced (s (legendSlotInset)), s (legendSlotCorner));
 
         const auto swatch = slot.removeFromLeft (s (swatchWidth));
-        g.setColour (configs[i].colour.withAlpha (alpha));
+        g.setColour (juce::Colour (series[i].reading.colour).withAlpha (alpha));
         g.fillEllipse (juce::Rectangle<float> (diameter, diameter).withCentre ({ swatch.getX() + diameter * 0.5f, swatch.getCentreY() }));
 
         g.setColour (juce::Colour (palette::white).withAlpha (alpha * 0.85f));
-        g.drawText (configs[i].legendLabel, slot.reduced (s (legendTextInsetX), s (legendTextInsetY)), juce::Justification::centredLeft, false);
+        g.drawText (series[i].legendLabel, slot.reduced (s (legendTextInsetX), s (legendTextInsetY)), juce::Justification::centredLeft, false);
     }
 }
 
 int OverviewGraphComponent::legendItemAt (juce::Point<int> position) const noexcept
 {
-    for (int i = 0; i < numSeries; ++i)
+    for (int i = 0; i < numSeries(); ++i)
         if (getLegendHitArea (i).contains (position))
             return i;
 
@@ -297,7 +272,7 @@ void OverviewGraphComponent::updateCursor (juce::Point<int> position)
 void OverviewGraphComponent::resized()
 {
     const auto legendArea = workingArea().withHeight (UiScale::of (*this) (legendHeight));
-    const auto itemWidth = juce::roundToInt (legendArea.getWidth() / (float) numSeries);
+    const auto itemWidth = juce::roundToInt (legendArea.getWidth() / (float) numSeries());
     auto slots = legendArea.toNearestInt();
 
     for (auto& area : legendHitAreas)

@@ -1,18 +1,20 @@
 #pragma once
 
 #include "core/OstrelState.h"
+#include "readings/Readings.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
 #include <deque>
+#include <vector>
 
 namespace ostrel
 {
 
 /**
-    The recent history of five readings (momentary and short-term loudness, true peak, dynamic
-    range, crest factor) as filled line graphs on one time axis, each over its own fixed range.
+    The recent history of the overview's readings (src/readings: momentary and short-term
+    loudness, true peak, dynamic range, crest factor) as filled line graphs on one time axis, each over its own fixed range.
     A legend above the plot switches each series on or off. Fed by the editor with every snapshot,
     it keeps one sample per 50 ms of audio, so its 900 samples span the 45 seconds its caption names
     at every block size and rate.
@@ -26,7 +28,8 @@ public:
         MeterReadouts readouts {};
     };
 
-    static constexpr int numSeries = 5;
+    /** Any thread. The series in legend order: the overview's list in src/readings. */
+    static int numSeries() noexcept { return (int) readings::overviewSeries().size(); }
     static constexpr int maxHistory = 900;
     static constexpr int samplesPerSecond = 20;
 
@@ -41,9 +44,6 @@ public:
 
     /** Message thread. Empties the history, back to "awaiting data". */
     void clearHistory();
-
-    /** Any thread. True peak minus short-term loudness, unclamped. */
-    static float crestFactor (const MeterReadouts& readouts) noexcept;
 
     /** Any thread. The y of a value within range, clamped to the plot; NaN stays NaN. */
     static float mapValue (float value, juce::Range<float> range, float height, float bottom) noexcept;
@@ -86,8 +86,8 @@ private:
     double clockRate = 0.0;
     std::uint64_t clockEnd = 0;
     std::int64_t nextBoundary = 0;
-    std::array<bool, numSeries> seriesVisible { false, true, true, true, false };
-    std::array<juce::Rectangle<int>, numSeries> legendHitAreas {}; // laid out in resized()
+    std::vector<bool> seriesVisible;
+    std::vector<juce::Rectangle<int>> legendHitAreas; // laid out in resized()
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OverviewGraphComponent)
 };

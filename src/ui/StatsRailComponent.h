@@ -1,19 +1,20 @@
 #pragma once
 
 #include "core/OstrelState.h"
+#include "readings/Readings.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <array>
+#include <vector>
 
 namespace ostrel
 {
 
 /**
-    The narrow rail of current readings: seven stacked cards (three loudness values, true peak,
-    dynamic range, crest factor, correlation), each with an accent strip, its label and its value.
-    Hot loudness and overs tint their card. It has no timer: the editor hands it every snapshot's
-    readouts and it repaints. Until a reading arrives a card shows "--"; silence shows "-inf".
+    The narrow rail of current readings: stacked cards (the stats rail's list in src/readings), each
+    with an accent strip, its label and its value. Hot loudness and overs tint their card. It has no
+    timer: the editor hands it the newest readouts and it repaints. Until a reading arrives a card
+    shows "--"; silence shows "-inf".
 */
 class StatsRailComponent : public juce::Component
 {
@@ -21,10 +22,11 @@ public:
     /** One card of the rail, rebuilt on every paint. A value that is not a number has no reading. */
     struct StatRow
     {
-        juce::String label;
-        float value = 0.0f;
-        juce::Colour accent;
-        juce::String shortLabel; ///< shown instead of the label where the label does not fit
+        const Reading* reading = nullptr;
+        double value = 0.0;
+
+        /** The value as the card shows it. */
+        juce::String text() const { return reading->format (value); }
     };
 
     /** Where one card and its parts lie in the rail, and the label that fits. */
@@ -34,9 +36,7 @@ public:
         juce::String labelText;
     };
 
-    static constexpr int numRows = 7;
-
-    StatsRailComponent() = default;
+    StatsRailComponent();
 
     /** Message thread. Replaces the shown readouts with measured ones and repaints. */
     void setStats (const MeterReadouts& newReadouts);
@@ -44,15 +44,8 @@ public:
     /** Message thread. Back to "--" on every card until the next measured readouts. */
     void clearStats();
 
-    /** Message thread. True peak minus short-term loudness, unclamped. */
-    float crestFactor() const noexcept;
-
-    /** Any thread. The text shown for a row's value: "--" without a reading, "-inf" for loudness or
-        true peak at the floor of its meter (silence), otherwise two decimals for correlation and one
-        for every other row. */
-    static juce::String formatValue (const juce::String& label, float value);
-
-    /** Any thread. A row's card colour: red over 0 dBTP, blue above -9 LUFS, plain otherwise. */
+    /** Any thread. A row's card colour: red for a true peak over 0 dBTP, blue for loudness above
+        -9 LUFS, plain otherwise. */
     static juce::Colour tintedRowColour (const StatRow& row);
 
     /** Message thread. The rows as they are painted, top to bottom. */
@@ -62,11 +55,11 @@ public:
     juce::Font getLabelFont() const;
     juce::Font getValueFont() const;
 
-    /** Message thread. The row's label, or its short form where the label is wider than width. */
-    juce::String labelToShow (const StatRow& row, float width) const;
+    /** Message thread. The reading's label, or its short form where the label is wider than width. */
+    juce::String labelToShow (const Reading& reading, float width) const;
 
     /** Message thread. Laid out in resized(). */
-    const std::array<CardLayout, numRows>& getCardLayouts() const noexcept { return cards; }
+    const std::vector<CardLayout>& getCardLayouts() const noexcept { return cards; }
 
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -74,7 +67,7 @@ public:
 private:
     MeterReadouts readouts {};
     bool hasReadings = false;
-    std::array<CardLayout, numRows> cards {};
+    std::vector<CardLayout> cards;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StatsRailComponent)
 };

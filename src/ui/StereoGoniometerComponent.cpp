@@ -1,5 +1,6 @@
 #include "ui/StereoGoniometerComponent.h"
 
+#include "core/NonFinite.h"
 #include "ui/Palette.h"
 #include "ui/RefreshTimer.h"
 #include "ui/UiScale.h"
@@ -35,11 +36,6 @@ ScopeGeometry computeScopeGeometry (juce::Rectangle<float> bounds, UiScale s)
     geometry.pointRadius = 0.8f * 0.5f * size;
     geometry.outerRadius = 0.95f * 0.5f * size;
     return geometry;
-}
-
-float finiteOrZero (float sample) noexcept
-{
-    return std::isfinite (sample) ? sample : 0.0f;
 }
 
 juce::String range (const std::vector<float>& values)
@@ -84,8 +80,8 @@ void StereoGoniometerComponent::timerCallback()
     // The tap carries raw samples: a NaN or infinity would give a dot with no place.
     for (int i = 0; i < copied; i += 2)
     {
-        left.push_back (finiteOrZero (tapCopy[(size_t) i].left));
-        right.push_back (finiteOrZero (tapCopy[(size_t) i].right));
+        left.push_back (finiteOr (tapCopy[(size_t) i].left));
+        right.push_back (finiteOr (tapCopy[(size_t) i].right));
     }
 
     const auto result = updatePointBuffers();

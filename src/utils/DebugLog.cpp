@@ -8,16 +8,6 @@
 namespace ostrel
 {
 
-namespace
-{
-template <size_t Size>
-void copyTruncated (char (&field)[Size], const char* text) noexcept
-{
-    std::strncpy (field, text != nullptr ? text : "", Size);
-    field[Size - 1] = '\0';
-}
-} // namespace
-
 DebugLog& DebugLog::get()
 {
     static DebugLog instance { defaultFolder(), fallbackFolder() };
@@ -97,7 +87,7 @@ void DebugLog::stopWriter()
     // takes: a thread killed by force dies wherever it was (the stream lock held, or inside a wait
     // on an object about to be freed), and on a loaded machine 200 ms can pass before it even runs.
     writer->signalThreadShouldExit();
-    writer->notify();
+    writerWake.signal();
     (void) writer->waitForThreadToExit (-1);
     writer.reset();
 }
@@ -116,33 +106,70 @@ juce::File DebugLog::getLogFile() const
     return file != nullptr ? file->getFile() : juce::File();
 }
 
+void DebugLog::log (const char* category, const char* message) noexcept
+{
+    if (const auto index = claimSlot())
+    {
+        ring[*index % ringSize].entry.copyText (category, message);
+        publishSlot (*index);
+    }
+}
+
 void DebugLog::logf (const char* category, const char* format, ...) noexcept
 {
-    char buffer[256];
+    char buffer[Entry::messageSize];
     va_list args;
     va_start (args, format);
     std::vsnprintf (buffer, sizeof (buffer), format != nullptr ? format : "", args);
     va_end (args);
-    pushEntry (category, buffer);
+    log (category, buffer);
 }
 
-void DebugLog::pushEntry (const char* category, const char* message) noexcept
+std::optional<std::uint64_t> DebugLog::claimSlot() noexcept
 {
     if (! initialised.load (std::memory_order_acquire))
-        return;
+        return std::nullopt;
 
     auto w = writeIndex.load (std::memory_order_relaxed);
 
+    // Sequentially consistent, as is the writer's look at the index after raising writerAsleep: either
+    // the writer sees this claim and does not sleep, or publishSlot sees the flag raised.
     do
     {
         if (w + 1 - readIndex.load (std::memory_order_acquire) >= ringSize)
-            return; // full: the newest entry is dropped
-    } while (! writeIndex.compare_exchange_weak (w, w + 1, std::memory_order_acq_rel, std::memory_order_relaxed));
+            return std::nullopt; // full: the newest entry is dropped
+    } while (! writeIndex.compare_exchange_weak (w, w + 1, std::memory_order_seq_cst, std::memory_order_relaxed));
 
-    auto& slot = ring[w % ringSize];
-    copyTruncated (slot.entry.category, category);
-    copyTruncated (slot.entry.message, message);
-    slot.ready.store (true, std::memory_order_release);
+    return w;
+}
+
+void DebugLog::publishSlot (std::uint64_t index) noexcept
+{
+    ring[index % ringSize].ready.store (true, std::memory_order_release);
+
+    // Only the first entry after a quiet spell pays for a wake-up. A stream of them is gathered by the
+    // writer's own timed waits, unless it comes fast enough to half fill the ring meanwhile.
+    const auto wakeAsleepWriter = writerAsleep.load (std::memory_order_seq_cst) && writerAsleep.exchange (false, std::memory_order_seq_cst);
+
+    if (wakeAsleepWriter || index - readIndex.load (std::memory_order_relaxed) == ringSize / 2)
+        writerWake.signal();
+}
+
+void DebugLog::waitForEntries() noexcept
+{
+    writerAsleep.store (true, std::memory_order_seq_cst);
+
+    // An entry claimed before the flag went up is not signalled for: one still being filled in is
+    // looked for again after a short wait.
+    if (writeIndex.load (std::memory_order_seq_cst) != readIndex.load (std::memory_order_relaxed))
+    {
+        writerAsleep.store (false, std::memory_order_relaxed);
+        writerWake.wait (batchIntervalMs);
+        return;
+    }
+
+    writerWake.wait();
+    writerAsleep.store (false, std::memory_order_relaxed);
 }
 
 bool DebugLog::popEntry (Entry& entry) noexcept
@@ -167,13 +194,13 @@ bool DebugLog::popEntry (Entry& entry) noexcept
 void DebugLog::writeLine (const Entry& entry)
 {
     // Bytes go out as they came in: no re-encoding of what the caller logged.
-    char line[sizeof (Entry::category) + sizeof (Entry::message) + 4];
-    const auto length = std::snprintf (line, sizeof (line), "[%s] %s\n", entry.category, entry.message);
+    char line[Entry::lineCapacity];
+    const auto length = entry.formatLine (line);
 
     const juce::ScopedLock sl (streamLock);
 
     if (file != nullptr)
-        file->write (line, (size_t) juce::jlimit (0, (int) sizeof (line) - 1, length));
+        file->write (line, length);
 }
 
 void DebugLog::flushFile()

@@ -5,14 +5,8 @@
 namespace ostrel
 {
 
-namespace
-{
-constexpr int writerIdleMs = 5;
-constexpr juce::uint32 flushIntervalMs = 1000;
-} // namespace
-
 DebugLogWriter::DebugLogWriter (DebugLog& owner)
-    : juce::Thread ("DebugLogWriter")
+    : juce::Thread ("KorvaneLog")
     , log (owner)
 {
 }
@@ -36,23 +30,20 @@ void DebugLogWriter::run()
         return drainedAny;
     };
 
-    auto lastFlush = juce::Time::getMillisecondCounter();
-
     while (! threadShouldExit())
     {
-        const auto drainedAny = drain();
-        const auto now = juce::Time::getMillisecondCounter();
-
-        // Whenever the ring runs dry, and at least once a second under a steady stream, the lines
-        // go to disk: the breadcrumbs just before a crash are what the log is for.
-        if (! drainedAny || now - lastFlush >= flushIntervalMs)
+        if (drain())
         {
+            // Every batch goes to disk as soon as it is written: the breadcrumbs just before a crash
+            // are what the log is for. Then the writer lets the next batch gather, rather than waking
+            // for each entry of a stream.
             log.flushFile();
-            lastFlush = now;
+            log.writerWake.wait (DebugLog::batchIntervalMs);
         }
-
-        if (! drainedAny)
-            wait (writerIdleMs);
+        else
+        {
+            log.waitForEntries();
+        }
     }
 
     // What was queued before the stop (the destructor's breadcrumb above all) still reaches the file.

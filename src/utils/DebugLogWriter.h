@@ -7,7 +7,7 @@ namespace ostrel
 
 class DebugLog;
 
-/** Drains a DebugLog into its file, idling 5 ms when there is nothing to write. */
+/** Drains a DebugLog into its file in batches, asleep while nothing is logged. */
 class DebugLogWriter : public juce::Thread
 {
 public:

@@ -77,9 +77,11 @@ struct CapturedLog
         juce::StringArray messages;
         DebugLog::Entry entry;
 
+        char message[DebugLog::Entry::messageSize];
+
         while (DebugLog::get().popEntry (entry))
-            if (std::string (entry.category) == category)
-                messages.add (entry.message);
+            if (std::string (entry.getCategory()) == category)
+                messages.add (juce::String (message, entry.formatMessage (message)));
 
         return messages;
     }

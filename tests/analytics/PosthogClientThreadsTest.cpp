@@ -5,7 +5,7 @@
 #include "TestSupport.h"
 #include "analytics/AnalyticsKeys.h"
 #include "analytics/PosthogClient.h"
-#include "core/TelemetryClient.h"
+#include "services/TelemetryClient.h"
 #include "support/JsonKeys.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/MessagePump.h"

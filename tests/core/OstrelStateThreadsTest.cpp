@@ -343,9 +343,9 @@ TEST (StereoTapBuffer, CopiesNewestOldestFirstAcrossTheWrap)
     StereoTapBuffer::Sample out[8];
     ASSERT_EQ (tap.copyLatestForUI (out, 8), 8);
 
-    const float expected[] = { 32765, 32766, 32767, 32768, 32769, 32770, 32771, 32772 };
+    // The newest eight: values capacity - 3 to capacity + 4.
     for (int i = 0; i < 8; ++i)
-        EXPECT_EQ (out[i].left, expected[i]) << "slot " << i;
+        EXPECT_EQ (out[i].left, (float) (StereoTapBuffer::capacity - 3 + i)) << "slot " << i;
 
     std::vector<StereoTapBuffer::Sample> all (100000);
     EXPECT_EQ (tap.copyLatestForUI (all.data(), 100000), StereoTapBuffer::capacity);

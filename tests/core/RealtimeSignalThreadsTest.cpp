@@ -4,6 +4,7 @@
 #include "core/RealtimeSignal.h"
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 using ostrel::RealtimeSignal;
@@ -38,4 +39,25 @@ TEST (RealtimeSignal, WakesAWaiterWithoutLockingOrAllocatingOnTheSignallingThrea
     EXPECT_TRUE (woken.load());
     EXPECT_EQ (allocations, 0);
     EXPECT_EQ (locks, 0);
+}
+
+TEST (RealtimeSignal, AnUntimedWaitReturnsOnlyOnceSignalled)
+{
+    RealtimeSignal signal;
+    signal.signal();
+    signal.wait(); // kept from before the wait: returns at once
+
+    std::atomic<bool> woken { false };
+    std::thread waiter ([&] {
+        signal.wait();
+        woken = true;
+    });
+
+    // Not before the signal, however long that takes.
+    std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    EXPECT_FALSE (woken.load());
+
+    signal.signal();
+    waiter.join();
+    EXPECT_TRUE (woken.load());
 }

@@ -59,12 +59,13 @@ TEST (LevelAnalyser, DigitalSilenceNeutralisesOnlyTheStereoAndDynamicsReadings)
     EXPECT_EQ (frame.sideToMidDb, -60.0f);
     EXPECT_FALSE (frame.clipping);
 
-    // The meters' own readings of silence: their floors, and nothing gated.
+    // The meters' own readings of silence: their floors, and nothing gated, so no integrated loudness
+    // or range at all.
     EXPECT_NEAR (frame.momentaryLufs, -120.691f, 1.0e-3);
     EXPECT_NEAR (frame.shortTermLufs, -120.691f, 1.0e-3);
-    EXPECT_EQ (frame.integratedLufs, -120.0f);
+    EXPECT_EQ (frame.integratedLufs, ostrel::noReadingDb);
     EXPECT_EQ (frame.truePeakDb, -100.0f);
-    EXPECT_EQ (frame.loudnessRange, 0.0f);
+    EXPECT_EQ (frame.loudnessRange, ostrel::noReadingDb);
 }
 
 // Below -60 dBFS of slow RMS a block counts as silent, but what the meters measured is kept: a programme

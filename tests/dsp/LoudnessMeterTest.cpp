@@ -46,6 +46,7 @@ bool allFinite (const LoudnessMeter& meter)
 }
 
 constexpr double kFloorLufs = -120.691; // the reading of a window of digital silence
+constexpr double kNoReading = -70.0;    // what the meter reads before (or without) a measurement
 
 double lufsOf (double meanSquare)
 {
@@ -74,14 +75,13 @@ struct IdealLoudness
 
     static double integrated (const std::vector<double>& steps)
     {
-        const auto blocks = windows (steps, 4);
-        if (blocks.empty())
-            return -70.0;
-
         std::vector<double> aboveAbsolute;
-        std::copy_if (blocks.begin(), blocks.end(), std::back_inserter (aboveAbsolute), [] (double ms) { return lufsOf (ms) > -70.0; });
+        for (const auto ms : windows (steps, 4))
+            if (lufsOf (ms) > -70.0)
+                aboveAbsolute.push_back (ms);
+
         if (aboveAbsolute.empty())
-            return -120.0;
+            return kNoReading;
 
         const auto relativeGate = lufsOf (mean (aboveAbsolute)) - 10.0;
         std::vector<double> gated;
@@ -97,7 +97,7 @@ struct IdealLoudness
                 aboveAbsolute.push_back (ms);
 
         if (aboveAbsolute.empty())
-            return 0.0;
+            return kNoReading;
 
         const auto relativeGate = lufsOf (mean (aboveAbsolute)) - 20.0;
         std::vector<double> gated;
@@ -110,6 +110,13 @@ struct IdealLoudness
         return gated[(size_t) (last * 0.95 + 0.5)] - gated[(size_t) (last * 0.10 + 0.5)];
     }
 
+    /** The loudest whole window of `length` steps; no reading before one has filled. */
+    static double loudest (const std::vector<double>& steps, int length)
+    {
+        const auto all = windows (steps, length);
+        return all.empty() ? kNoReading : lufsOf (*std::max_element (all.begin(), all.end()));
+    }
+
     static double mean (const std::vector<double>& values)
     {
         double sum = 0.0;
@@ -119,16 +126,19 @@ struct IdealLoudness
     }
 };
 
-/** A stretch of 1 kHz sine in both channels at a peak level per channel, in whole seconds. */
+/** A stretch of 1 kHz sine in both channels at a peak level per channel, in tenths of a second, measured
+    by the programme or not (it stands by). */
 struct Segment
 {
     double dbfs; // -inf for digital silence
-    int seconds;
+    double seconds;
+    bool measured = true;
 };
 
 /** Feeds the segments in blocks of up to blockSize (a level change starts a new block) and returns the
-    ideal mean square of every 100 ms step. A 1 kHz sine repeats exactly every second at these rates, so
-    one second of it serves every segment and every change of level falls on a zero crossing. */
+    ideal mean square of every 100 ms step the programme measured. A 1 kHz sine repeats exactly every
+    100 ms at these rates, so one second of it serves every segment and every change of level falls on a
+    zero crossing. */
 std::vector<double> feedSegments (LoudnessMeter& meter, double rate, const std::vector<Segment>& segments, int blockSize)
 {
     const auto second = (int) rate;
@@ -143,7 +153,7 @@ std::vector<double> feedSegments (LoudnessMeter& meter, double rate, const std::
     for (const auto& segment : segments)
     {
         const auto gain = std::isfinite (segment.dbfs) ? test::dbToGain (segment.dbfs) : 0.0;
-        const auto total = segment.seconds * second;
+        const auto total = (int) std::lround (segment.seconds * second);
 
         for (int done = 0; done < total;)
         {
@@ -153,12 +163,13 @@ std::vector<double> feedSegments (LoudnessMeter& meter, double rate, const std::
             block.setSize (1, n, false, false, true);
             juce::FloatVectorOperations::copyWithMultiply (block.getWritePointer (0), unitSine.data() + offset, (float) gain, first);
             juce::FloatVectorOperations::copyWithMultiply (block.getWritePointer (0, first), unitSine.data(), (float) gain, n - first);
-            meter.process (block);
+            meter.process (block, segment.measured);
             done += n;
         }
 
         // Each channel of a sine of amplitude g carries a weighted mean square of (g x weighting)^2 / 2.
-        steps.insert (steps.end(), (size_t) segment.seconds * 10, 2.0 * 0.5 * std::pow (gain * weightedGain, 2.0));
+        if (segment.measured)
+            steps.insert (steps.end(), (size_t) std::lround (segment.seconds * 10.0), 2.0 * 0.5 * std::pow (gain * weightedGain, 2.0));
     }
 
     return steps;
@@ -252,8 +263,10 @@ TEST (LoudnessMeter, SilenceReadsTheFloorAndNothingGated)
 
     EXPECT_NEAR (meter.getMomentaryLUFS(), kFloorLufs, 1.0e-3);
     EXPECT_NEAR (meter.getShortTermLUFS(), kFloorLufs, 1.0e-3);
-    EXPECT_EQ (meter.getIntegratedLUFS(), -120.0f);
-    EXPECT_EQ (meter.getLoudnessRange(), 0.0f);
+    // Nothing above the absolute gate: no integrated loudness and no range, not a loudness of silence.
+    EXPECT_EQ (meter.getIntegratedLUFS(), -70.0f);
+    EXPECT_EQ (meter.getLoudnessRange(), -70.0f);
+    EXPECT_NEAR (meter.getMaxMomentaryLUFS(), kFloorLufs, 1.0e-3);
 }
 
 TEST (LoudnessMeter, ReadsMinus70UntilAWindowOfAudioHasBeenMeasured)
@@ -289,7 +302,8 @@ TEST (LoudnessMeter, ReadsMinus70UntilAWindowOfAudioHasBeenMeasured)
     expectAfter (1, true, false);            // 100 ms
     expectAfter (3 * 4800 - 1, true, false); // one sample short of 400 ms
     expectAfter (1, true, true);
-    EXPECT_EQ (meter.getLoudnessRange(), 0.0f); // no whole 3 s window yet
+    EXPECT_EQ (meter.getLoudnessRange(), -70.0f); // no whole 3 s window yet
+    EXPECT_EQ (meter.getMaxShortTermLUFS(), -70.0f);
 }
 
 /** The same audio after a reset reads exactly what a fresh meter reads, wherever in a step the reset falls. */
@@ -316,6 +330,91 @@ TEST (LoudnessMeter, ResetRestartsEveryReadingExactly)
     EXPECT_EQ (used.getIntegratedLUFS(), fresh.getIntegratedLUFS());
     EXPECT_EQ (used.getLoudnessRange(), fresh.getLoudnessRange());
     EXPECT_GT (fresh.getLoudnessRange(), 5.0f);
+}
+
+// The programme ---------------------------------------------------------------------------------------------
+
+// Standing by, the programme takes nothing: its readings stay exactly as they were while the live readings
+// follow the audio, and when it goes on it reads as if the pause had been cut out of the audio.
+TEST (LoudnessMeterProgramme, StandsByAndGoesOnAsIfThePauseWereCutOut)
+{
+    for (const auto rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE (rate);
+        LoudnessMeter meter;
+        meter.prepare (rate, 2, kBlock);
+
+        auto steps = feedSegments (meter, rate, { { -20.0, 5.0 }, { -28.0, 4.0 } }, 1000);
+        const auto integrated = meter.getIntegratedLUFS(), range = meter.getLoudnessRange();
+        const auto loudestMomentary = meter.getMaxMomentaryLUFS(), loudestShortTerm = meter.getMaxShortTermLUFS();
+
+        feedSegments (meter, rate, { { -5.0, 6.0, false } }, 1000);
+        EXPECT_EQ (meter.getIntegratedLUFS(), integrated);
+        EXPECT_EQ (meter.getLoudnessRange(), range);
+        EXPECT_EQ (meter.getMaxMomentaryLUFS(), loudestMomentary);
+        EXPECT_EQ (meter.getMaxShortTermLUFS(), loudestShortTerm);
+        EXPECT_NEAR (meter.getMomentaryLUFS(), -5.0, 0.05);
+        EXPECT_NEAR (meter.getShortTermLUFS(), -5.0, 0.05);
+
+        const auto after = feedSegments (meter, rate, { { -35.0, 5.0 } }, 1000);
+        steps.insert (steps.end(), after.begin(), after.end());
+        EXPECT_NEAR (meter.getIntegratedLUFS(), IdealLoudness::integrated (steps), 0.01);
+        EXPECT_NEAR (meter.getLoudnessRange(), IdealLoudness::range (steps), 0.02);
+        EXPECT_NEAR (meter.getMaxMomentaryLUFS(), IdealLoudness::loudest (steps, 4), 0.01);
+        EXPECT_NEAR (meter.getMaxShortTermLUFS(), IdealLoudness::loudest (steps, 30), 0.01);
+    }
+}
+
+// A restart clears the programme at once and measures it afresh from the next sample, wherever in a step it
+// falls; the live readings go on through it.
+TEST (LoudnessMeterProgramme, ARestartMeasuresOnlyWhatFollows)
+{
+    constexpr double rate = 48000.0;
+    LoudnessMeter meter;
+    meter.prepare (rate, 2, kBlock);
+    feedSegments (meter, rate, { { -10.0, 4.0 }, { -10.0, 0.05 } }, 1024);
+
+    meter.restartProgramme();
+    EXPECT_EQ (meter.getIntegratedLUFS(), -70.0f);
+    EXPECT_EQ (meter.getLoudnessRange(), -70.0f);
+    EXPECT_EQ (meter.getMaxMomentaryLUFS(), -70.0f);
+    EXPECT_EQ (meter.getMaxShortTermLUFS(), -70.0f);
+    EXPECT_NEAR (meter.getMomentaryLUFS(), -10.0, 0.01);
+
+    const auto steps = feedSegments (meter, rate, { { -30.0, 3.95 }, { -24.0, 6.0 } }, 1024);
+    EXPECT_NEAR (meter.getIntegratedLUFS(), IdealLoudness::integrated (steps), 0.01);
+    EXPECT_NEAR (meter.getLoudnessRange(), IdealLoudness::range (steps), 0.02);
+    EXPECT_NEAR (meter.getMaxMomentaryLUFS(), -24.0, 0.01);
+    EXPECT_NEAR (meter.getMaxShortTermLUFS(), -24.0, 0.01);
+}
+
+// A programme that starts loud: until its 400 ms (3 s) window has filled, the live reading averages what
+// has been measured, so the first 100 ms would read as a whole window; the maxima take whole windows only,
+// as the references do.
+TEST (LoudnessMeterProgramme, OnlyWholeWindowsCountTowardTheMaxima)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<Segment> segments;
+    };
+
+    const Case cases[] = {
+        { "100 ms loud, then quiet", { { -8.0, 0.1 }, { -38.0, 6.0 } } },
+        { "speech that starts at once", { { -14.0, 0.3 }, { -40.0, 0.2 }, { -18.0, 0.5 }, { -45.0, 0.3 }, { -16.0, 1.2 }, { -30.0, 4.0 } } },
+        { "shorter than one window", { { -10.0, 0.3 } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        LoudnessMeter meter;
+        meter.prepare (48000.0, 2, kBlock);
+        const auto steps = feedSegments (meter, 48000.0, c.segments, 480);
+
+        EXPECT_NEAR (meter.getMaxMomentaryLUFS(), IdealLoudness::loudest (steps, 4), 0.01);
+        EXPECT_NEAR (meter.getMaxShortTermLUFS(), IdealLoudness::loudest (steps, 30), 0.01);
+    }
 }
 
 // The windows ---------------------------------------------------------------------------------------------
@@ -459,7 +558,7 @@ INSTANTIATE_TEST_SUITE_P (
             // momentary and short-term readings still show the level; just above it the level is gated in.
             SequenceCase { "QuieterBy30", { { -20.0, 10 }, { -50.0, 10 } }, -50.0, -50.0, kUnchecked, kUnchecked, 0.05 },
             SequenceCase { "QuieterThenSilence", { { -20.0, 2 }, { -35.0, 2 }, { kSilence, 16 } }, kFloorLufs, kFloorLufs, kUnchecked, kUnchecked, 0.05 },
-            SequenceCase { "BelowAbsoluteGate", { { -71.0, 5 } }, -71.0, -71.0, -120.0, 0.0, 0.05 },
+            SequenceCase { "BelowAbsoluteGate", { { -71.0, 5 } }, -71.0, -71.0, kNoReading, kNoReading, 0.05 },
             SequenceCase { "AboveAbsoluteGate", { { -69.0, 5 } }, -69.0, -69.0, -69.0, 0.0, 0.05 }),
         ::testing::Values (44100.0, 48000.0, 96000.0)),
     [] (const auto& testInfo) { return std::string (std::get<0> (testInfo.param).name) + "_" + std::to_string ((int) std::get<1> (testInfo.param)); });

@@ -4,8 +4,10 @@
 
 #include "dsp/RealTimeAnalyser.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -24,7 +26,7 @@ TEST (RealTimeAnalyser, RefusesBlocksLongerThanItsFifoEvenOffline)
     EXPECT_EQ (analyser.getDroppedBlockCount(), 1u);
 }
 
-TEST (RealTimeAnalyser, VersionRestartsAfterResetAndReadingsReturnToInitialValues)
+TEST (RealTimeAnalyser, ARestartClearsTheProgrammeWhileTheLiveReadingsGoOn)
 {
     ostrel::RealTimeAnalyser analyser;
     analyser.prepare (48000.0, 512, 2);
@@ -38,16 +40,28 @@ TEST (RealTimeAnalyser, VersionRestartsAfterResetAndReadingsReturnToInitialValue
         analyser.pushAudio (channels, 2, 4800, 120.0);
 
     ASSERT_TRUE (analyser.waitUntilAnalysed (5000));
-    const auto& snapshot = analyser.getSnapshot();
-    EXPECT_GT (snapshot.version.load(), 0u);
-    EXPECT_GT (snapshot.truePeakDb.load(), -10.0f);
+    auto snapshot = analyser.getSnapshot();
+    const auto passes = snapshot.version;
+    EXPECT_GT (passes, 0u);
+    EXPECT_GT (snapshot.readouts.integratedLufs, -10.0f);
+    EXPECT_GT (snapshot.readouts.maxTruePeakDb, -10.0f);
 
-    analyser.reset();
+    // Asked for with nothing more to come (a host that stopped): carried out at once.
+    analyser.restartProgramme();
     ASSERT_TRUE (analyser.waitUntilAnalysed (5000));
-    EXPECT_EQ (snapshot.version.load(), 0u);
-    EXPECT_EQ (snapshot.truePeakDb.load(), -70.0f);
-    EXPECT_EQ (snapshot.momentaryLufs.load(), -70.0f);
-    EXPECT_EQ (snapshot.sideToMidDb.load(), -60.0f);
+    snapshot = analyser.getSnapshot();
+    EXPECT_EQ (snapshot.version, passes);
+    EXPECT_EQ (snapshot.readouts.integratedLufs, ostrel::noReadingDb);
+    EXPECT_EQ (snapshot.readouts.maxTruePeakDb, ostrel::noReadingDb);
+    EXPECT_EQ (snapshot.readouts.maxMomentaryLufs, ostrel::noReadingDb);
+    EXPECT_EQ (snapshot.readouts.clippingSeconds, 0.0);
+    EXPECT_GT (snapshot.readouts.momentaryLufs, -10.0f);
+    EXPECT_GT (snapshot.readouts.truePeakDb, -10.0f);
+
+    // The programme starts again from the audio that follows the request.
+    analyser.pushAudio (channels, 2, 4800, 120.0);
+    ASSERT_TRUE (analyser.waitUntilAnalysed (5000));
+    EXPECT_NEAR (analyser.getSnapshot().readouts.maxTruePeakDb, 20.0f * std::log10 (0.5f), 0.1f);
 }
 
 #if defined(__SANITIZE_THREAD__)
@@ -58,8 +72,8 @@ constexpr bool analysisRunsAtFullSpeed = false;
 constexpr bool analysisRunsAtFullSpeed = true;
 #endif
 
-// 192 kHz brings 2048 frames every 10.7 ms: more than one pass per 16 ms, so the thread has to run passes
-// back to back whenever a full one waits, or the two-second FIFO fills and blocks are dropped.
+// 192 kHz brings 2048 frames every 10.7 ms: the thread has to take everything queued whenever it wakes,
+// or the two-second FIFO fills and blocks are dropped.
 TEST (RealTimeAnalyser, KeepsUpWithA192kHzStreamInRealTime)
 {
     constexpr double rate = 192000.0;
@@ -92,7 +106,64 @@ TEST (RealTimeAnalyser, KeepsUpWithA192kHzStreamInRealTime)
     if (analysisRunsAtFullSpeed)
     {
         EXPECT_EQ (analyser.getDroppedBlockCount(), 0u);
-        EXPECT_NEAR (analyser.getSnapshot().truePeakDb.load(), -6.02f, 0.05f); // a dropped block would leave a step that rings
-        EXPECT_NEAR (analyser.getSnapshot().integratedLufs.load(), -6.02f, 0.2f);
+        EXPECT_NEAR (analyser.getSnapshot().readouts.truePeakDb, -6.02f, 0.05f); // a dropped block would leave a step that rings
+        EXPECT_NEAR (analyser.getSnapshot().readouts.integratedLufs, -6.02f, 0.2f);
     }
+}
+
+// Readers take whole publications: a record that mixed two passes could show a maximum below the
+// reading it was taken from, a version that goes back, or two records of one version that differ.
+TEST (RealTimeAnalyser, ReadersNeverSeeTwoPassesMixedInOneRecord)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 480;
+    ostrel::RealTimeAnalyser analyser;
+    analyser.prepare (rate, blockSize, 2);
+
+    std::atomic<bool> done { false };
+    int mixed = 0, backwards = 0, records = 0;
+
+    std::thread reader ([&] {
+        ostrel::AnalysisSnapshot last;
+
+        while (! done.load())
+        {
+            const auto snapshot = analyser.getSnapshot();
+            const auto& r = snapshot.readouts;
+
+            if (snapshot.version != 0 && r.maxTruePeakDb < r.truePeakDb)
+                ++mixed;
+
+            if (snapshot.version == last.version && std::memcmp (&r, &last.readouts, sizeof (r)) != 0)
+                ++mixed;
+
+            backwards += snapshot.version < last.version ? 1 : 0;
+            last = snapshot;
+            ++records;
+        }
+    });
+
+    // Loud and quiet blocks in turn move every reading on every pass; offline, so nothing is dropped.
+    std::vector<float> block (blockSize);
+    const float* channels[] = { block.data(), block.data() };
+
+    for (int b = 0; b < 2000; ++b)
+    {
+        const auto amplitude = (b / 37) % 2 == 0 ? 0.9f : 0.01f;
+
+        for (int i = 0; i < blockSize; ++i)
+            block[(size_t) i] = amplitude * (float) std::sin (0.05 * (double) (b * blockSize + i));
+
+        analyser.pushAudio (channels, 2, blockSize, 120.0, true);
+    }
+
+    ASSERT_TRUE (analyser.waitUntilAnalysed (30000));
+    done = true;
+    reader.join();
+
+    EXPECT_GT (records, 0);
+    EXPECT_EQ (mixed, 0);
+    EXPECT_EQ (backwards, 0);
+    // 200 steps of 100 ms, each measured in passes of 2048, 2048 and 704 frames.
+    EXPECT_EQ (analyser.getSnapshot().version, (std::uint64_t) (200 * 3));
 }

@@ -294,9 +294,9 @@ TEST (KorvaneAnalyse, FailsWithOneClearLine)
         const char* message;
     } cases[] = {
         { { temp.file ("missing.wav").getFullPathName() }, 1, "file not found" },
-        { { temp.file ("notes.wav").getFullPathName() }, 1, "not a readable WAV, AIFF, FLAC, Ogg Vorbis or MP3 file" },
-        { { temp.file ("empty.wav").getFullPathName() }, 1, "the file holds no audio" },
-        { { temp.file ("header.wav").getFullPathName() }, 1, "the file holds no audio" },
+        { { temp.file ("notes.wav").getFullPathName() }, 1, "not a media file" },
+        { { temp.file ("empty.wav").getFullPathName() }, 1, "no audio decodes" },
+        { { temp.file ("header.wav").getFullPathName() }, 1, "no audio decodes" },
         { { "--jobs", "0", wav }, 2, "--jobs takes" },
         { { "--target", "radio", wav }, 2, "--target takes" },
         { { "--lufs", "-16", "--tolerance", "1", wav }, 2, "a custom target needs" },
@@ -400,24 +400,28 @@ TEST (KorvaneAnalyse, PaintsTheWindowAsItLooksWhenTheFileEnds)
     const auto expectedColumn = spectrum.getX() + spectrum.getWidth() * ostrel::test::logFrequencyPosition (1000.0, 48000.0);
     EXPECT_NEAR (peakColumn, expectedColumn, 3.0);
 
-    // Stats rail: the sine's readings, drawn as a rail showing the report's readouts draws them (up to
-    // anti-aliasing at another position in the window).
+    // Stats rail: the window measured the file with the same engine in the same passes as the report,
+    // so every card is drawn as a rail showing the report's readouts draws it (up to anti-aliasing at
+    // another position in the window).
     const auto& readouts = run.report["readouts"];
     ostrel::MeterReadouts expected;
     expected.integratedLufs = (float) (double) readouts["integratedLufs"];
     expected.truePeakDb = (float) (double) readouts["truePeakDb"];
     expected.momentaryLufs = (float) (double) readouts["momentaryLufs"];
     expected.shortTermLufs = (float) (double) readouts["shortTermLufs"];
-    EXPECT_EQ (ostrel::StatsRailComponent::formatValue ("True Peak", expected.truePeakDb), "-6.0");
-    EXPECT_EQ (ostrel::StatsRailComponent::formatValue ("LUFS S", expected.shortTermLufs), "-6.0");
+    expected.dynamicRangeDb = (float) (double) readouts["dynamicRangeDb"];
+    expected.correlation = (float) (double) readouts["correlation"];
+    EXPECT_EQ (ostrel::readings::truePeak.format (expected.truePeakDb), "-6.0");
+    EXPECT_EQ (ostrel::readings::shortTerm.format (expected.shortTermLufs), "-6.0");
 
     ostrel::StatsRailComponent reference;
     reference.setSize (layout.statsRail.getWidth(), layout.statsRail.getHeight());
     reference.setStats (expected);
     const auto referenceImage = ostrel::test::renderComponent (reference);
-    const auto rowHeight = (layout.statsRail.getHeight() - 20.0f) / 7.0f;
+    const auto numCards = (int) ostrel::readings::railCards().size();
+    const auto rowHeight = (layout.statsRail.getHeight() - 20.0f) / (float) numCards;
 
-    for (int row = 0; row < 4; ++row) // "LUFS I", "True Peak", "LUFS M", "LUFS S"
+    for (int row = 0; row < numCards; ++row)
     {
         SCOPED_TRACE (row);
         const auto card = juce::Rectangle<float> (10.0f, 10.0f + rowHeight * (float) row, (float) layout.statsRail.getWidth() - 20.0f, rowHeight)
@@ -605,7 +609,7 @@ TEST (KorvaneAnalyse, PaintsTheTimeDomainViewsOfAToneOverNoise)
 }
 
 // A quiet tone with a loud burst in its last second: the burst counts in the summary and shows in the
-// series at its own time, every analysis pass is there, and a second run writes the same series.
+// series at its own time, every 100 ms step is there, and a second run writes the same series.
 TEST (KorvaneAnalyse, TheLastSecondsCountAndEveryPassIsKeptAtItsTime)
 {
     ostrel::test::TempFolder temp;
@@ -638,9 +642,9 @@ TEST (KorvaneAnalyse, TheLastSecondsCountAndEveryPassIsKeptAtItsTime)
     lines.addLines (series[0]);
     lines.removeEmptyStrings();
 
-    constexpr int pass = 2048;
-    const auto passes = (480000 + pass - 1) / pass;
-    ASSERT_EQ (lines.size(), 1 + passes);
+    // One row per 100 ms step of the loudness windows; ten seconds end on a step.
+    constexpr int step = 4800;
+    ASSERT_EQ (lines.size(), 1 + 480000 / step);
 
     double burstSeenAt = -1.0;
 
@@ -648,14 +652,14 @@ TEST (KorvaneAnalyse, TheLastSecondsCountAndEveryPassIsKeptAtItsTime)
     {
         const auto fields = juce::StringArray::fromTokens (lines[i], ",", {});
         const auto seconds = fields[0].getDoubleValue();
-        EXPECT_NEAR (seconds, juce::jmin (480000, i * pass) / rate, 1e-6);
+        EXPECT_NEAR (seconds, i * step / rate, 1e-6);
 
         if (burstSeenAt < 0.0 && fields[4].getDoubleValue() > -10.0) // true peak
             burstSeenAt = seconds;
     }
 
     EXPECT_GE (burstSeenAt, burstStart / rate);
-    EXPECT_LE (burstSeenAt, (burstStart + pass) / rate);
+    EXPECT_LE (burstSeenAt, (burstStart + step) / rate);
 }
 
 TEST (KorvaneAnalyse, ReportsHowLongItClipped)
@@ -791,7 +795,7 @@ TEST (KorvaneAnalyse, ABadFileInABatchGetsAnErrorLineAndTheOthersGoOn)
     EXPECT_NEAR ((double) juce::JSON::parse (lines[0])["summary"]["integratedLufs"], -30.0, 0.1);
     EXPECT_EQ (juce::JSON::parse (lines[1])["file"].toString(), missing.getFullPathName());
     EXPECT_TRUE (juce::JSON::parse (lines[1])["error"].toString().startsWith ("file not found")) << lines[1];
-    EXPECT_TRUE (juce::JSON::parse (lines[2])["error"].toString().startsWith ("not a readable")) << lines[2];
+    EXPECT_TRUE (juce::JSON::parse (lines[2])["error"].toString().startsWith ("not a media file")) << lines[2];
     EXPECT_TRUE ((bool) juce::JSON::parse (lines[3])["verdict"]["pass"]) << lines[3];
     EXPECT_TRUE (run.err.contains ("korvane-analyse: file not found: " + missing.getFullPathName())) << run.err;
 
@@ -942,5 +946,5 @@ TEST (KorvaneAnalyse, ShowsProgressOnlyOnATerminalAndQuietSilencesTheEngines)
     cutShort (header, 0, 6);
     const auto quiet = analyseSplit (temp, { "--quiet", file.getFullPathName(), header.getFullPathName() });
     EXPECT_EQ (quiet.exitCode, 1);
-    EXPECT_EQ (quiet.err, "korvane-analyse: the file holds no audio: " + header.getFullPathName() + "\n");
+    EXPECT_EQ (quiet.err, "korvane-analyse: no audio decodes from this file: " + header.getFullPathName() + "\n");
 }

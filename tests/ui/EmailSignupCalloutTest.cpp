@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/UserSettings.h"
+#include "services/UserSettings.h"
 #include "ui/EmailSignupCallout.h"
 #include "ui/Palette.h"
 #include "ui/RenderProbe.h"

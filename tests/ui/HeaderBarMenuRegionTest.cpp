@@ -110,36 +110,48 @@ TEST_F (Header, OpensTheMenuOnAClickAnywhereButReset)
     EXPECT_EQ (menusShown, before + 1);
 }
 
-TEST_F (Header, OffersUpdatesACoffeeAndTheAboutCard)
+TEST_F (Header, OffersUpdatesACoffeeAndTheAboutCardAndAudioSettingsOnlyWithAnActionForThem)
 {
-    const auto menu = HeaderBarMenuRegion::buildHeaderMenu();
-    std::vector<std::pair<int, juce::String>> items;
+    const auto about = std::make_pair (3, juce::String::fromUTF8 ("About\xe2\x80\xa6"));
+    const auto audioSettings = std::make_pair (4, juce::String::fromUTF8 ("Audio settings\xe2\x80\xa6"));
+    const auto separator = std::make_pair (0, juce::String());
 
-    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    const struct
     {
-        const auto& item = it.getItem();
-        EXPECT_TRUE (item.isEnabled);
-        EXPECT_FALSE (item.isTicked);
-        items.emplace_back (item.itemID, item.text);
-    }
-
-    const std::vector<std::pair<int, juce::String>> expected {
-        { 1, "Get updates." },
-        { 2, "Buy me a coffee" },
-        { 3, juce::String::fromUTF8 ("About\xe2\x80\xa6") },
+        bool withAudioSettingsAction;
+        std::vector<std::pair<int, juce::String>> items;
+    } cases[] = {
+        { false, { { 1, "Get updates." }, { 2, "Buy me a coffee" }, about } },
+        { true, { audioSettings, separator, { 1, "Get updates." }, { 2, "Buy me a coffee" }, about } },
     };
-    EXPECT_EQ (items, expected);
+
+    for (const auto& c : cases)
+    {
+        region->onAudioSettingsRequested = c.withAudioSettingsAction ? std::function<void()> ([] {}) : nullptr;
+        const auto menu = region->buildHeaderMenu();
+        std::vector<std::pair<int, juce::String>> items;
+
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        {
+            const auto& item = it.getItem();
+            EXPECT_TRUE (item.isEnabled);
+            EXPECT_FALSE (item.isTicked);
+            items.emplace_back (item.itemID, item.text);
+        }
+
+        EXPECT_EQ (items, c.items) << "with an audio settings action: " << c.withAudioSettingsAction;
+    }
 }
 
 TEST_F (Header, EachChoiceDoesItsOneThing)
 {
-    int aboutRequests = 0;
+    int aboutRequests = 0, audioSettingsRequests = 0;
     region->onAboutRequested = [&] { ++aboutRequests; };
     region->showHeaderMenu();
     ASSERT_EQ (menusShown, 1);
 
-    // Dismissed, or an id the menu does not have: nothing.
-    for (const auto result : { 0, 4, -1 })
+    // Dismissed, an id the menu does not have, or audio settings while there is no action for them: nothing.
+    for (const auto result : { 0, 5, -1, 4 })
         lastCallback (result);
 
     EXPECT_TRUE (calloutsIn (window).isEmpty());
@@ -159,19 +171,30 @@ TEST_F (Header, EachChoiceDoesItsOneThing)
 
     lastCallback (HeaderBarMenuRegion::aboutItem);
     EXPECT_EQ (aboutRequests, 1);
+
+    region->onAudioSettingsRequested = [&] { ++audioSettingsRequests; };
+    lastCallback (HeaderBarMenuRegion::audioSettingsItem);
+    EXPECT_EQ (audioSettingsRequests, 1);
+    EXPECT_EQ (aboutRequests, 1);
+    EXPECT_EQ (calloutsIn (window).size(), 1);
+    EXPECT_EQ (opened.size(), 1);
 }
 
 TEST_F (Header, AResultForARegionThatIsGoneDoesNothing)
 {
+    int requests = 0;
+    region->onAboutRequested = [&] { ++requests; };
+    region->onAudioSettingsRequested = [&] { ++requests; };
     region->showHeaderMenu();
     const auto callback = lastCallback;
     region.reset();
 
-    for (const auto result : { 1, 2, 3 })
+    for (const auto result : { 1, 2, 3, 4 })
         callback (result);
 
     EXPECT_TRUE (calloutsIn (window).isEmpty());
     EXPECT_TRUE (opened.isEmpty());
+    EXPECT_EQ (requests, 0);
 }
 
 TEST_F (Header, ItsCallOutBoxGoesWithIt)

@@ -299,18 +299,18 @@ TEST (OverviewGraphComponent, LegendClicksToggleOnlyTheSeriesUnderThePointer)
     ostrel::test::renderComponent (graph);
 
     // Legend: 676 wide from x 12, five items of round(676 / 5) = 135, 24 high from y 16.
-    for (int i = 0; i < OverviewGraphComponent::numSeries; ++i)
+    for (int i = 0; i < OverviewGraphComponent::numSeries(); ++i)
         EXPECT_EQ (graph.getLegendHitArea (i), juce::Rectangle<int> (12 + 135 * i, 16, 135, 24)) << i;
 
     const bool defaults[] = { false, true, true, true, false };
 
-    for (int item = 0; item < OverviewGraphComponent::numSeries; ++item)
+    for (int item = 0; item < OverviewGraphComponent::numSeries(); ++item)
     {
         SCOPED_TRACE (item);
         const auto centre = graph.getLegendHitArea (item).getCentre();
         graph.mouseUp (mouseEventAt (graph, centre));
 
-        for (int series = 0; series < OverviewGraphComponent::numSeries; ++series)
+        for (int series = 0; series < OverviewGraphComponent::numSeries(); ++series)
             EXPECT_EQ (graph.isSeriesVisible (series), series == item ? ! defaults[series] : defaults[series]) << series;
 
         graph.mouseUp (mouseEventAt (graph, centre));
@@ -325,7 +325,7 @@ TEST (OverviewGraphComponent, LegendClicksToggleOnlyTheSeriesUnderThePointer)
     for (const auto& elsewhere : { juce::Point<int> (300, 120), juce::Point<int> (5, 25), juce::Point<int> (300, 10) })
         graph.mouseUp (mouseEventAt (graph, elsewhere));
 
-    for (int series = 0; series < OverviewGraphComponent::numSeries; ++series)
+    for (int series = 0; series < OverviewGraphComponent::numSeries(); ++series)
         EXPECT_EQ (graph.isSeriesVisible (series), defaults[series]);
 }
 

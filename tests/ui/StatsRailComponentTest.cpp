@@ -33,98 +33,68 @@ MeterReadouts typicalReadouts()
 }
 } // namespace
 
-TEST (StatsRailComponent, FormatsValuesWithOneDecimalAndCorrelationWithTwo)
-{
-    struct Case
-    {
-        const char* label;
-        float value;
-        const char* text;
-    };
-
-    const Case cases[] = {
-        { "LUFS I", -14.26f, "-14.3" },
-        { "LUFS S", -8.96f, "-9.0" },
-        { "True Peak", 0.0f, "0.0" },
-        { "Crest Factor", 14.0f, "14.0" },
-        { "Dynamic Range", 300.0f, "300.0" },
-        { "Correlation", 0.5f, "0.50" },
-        { "Correlation", -1.0f, "-1.00" },
-        // No reading, or a reading that is not a number: nothing to show.
-        { "LUFS M", notANumber, "--" },
-        { "True Peak", infinity, "--" },
-        { "Correlation", -infinity, "--" },
-        // Silence, and only silence, reads as minus infinity: loudness at -120, true peak at -100.
-        { "LUFS I", -120.0f, "-inf" },
-        { "LUFS M", -120.691f, "-inf" },
-        { "LUFS S", -119.96f, "-120.0" },
-        { "True Peak", -100.0f, "-inf" },
-        { "True Peak", -infinity, "-inf" },
-        { "True Peak", -99.96f, "-100.0" },
-        { "Dynamic Range", -120.0f, "-120.0" },
-    };
-
-    for (const auto& c : cases)
-        EXPECT_EQ (StatsRailComponent::formatValue (c.label, c.value), juce::String (c.text)) << c.label << " " << c.value;
-}
-
 TEST (StatsRailComponent, TintsOversAndHotLoudnessStrictlyAboveTheirThresholds)
 {
+    namespace readings = ostrel::readings;
+
     struct Case
     {
-        const char* label;
-        float value;
+        const ostrel::Reading& reading;
+        double value;
         juce::Colour expected;
     };
 
     const Case cases[] = {
-        { "True Peak", 0.0f, plainCard },
-        { "True Peak", 0.1f, overCard },
-        { "True Peak", -0.1f, plainCard },
-        { "True Peak", notANumber, plainCard },
-        { "True Peak", infinity, overCard },
-        { "LUFS S", -9.0f, plainCard },
-        { "LUFS S", -8.9f, loudCard },
-        { "LUFS I", -8.9f, loudCard },
-        { "LUFS M", 0.0f, loudCard },
-        { "LUFS M", notANumber, plainCard },
-        { "Dynamic Range", 20.0f, plainCard },
-        { "Crest Factor", 5.0f, plainCard },
-        { "Correlation", 1.0f, plainCard },
+        { readings::truePeak, 0.0, plainCard },
+        { readings::truePeak, 0.1, overCard },
+        { readings::truePeak, -0.1, plainCard },
+        { readings::truePeak, notANumber, plainCard },
+        { readings::truePeak, infinity, overCard },
+        { readings::maxTruePeak, 0.1, overCard },
+        { readings::shortTerm, -9.0, plainCard },
+        { readings::shortTerm, -8.9, loudCard },
+        { readings::integrated, -8.9, loudCard },
+        { readings::momentary, 0.0, loudCard },
+        { readings::momentary, notANumber, plainCard },
+        { readings::dynamicRange, 20.0, plainCard },
+        { readings::crest, 5.0, plainCard },
+        { readings::correlation, 1.0, plainCard },
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (StatsRailComponent::tintedRowColour ({ c.label, c.value, {}, {} }).getARGB(), c.expected.getARGB())
-            << c.label << " " << c.value;
+        EXPECT_EQ (StatsRailComponent::tintedRowColour ({ &c.reading, c.value }).getARGB(), c.expected.getARGB())
+            << c.reading.label << " " << c.value;
 
     EXPECT_NE (overCard.getARGB(), plainCard.getARGB());
     EXPECT_NE (loudCard.getARGB(), plainCard.getARGB());
 }
 
-TEST (StatsRailComponent, ListsSevenRowsInOrderFromTheLastReadouts)
+TEST (StatsRailComponent, ShowsTheRailCardsOfTheReadingsTableInOrder)
 {
     StatsRailComponent rail;
     rail.setStats (typicalReadouts());
     const auto rows = rail.buildRows();
+    const auto& cards = ostrel::readings::railCards();
 
-    const juce::StringArray labels { "LUFS I", "True Peak", "LUFS M", "LUFS S", "Dynamic Range", "Crest Factor", "Correlation" };
-    const float values[] = { -14.26f, -1.0f, -12.0f, -15.0f, 9.5f, 14.0f, 0.5f };
-    const juce::uint32 accents[] = { 0xff4a9eff, 0xffe57373, 0xff4a9eff, 0xff4a9eff, 0xff7fd68a, 0xffb586ff, 0xffffd166 };
-
-    ASSERT_EQ (rows.size(), 7u);
+    ASSERT_EQ (rows.size(), cards.size());
+    ASSERT_EQ (rail.getCardLayouts().size(), cards.size());
 
     for (size_t i = 0; i < rows.size(); ++i)
     {
-        EXPECT_EQ (rows[i].label, labels[(int) i]);
-        EXPECT_FLOAT_EQ (rows[i].value, values[i]) << rows[i].label;
-        EXPECT_EQ (rows[i].accent.getARGB(), accents[i]) << rows[i].label;
+        EXPECT_EQ (rows[i].reading, cards[i]);
+        EXPECT_EQ (rows[i].text(), cards[i]->format (cards[i]->of (typicalReadouts()))) << cards[i]->label;
     }
+
+    const juce::StringArray texts { "-14.3", "-1.0", "-12.0", "-15.0", "9.5", "14.0", "0.50" };
+
+    for (size_t i = 0; i < rows.size(); ++i)
+        EXPECT_EQ (rows[i].text(), texts[(int) i]) << cards[i]->label;
 
     // Crest is not clamped: short-term loudness above the true peak gives a negative crest.
     auto hot = typicalReadouts();
     hot.shortTermLufs = 2.0f;
     rail.setStats (hot);
-    EXPECT_FLOAT_EQ (rail.crestFactor(), -3.0f);
+    EXPECT_EQ (rail.buildRows()[5].text(), "-3.0");
 }
 
 TEST (StatsRailComponent, PaintsEachCardInItsTintWithAccentStripAndValue)
@@ -146,19 +116,20 @@ TEST (StatsRailComponent, PaintsEachCardInItsTintWithAccentStripAndValue)
 
     for (int i = 0; i < 7; ++i)
     {
-        SCOPED_TRACE (rows[(size_t) i].label);
+        SCOPED_TRACE (rows[(size_t) i].reading->label);
+        const auto accent = juce::Colour (rows[(size_t) i].reading->colour);
         const auto centreY = juce::roundToInt (10.0f + rowHeight * ((float) i + 0.5f));
 
         // Between the accent strip and the text area the card shows its own colour.
         EXPECT_LE (colourDistance (image.getPixelAt (18, centreY), expectedCards[i]), 1);
 
-        const auto strip = expectedCards[i].overlaidWith (rows[(size_t) i].accent.withAlpha (0.85f));
+        const auto strip = expectedCards[i].overlaidWith (accent.withAlpha (0.85f));
         EXPECT_LE (colourDistance (image.getPixelAt (12, centreY), strip), 2);
 
         // The value is drawn right-aligned in the brightened accent, the label on the left in white.
         const auto rowArea = juce::Rectangle<int> (0, centreY - 12, 256, 24);
-        EXPECT_GT (ostrel::test::countPixelsNear (image, rowArea.withLeft (140), rows[(size_t) i].accent.brighter (0.15f), 40), 5);
-        EXPECT_EQ (ostrel::test::countPixelsNear (image, rowArea.withRight (120), rows[(size_t) i].accent.brighter (0.15f), 10), 0);
+        EXPECT_GT (ostrel::test::countPixelsNear (image, rowArea.withLeft (140), accent.brighter (0.15f), 40), 5);
+        EXPECT_EQ (ostrel::test::countPixelsNear (image, rowArea.withRight (120), accent.brighter (0.15f), 10), 0);
         EXPECT_GT (ostrel::test::countPixelsNear (image, rowArea.withLeft (22).withRight (110), expectedCards[i].overlaidWith (juce::Colour (0xccffffff)), 12), 5);
     }
 
@@ -174,7 +145,7 @@ TEST (StatsRailComponent, ShowsNoReadingBeforeOneArrivesAndMinusInfinityForSilen
     const auto texts = [&rail] {
         juce::StringArray shown;
         for (const auto& row : rail.buildRows())
-            shown.add (StatsRailComponent::formatValue (row.label, row.value));
+            shown.add (row.text());
         return shown;
     };
 
@@ -260,7 +231,7 @@ TEST (StatsRailComponent, ScalesItsTypeAndCardsWithTheWindowAndShortensLabelsTha
         for (size_t i = 0; i < rows.size(); ++i)
         {
             const auto& layout = rail.getCardLayouts()[i];
-            EXPECT_TRUE (layout.labelText == rows[i].label || layout.labelText == rows[i].shortLabel) << layout.labelText;
+            EXPECT_TRUE (layout.labelText == rows[i].reading->label || layout.labelText == rows[i].reading->shortLabel) << layout.labelText;
             EXPECT_LE (rail.getLabelFont().getStringWidthFloat (layout.labelText), layout.label.getWidth()) << layout.labelText;
 
             for (const auto* widest : { "-100.0", "300.0", "-inf", "-1.00" })
@@ -271,7 +242,7 @@ TEST (StatsRailComponent, ScalesItsTypeAndCardsWithTheWindowAndShortensLabelsTha
         if (c.scale >= 1.0f)
         {
             for (size_t i = 0; i < rows.size(); ++i)
-                EXPECT_EQ (rail.getCardLayouts()[i].labelText, rows[i].label);
+                EXPECT_EQ (rail.getCardLayouts()[i].labelText, rows[i].reading->label);
         }
     }
 

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include "RealtimeCheck.h"
 #include "TestSupport.h"
+#include "support/ProcessThreads.h"
 #include "utils/DebugLog.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <regex>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -25,6 +29,27 @@ juce::StringArray linesOf (const juce::File& file)
 juce::Array<juce::File> logFilesIn (const juce::File& folder)
 {
     return folder.findChildFiles (juce::File::findFiles, false, "Korvane_DebugLog_*.txt");
+}
+
+std::string lineOf (const DebugLog::Entry& entry)
+{
+    char line[DebugLog::Entry::lineCapacity];
+    return { line, entry.formatLine (line) };
+}
+
+/** Polls until the condition holds or ten seconds pass; whether it held. */
+template <typename Condition>
+bool eventually (Condition&& condition)
+{
+    for (int waited = 0; waited < 10000; waited += 5)
+    {
+        if (condition())
+            return true;
+
+        juce::Thread::sleep (5);
+    }
+
+    return condition();
 }
 
 /** A started log whose writer has been stopped and whose ring has been drained, so tests own the ring. */
@@ -48,22 +73,37 @@ struct QuietLog
 };
 } // namespace
 
-TEST (DebugLog, TruncatesCategoryAndMessageToTheirFields)
+TEST (DebugLog, QueuesCopiedFormattedAndRecordedEntriesInTheirOrder)
 {
     QuietLog quiet;
     const std::string longCategory (40, 'c'), longMessage (300, 'm');
 
-    quiet.log.log (longCategory.c_str(), longMessage.c_str());
-    quiet.log.logf ("CRASH", "site=%s detail=%s", std::string (200, 's').c_str(), std::string (200, 'd').c_str());
+    {
+        // Texts that die right after the call are copied.
+        const std::string category = "Preferences", path = "/home/someone/prefs.xml";
+        quiet.log.log (longCategory.c_str(), longMessage.c_str());
+        quiet.log.logf (category.c_str(), "moved aside to %s (%d)", path.c_str(), 3);
+    }
+
+    quiet.log.record ("CRASH", "site=%s detail=%s", "P_PROCESS_BLOCK_TOP", "processBlock start");
+    quiet.log.record ("ProcessBlock", "block=%zu channels=%d samples=%d nonRealtime=%d", (size_t) 4096, 2, 512, 0);
+
+    const std::string expected[] = {
+        "[" + std::string (31, 'c') + "] " + std::string (255, 'm') + "\n",
+        "[Preferences] moved aside to /home/someone/prefs.xml (3)\n",
+        "[CRASH] site=P_PROCESS_BLOCK_TOP detail=processBlock start\n",
+        "[ProcessBlock] block=4096 channels=2 samples=512 nonRealtime=0\n",
+    };
 
     DebugLog::Entry entry;
-    ASSERT_TRUE (quiet.log.popEntry (entry));
-    EXPECT_EQ (std::string (entry.category), std::string (31, 'c'));
-    EXPECT_EQ (std::string (entry.message), std::string (255, 'm'));
 
-    ASSERT_TRUE (quiet.log.popEntry (entry));
-    EXPECT_EQ (std::strlen (entry.message), 255u);
-    EXPECT_EQ (std::string (entry.message).substr (0, 10), "site=sssss");
+    for (const auto& line : expected)
+    {
+        ASSERT_TRUE (quiet.log.popEntry (entry));
+        EXPECT_EQ (lineOf (entry), line);
+    }
+
+    EXPECT_FALSE (quiet.log.popEntry (entry));
 }
 
 TEST (DebugLog, AcceptsAtMost1023WaitingEntries)
@@ -71,24 +111,24 @@ TEST (DebugLog, AcceptsAtMost1023WaitingEntries)
     QuietLog quiet;
 
     for (int i = 0; i < 1024; ++i)
-        quiet.log.logf ("Test", "entry %d", i);
+        quiet.log.record ("Test", "entry %d", i);
 
     DebugLog::Entry entry;
     int drained = 0;
-    std::string lastMessage;
+    std::string lastLine;
 
     while (quiet.log.popEntry (entry))
     {
         ++drained;
-        lastMessage = entry.message;
+        lastLine = lineOf (entry);
     }
 
     EXPECT_EQ (drained, 1023);
-    EXPECT_EQ (lastMessage, "entry 1022");
+    EXPECT_EQ (lastLine, "[Test] entry 1022\n");
 
     quiet.log.log ("Test", "after draining");
     ASSERT_TRUE (quiet.log.popEntry (entry));
-    EXPECT_STREQ (entry.message, "after draining");
+    EXPECT_EQ (lineOf (entry), "[Test] after draining\n");
 }
 
 TEST (DebugLog, WritesOneFilePerStartWithBracketedLines)
@@ -101,7 +141,8 @@ TEST (DebugLog, WritesOneFilePerStartWithBracketedLines)
         log.log ("Early", "dropped before initialise");
         log.initialise();
         log.initialise();
-        log.logf ("CRASH", "site=%s detail=%s", "P_PREPARE_START", "prepareToPlay");
+        log.record ("CRASH", "site=%s detail=%s", "P_PREPARE_START", "prepareToPlay");
+        log.logf ("Processor", "prepareToPlay sr=%.2f bs=%d", 48000.0, 512);
         juce::Thread::sleep (50);
         log.shutdownSafe();
         log.log ("Late", "accepted but never written");
@@ -114,6 +155,7 @@ TEST (DebugLog, WritesOneFilePerStartWithBracketedLines)
     const auto lines = linesOf (files[0]);
     EXPECT_TRUE (lines.contains ("[DebugLog] Writer thread started"));
     EXPECT_TRUE (lines.contains ("[CRASH] site=P_PREPARE_START detail=prepareToPlay"));
+    EXPECT_TRUE (lines.contains ("[Processor] prepareToPlay sr=48000.00 bs=512"));
 
     // One writer, one file: a second initialise writes nothing more.
     int initialisedLines = 0;
@@ -138,10 +180,20 @@ TEST (DebugLog, ConcurrentProducersOnlyEverWriteWholeLines)
 
         std::vector<std::thread> producers;
 
+        // Half of them record, half format on the spot: the lines must not tell them apart. Paced a
+        // little, so that no thread fills the ring on its own for long.
         for (int t = 0; t < numThreads; ++t)
             producers.emplace_back ([&log, t] {
                 for (int i = 0; i < perThread; ++i)
-                    log.logf ("T", "thread=%d entry=%d payload=%s", t, i, "0123456789abcdefghijklmnopqrstuvwxyz");
+                {
+                    if (t % 2 == 0)
+                        log.record ("T", "thread=%d entry=%d payload=%s", t, i, "0123456789abcdefghijklmnopqrstuvwxyz");
+                    else
+                        log.logf ("T", "thread=%d entry=%d payload=%s", t, i, "0123456789abcdefghijklmnopqrstuvwxyz");
+
+                    if (i % 50 == 49)
+                        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                }
             });
 
         for (auto& producer : producers)
@@ -176,6 +228,9 @@ TEST (DebugLog, ConcurrentProducersOnlyEverWriteWholeLines)
 
     EXPECT_GT (producedLines, 0);
     EXPECT_LE (producedLines, numThreads * perThread);
+
+    for (int t = 0; t < numThreads; ++t)
+        EXPECT_GE (lastEntry[(size_t) t], 0) << "nothing written of thread " << t;
 }
 
 TEST (DebugLog, StopsItsWriterWhileProducersNeverPause)
@@ -193,7 +248,7 @@ TEST (DebugLog, StopsItsWriterWhileProducersNeverPause)
         for (int t = 0; t < 2; ++t)
             producers.emplace_back ([&log, &producing, t] {
                 for (int i = 0; producing.load (std::memory_order_relaxed); ++i)
-                    log.logf ("CRASH", "site=%s detail=%d/%d", "P_PROCESS_BLOCK_TOP", t, i);
+                    log.record ("CRASH", "site=%s detail=%d/%d", "P_PROCESS_BLOCK_TOP", t, i);
             });
 
         juce::Thread::sleep (200);
@@ -274,6 +329,106 @@ TEST (DebugLog, TwoStartsInDifferentSecondsMakeTwoFilesThatSortByTime)
     EXPECT_TRUE (linesOf (temp.file (names[1])).contains ("[Run] 1"));
 }
 
+TEST (DebugLog, ProducersNeitherAllocateNorLockWhetherTheWriterSleepsOrNot)
+{
+    ostrel::test::TempFolder temp;
+    DebugLog log (temp.get());
+    log.initialise();
+
+    const auto logFile = log.getLogFile();
+    ASSERT_TRUE (eventually ([&] { return linesOf (logFile).contains ("[DebugLog] Writer thread started"); }));
+
+    // The first entry of each burst finds the writer asleep and wakes it; the rest find it awake.
+    int allocations = 0, locks = 0;
+    std::thread audio ([&] {
+        for (int burst = 0; burst < 5; ++burst)
+        {
+            {
+                const ostrel::test::RealtimeCheck check;
+
+                for (int i = 0; i < 100; ++i)
+                {
+                    log.record ("CRASH", "site=%s detail=%s", "P_PROCESS_BLOCK_TOP", "processBlock start");
+                    log.record ("ProcessBlock", "block=%zu samples=%d", (size_t) i, 512);
+                }
+
+                log.log ("LevelMetrics", "pushBlock invalid input");
+                allocations += check.allocations();
+                locks += check.locks();
+            }
+
+            juce::Thread::sleep (3 * DebugLog::batchIntervalMs);
+        }
+    });
+
+    audio.join();
+    log.shutdownSafe();
+    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (locks, 0);
+    EXPECT_TRUE (linesOf (logFile).contains ("[CRASH] site=P_PROCESS_BLOCK_TOP detail=processBlock start"));
+}
+
+#if JUCE_LINUX
+namespace
+{
+using ostrel::test::threadsNamed;
+
+/** How often the thread has gone to sleep of its own accord. */
+juce::int64 sleepsOf (const juce::String& threadId)
+{
+    juce::StringArray lines;
+    lines.addLines (juce::File ("/proc/self/task/" + threadId + "/status").loadFileAsString());
+
+    for (const auto& line : lines)
+        if (line.startsWith ("voluntary_ctxt_switches:"))
+            return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+
+    return -1;
+}
+} // namespace
+
+TEST (DebugLog, TheWriterSleepsWhileNothingIsLoggedAndWritesAStreamInBatches)
+{
+    ostrel::test::TempFolder temp;
+    const auto writersBefore = threadsNamed ("KorvaneLog");
+    DebugLog log (temp.get());
+    log.initialise();
+
+    juce::String writer;
+    ASSERT_TRUE (eventually ([&] {
+        for (const auto& id : threadsNamed ("KorvaneLog"))
+            if (writersBefore.count (id) == 0)
+                writer = id;
+
+        return writer.isNotEmpty();
+    }));
+
+    const auto logFile = log.getLogFile();
+    ASSERT_TRUE (eventually ([&] { return linesOf (logFile).contains ("[DebugLog] Writer thread started"); }));
+
+    // Nothing is logged for a while: the writer does not wake to look.
+    juce::Thread::sleep (50);
+    const auto idleFrom = sleepsOf (writer);
+    juce::Thread::sleep (300);
+    EXPECT_LE (sleepsOf (writer) - idleFrom, 1);
+
+    // A breadcrumb a millisecond: the writer wakes once per batch, not once per entry, and the last
+    // one reaches the disk with nothing logged after it.
+    constexpr int streamed = 200;
+    const auto streamFrom = sleepsOf (writer);
+
+    for (int i = 0; i < streamed; ++i)
+    {
+        log.record ("CRASH", "site=%s detail=%d", "STREAM", i);
+        juce::Thread::sleep (1);
+    }
+
+    EXPECT_TRUE (eventually ([&] { return linesOf (logFile).contains ("[CRASH] site=STREAM detail=199"); }));
+    EXPECT_LT (sleepsOf (writer) - streamFrom, streamed / 4);
+    log.shutdownSafe();
+}
+#endif
+
 namespace
 {
 juce::int64 bytesIn (const juce::Array<juce::File>& files)
@@ -311,7 +466,7 @@ int crashChild (const juce::StringArray& args)
 {
     DebugLog log { juce::File (args[0]) };
     log.initialise();
-    log.logf ("CRASH", "site=%s detail=%s", "CHILD_LAST", "the step before the crash");
+    log.record ("CRASH", "site=%s detail=%s", "CHILD_LAST", "the step before the crash");
     std::puts ("logged");
     std::fflush (stdout);
     juce::Thread::sleep (60000);
@@ -373,7 +528,8 @@ TEST (DebugLog, TheLastBreadcrumbBeforeACrashIsOnDisk)
     ASSERT_EQ (child.readProcessOutput (said, 7), 7);
     ASSERT_STREQ (said, "logged\n");
 
-    // The writer flushes at least once a second; then the process dies without any clean-up.
+    // The writer, woken by the breadcrumb, writes it out at once; then the process dies without any
+    // clean-up.
     juce::Thread::sleep (1500);
     ASSERT_TRUE (child.kill());
     ASSERT_TRUE (child.waitForProcessToFinish (10000));

@@ -1,7 +1,8 @@
 #include "OfflineRenderer.h"
 
 #include "PluginEditor.h"
-#include "dsp/RealTimeAnalyser.h"
+#include "StereoDownmix.h"
+#include "readings/Readings.h"
 
 #include <array>
 #include <iterator>
@@ -11,39 +12,8 @@ namespace
 // A whole file is analysed long before this; the bound only guards against a stalled machine.
 constexpr int analysisTimeoutMs = 120000;
 
-// The pass the analysis thread takes while it is behind, as it is in a bounce.
-constexpr int framesPerPass = ostrel::RealTimeAnalyser::maxFramesPerPass;
-
-// The plug-in's analysis sees the stereo bus.
-constexpr int analysedChannels = 2;
-
-constexpr const char* readoutNames[] = { "momentaryLufs", "shortTermLufs", "integratedLufs", "truePeakDb", "dynamicRangeDb",
-                                         "correlation", "sideToMidDb", "lowBandPower", "transientsPerBeat", "clipping",
-                                         "loudnessRange" };
-constexpr size_t clippingIndex = 9;
-
-std::array<double, std::size (readoutNames)> valuesOf (const ostrel::MeterReadouts& r)
-{
-    return { r.momentaryLufs, r.shortTermLufs, r.integratedLufs, r.truePeakDb, r.dynamicRangeDb,
-             r.correlation, r.sideToMidDb, r.lowBandPower, r.transientsPerBeat, r.clipping ? 1.0 : 0.0,
-             r.loudnessRange };
-}
-
-juce::var toJson (const ostrel::MeterReadouts& r)
-{
-    auto* object = new juce::DynamicObject();
-    const auto values = valuesOf (r);
-
-    for (size_t i = 0; i < values.size(); ++i)
-    {
-        if (i == clippingIndex)
-            object->setProperty (readoutNames[i], r.clipping);
-        else
-            object->setProperty (readoutNames[i], values[i]);
-    }
-
-    return object;
-}
+// A mono file on two loudspeakers: its one channel counted twice.
+constexpr double dualMonoWeight = 2.0;
 
 juce::var toJson (const OstrelAudioProcessor::TransportSnapshot& t)
 {
@@ -70,21 +40,21 @@ OfflineRenderer::OfflineRenderer()
     jassert (processor != nullptr);
 }
 
-void OfflineRenderer::playFile (juce::AudioFormatReader& reader, juce::int64 frames, const Options& options,
+void OfflineRenderer::playFile (MediaDecoder& decoder, const Options& options,
                                 const std::function<void (const juce::AudioBuffer<float>&, juce::int64)>& afterBlock)
 {
-    const auto rate = reader.sampleRate;
+    const auto& stream = decoder.getStream();
+    const auto rate = (double) stream.sampleRate;
     const auto blockSize = juce::jmax (1, options.blockSize);
-    const auto length = juce::jlimit ((juce::int64) 0, reader.lengthInSamples, frames);
 
     processor->setPlayHead (&playHead);
     processor->setNonRealtime (true);
     processor->setRateAndBufferSizeDetails (rate, blockSize);
     processor->prepareToPlay (rate, blockSize);
 
-    // The plug-in is a stereo effect: a mono file plays on both sides, extra channels are left out.
-    const auto fileChannels = (int) reader.numChannels;
-    juce::AudioBuffer<float> buffer (2, blockSize);
+    const StereoDownmix downmix (stream.channelNames);
+    juce::AudioBuffer<float> fileBlock (stream.channels, blockSize);
+    juce::AudioBuffer<float> stereo (2, blockSize);
     juce::MidiBuffer midi;
 
     auto& position = playHead.position;
@@ -92,87 +62,80 @@ void OfflineRenderer::playFile (juce::AudioFormatReader& reader, juce::int64 fra
     position.setIsPlaying (true);
     position.setTimeSignature (juce::AudioPlayHead::TimeSignature {});
 
-    for (juce::int64 start = 0; start < length; start += blockSize)
+    for (juce::int64 start = 0;;)
     {
-        const auto numSamples = (int) juce::jmin ((juce::int64) blockSize, length - start);
-        buffer.setSize (2, numSamples, false, false, true);
-        reader.read (&buffer, 0, numSamples, start, true, fileChannels > 1);
+        fileBlock.setSize (stream.channels, blockSize, false, false, true);
+        const auto numSamples = decoder.read (fileBlock.getArrayOfWritePointers(), blockSize);
 
-        if (fileChannels == 1)
-            buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
+        if (numSamples <= 0)
+            break;
+
+        fileBlock.setSize (stream.channels, numSamples, true, false, true);
+        stereo.setSize (2, numSamples, false, false, true);
+
+        if (downmix.mixes())
+        {
+            downmix.apply (fileBlock.getArrayOfReadPointers(), stereo.getWritePointer (0), stereo.getWritePointer (1), numSamples);
+        }
+        else
+        {
+            stereo.copyFrom (0, 0, fileBlock, 0, 0, numSamples);
+            stereo.copyFrom (1, 0, fileBlock, juce::jmin (1, stream.channels - 1), 0, numSamples);
+        }
 
         const auto seconds = (double) start / rate;
         position.setTimeInSamples (start);
         position.setTimeInSeconds (seconds);
         position.setPpqPosition (seconds * options.bpm / 60.0);
 
-        processor->processBlock (buffer, midi);
+        processor->processBlock (stereo, midi);
         ++blocks;
-        afterBlock (buffer, start + numSamples);
+        start += numSamples;
+        afterBlock (fileBlock, start);
     }
 }
 
-void OfflineRenderer::render (juce::AudioFormatReader& reader, juce::int64 frames, const Options& options,
-                              const std::function<void (juce::int64)>& progress)
+void OfflineRenderer::render (MediaDecoder& decoder, const Options& options, const std::function<void (juce::int64)>& progress)
 {
-    sampleRate = reader.sampleRate;
-    bpm = options.bpm;
-    levelAnalyser.prepare (sampleRate, juce::jmax (1, options.blockSize), analysedChannels);
-    pass.setSize (analysedChannels, framesPerPass);
+    const auto& stream = decoder.getStream();
+    const auto rate = (double) stream.sampleRate;
 
-    // The report measures the audio itself (above) and no window looks: the plug-in's own analysis
-    // and spectrogram threads would only repeat the work.
+    // Every channel by its position's weight; a mono file heard on two loudspeakers counts twice.
+    std::vector<double> weights (decoder.getLoudnessWeights().begin(), decoder.getLoudnessWeights().end());
+
+    if (options.dualMono && stream.channels == 1)
+        weights = { dualMonoWeight };
+
+    programmeMeter.prepare (rate, stream.channels, weights);
+
+    const auto keepStep = [this, rate] (const ostrel::ProgrammeMeter::Pass& pass) {
+        if (pass.endsStep)
+            series.push_back ({ (double) pass.framesMeasured / rate, pass.readouts, pass.stepTruePeakDb });
+    };
+
+    // The report measures the audio itself (above): the plug-in's own analysis and spectrogram would
+    // only repeat the work. It counts what a window would receive, so the window's feeds run.
     processor->setWindowAnalysisEnabled (false);
+    processor->windowOpened();
 
-    playFile (reader, frames, options, [&] (const juce::AudioBuffer<float>& block, juce::int64 framesPlayed) {
+    playFile (decoder, options, [&] (const juce::AudioBuffer<float>& fileBlock, juce::int64 framesPlayed) {
         drainQueues();
-        analyse (block);
+        programmeMeter.push (fileBlock.getArrayOfReadPointers(), fileBlock.getNumChannels(), fileBlock.getNumSamples(), options.bpm, true, keepStep);
 
         if (progress)
             progress (framesPlayed);
     });
 
-    if (passFrames > 0)
-        finishPass();
+    // The end of the file ends the last row, however short its step.
+    programmeMeter.flush (options.bpm, [this, rate] (const ostrel::ProgrammeMeter::Pass& pass) {
+        series.push_back ({ (double) pass.framesMeasured / rate, pass.readouts, pass.stepTruePeakDb });
+    });
 
+    processor->windowClosed();
     processor->releaseResources();
 }
 
-void OfflineRenderer::analyse (const juce::AudioBuffer<float>& block)
-{
-    for (int done = 0; done < block.getNumSamples();)
-    {
-        const auto count = juce::jmin (block.getNumSamples() - done, framesPerPass - passFrames);
-
-        for (int c = 0; c < analysedChannels; ++c)
-            pass.copyFrom (c, passFrames, block, c, done, count);
-
-        passFrames += count;
-        done += count;
-
-        if (passFrames == framesPerPass)
-            finishPass();
-    }
-}
-
-void OfflineRenderer::finishPass()
-{
-    juce::AudioBuffer<float> measured (pass.getArrayOfWritePointers(), analysedChannels, passFrames);
-    const ostrel::MeterReadouts readouts = levelAnalyser.analyse (measured, bpm);
-
-    framesAnalysed += passFrames;
-    series.add ({ (double) framesAnalysed / sampleRate, readouts });
-
-    if (readouts.clipping)
-        clippingSeconds += (double) passFrames / sampleRate;
-
-    maxTruePeakDb = juce::jmax (maxTruePeakDb, readouts.truePeakDb);
-    maxMomentaryLufs = juce::jmax (maxMomentaryLufs, readouts.momentaryLufs);
-    maxShortTermLufs = juce::jmax (maxShortTermLufs, readouts.shortTermLufs);
-    passFrames = 0;
-}
-
-juce::Image OfflineRenderer::renderWindow (juce::AudioFormatReader& reader, juce::int64 frames, const Options& options, int width, int height)
+juce::Image OfflineRenderer::renderWindow (MediaDecoder& decoder, const Options& options, int width, int height)
 {
     std::unique_ptr<OstrelAudioProcessorEditor> editor (dynamic_cast<OstrelAudioProcessorEditor*> (processor->createEditorIfNeeded()));
     jassert (editor != nullptr);
@@ -202,14 +165,18 @@ juce::Image OfflineRenderer::renderWindow (juce::AudioFormatReader& reader, juce
     };
 
     // The spectrogram engine is given the time it would have in real time before the window looks.
-    playFile (reader, frames, options, [&] (const juce::AudioBuffer<float>&, juce::int64 framesPlayed) {
+    const auto rate = (double) decoder.getStream().sampleRate;
+    juce::int64 played = 0;
+
+    playFile (decoder, options, [&] (const juce::AudioBuffer<float>&, juce::int64 framesPlayed) {
         processor->waitForSpectrogram (analysisTimeoutMs);
-        tickUntil ((double) framesPlayed / reader.sampleRate);
+        tickUntil ((double) framesPlayed / rate);
+        played = framesPlayed;
     });
 
     // One more tick of each once the analysis has caught up, as the window would a moment later.
     processor->waitForAnalysis (analysisTimeoutMs);
-    const auto end = (double) juce::jmin (frames, reader.lengthInSamples) / reader.sampleRate;
+    const auto end = (double) played / rate;
     tickUntil (end + 1.0 / OstrelAudioProcessorEditor::timerRateHz + 1.0 / spectrumRateHz + 1.0 / spectrogram.getUiUpdateRateHz());
 
     auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
@@ -220,19 +187,24 @@ juce::Image OfflineRenderer::renderWindow (juce::AudioFormatReader& reader, juce
 
 juce::String OfflineRenderer::seriesAsCsv() const
 {
+    const auto& columns = ostrel::readings::reportReadouts();
     juce::String csv ("timeSeconds");
 
-    for (const auto* name : readoutNames)
-        csv << "," << name;
+    for (const auto* reading : columns)
+        csv << "," << reading->key;
 
     csv << "\n";
 
-    for (const auto& [seconds, readouts] : series)
+    for (const auto& row : series)
     {
-        csv << juce::String (seconds, 6);
+        csv << juce::String (row.timeSeconds, 6);
 
-        for (const auto value : valuesOf (readouts))
-            csv << "," << juce::String (value, 6);
+        // A reading not measured (yet) leaves its cell empty.
+        for (const auto* reading : columns)
+        {
+            const auto value = reading->shown (row.readouts);
+            csv << "," << (std::isnan (value) ? juce::String() : juce::String (value, 6));
+        }
 
         csv << "\n";
     }
@@ -288,17 +260,8 @@ void OfflineRenderer::describeInto (juce::DynamicObject& report) const
     colour->setProperty ("energy", waveColourPeaks.energy);
     report.setProperty ("waveColourPeaks", colour);
 
-    const auto last = series.isEmpty() ? ostrel::MeterReadouts {} : series.getLast().second;
-    report.setProperty ("readouts", toJson (last));
-
-    auto* summary = new juce::DynamicObject();
-    summary->setProperty ("integratedLufs", last.integratedLufs);
-    summary->setProperty ("loudnessRange", last.loudnessRange);
-    summary->setProperty ("maxTruePeakDb", maxTruePeakDb);
-    summary->setProperty ("maxMomentaryLufs", maxMomentaryLufs);
-    summary->setProperty ("maxShortTermLufs", maxShortTermLufs);
-    summary->setProperty ("clipping", clippingSeconds > 0.0);
-    summary->setProperty ("clippingSeconds", clippingSeconds);
-    report.setProperty ("summary", summary);
-    report.setProperty ("analysisPasses", series.size());
+    const auto& readouts = programmeMeter.getReadouts();
+    report.setProperty ("readouts", ostrel::readings::toJson (ostrel::readings::reportReadouts(), readouts));
+    report.setProperty ("summary", ostrel::readings::toJson (ostrel::readings::reportSummary(), readouts));
+    report.setProperty ("analysisPasses", (juce::int64) programmeMeter.getPassCount());
 }

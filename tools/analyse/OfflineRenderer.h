@@ -1,24 +1,26 @@
 #pragma once
 
-#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "MediaDecoder.h"
 #include "PluginProcessor.h"
-#include "dsp/LevelAnalyser.h"
+#include "dsp/ProgrammeMeter.h"
 
 #include <functional>
+#include <vector>
 
 /**
     Plays an audio file through a fresh instance of the plug-in the way a host bounces a track:
     prepared at the file's rate, fixed-size blocks, a play head that plays from 0 s at a given tempo,
-    the non-realtime flag set. Drains the editor's queues after every block, as the editor would.
+    the non-realtime flag set. The plug-in is a stereo effect: it plays the file's stereo downmix (mono
+    on both sides). Drains the editor's queues after every block, as the editor would.
 
-    The readings it reports come from the plug-in's level analyser fed in step with the playback, in
-    the passes the analysis thread takes while it is behind (as it is in a bounce). The thread itself
-    takes passes whenever it wakes, so its results cannot be tied to the audio they cover; these can:
-    every pass is kept, stamped with the end of the audio it measured, and a file gives the same
-    readings on every run. The plug-in's own analysis and spectrogram threads are left idle then;
-    they run only for the window's picture.
+    The readings it reports come from the plug-in's programme meter, the engine its analysis thread
+    runs, fed here directly with every channel of the file (each weighed as BS.1770 weighs its
+    position, a mono file as one channel unless it is to be heard on two loudspeakers), in step with
+    the playback. A row of readings is kept for every 100 ms step of the loudness windows, stamped
+    with the end of that step, and a file gives the same readings on every run. The plug-in's own
+    analysis and spectrogram threads are left idle then; they run only for the window's picture.
 */
 class OfflineRenderer
 {
@@ -27,26 +29,42 @@ public:
     {
         int blockSize = 512;
         double bpm = 120.0;
+        bool dualMono = false; ///< a mono file counts twice, as on two loudspeakers (+3 dB)
+    };
+
+    /** The readings at the end of one 100 ms step (the last row may end a shorter one: the file's end). */
+    struct SeriesRow
+    {
+        double timeSeconds;
+        ostrel::MeterReadouts readouts;
+        float stepTruePeakDb; ///< the largest true peak within the step
     };
 
     OfflineRenderer();
 
-    /** Renders the first `frames` frames of the file (at least one; no more than the reader holds),
-        calling progress with the frames played after every block. */
-    void render (juce::AudioFormatReader& reader, juce::int64 frames, const Options& options,
-                 const std::function<void (juce::int64 framesPlayed)>& progress = {});
+    /** Measures the decoder's audio to its end, calling progress with the frames played after every
+        block. */
+    void render (MediaDecoder& decoder, const Options& options, const std::function<void (juce::int64 framesPlayed)>& progress = {});
 
-    /** Plays the first `frames` frames of the file with the plug-in window open at the given size,
-        running the window's timers in step with the audio (60 Hz: the window, waveform, oscilloscope
-        and goniometer; the spectrum view 30 Hz; the spectrogram 60 Hz or 90 Hz in HQ) instead of on a clock, letting the spectrogram engine keep up
-        as it would in real time, and paints the window as it looks when the file has finished. Use a
-        renderer of its own: the window, not the renderer, drains the snapshot queue. */
-    juce::Image renderWindow (juce::AudioFormatReader& reader, juce::int64 frames, const Options& options, int width, int height);
+    /** Plays the decoder's audio with the plug-in window open at the given size, running the window's
+        timers in step with the audio (60 Hz: the window, waveform, oscilloscope and goniometer; the
+        spectrum view 30 Hz; the spectrogram 60 Hz or 90 Hz in HQ) instead of on a clock, letting the
+        spectrogram engine keep up as it would in real time, and paints the window as it looks when the
+        file has finished. Use a renderer of its own: the window, not the renderer, drains the snapshot
+        queue. */
+    juce::Image renderWindow (MediaDecoder& decoder, const Options& options, int width, int height);
 
     /** Adds what was seen to a JSON report object. */
     void describeInto (juce::DynamicObject& report) const;
 
-    /** The readings of every analysis pass, time in seconds (the end of the audio it covers) first. */
+    /** The readings after the whole file, with the programme's summary. */
+    const ostrel::MeterReadouts& getReadouts() const noexcept { return programmeMeter.getReadouts(); }
+
+    /** A row for every 100 ms step, and one at the end of the file. */
+    const std::vector<SeriesRow>& getSeries() const noexcept { return series; }
+
+    /** The series as CSV: time in seconds first, then the report's readouts; a reading not measured
+        yet leaves its cell empty. */
     juce::String seriesAsCsv() const;
 
 private:
@@ -57,14 +75,12 @@ private:
         PositionInfo position;
     };
 
-    /** Prepares the processor and plays the file block by block, calling afterBlock with each block
-        as it left the processor and the frames played so far. */
-    void playFile (juce::AudioFormatReader& reader, juce::int64 frames, const Options& options,
-                   const std::function<void (const juce::AudioBuffer<float>& block, juce::int64 framesPlayed)>& afterBlock);
+    /** Prepares the processor and plays the decoder's audio block by block, calling afterBlock with each
+        block as the file holds it (every channel) and the frames played so far. */
+    void playFile (MediaDecoder& decoder, const Options& options,
+                   const std::function<void (const juce::AudioBuffer<float>& fileBlock, juce::int64 framesPlayed)>& afterBlock);
 
     void drainQueues();
-    void analyse (const juce::AudioBuffer<float>& block);
-    void finishPass();
 
     std::unique_ptr<OstrelAudioProcessor> processor;
     RenderPlayHead playHead;
@@ -74,16 +90,7 @@ private:
     ostrel::EnvelopePoint envelopePeaks;
     ostrel::WaveColourSample waveColourPeaks;
 
-    // The report's analysis: a pass being filled, the frames measured so far, and every pass's readings.
-    ostrel::LevelAnalyser levelAnalyser;
-    juce::AudioBuffer<float> pass;
-    int passFrames = 0;
-    juce::int64 framesAnalysed = 0;
-    double sampleRate = 48000.0;
-    double bpm = 120.0;
-    juce::Array<std::pair<double, ostrel::MeterReadouts>> series;
-    double clippingSeconds = 0.0;
-    float maxTruePeakDb = -std::numeric_limits<float>::infinity();
-    float maxMomentaryLufs = -std::numeric_limits<float>::infinity();
-    float maxShortTermLufs = -std::numeric_limits<float>::infinity();
+    // The report's analysis, and its readings at the end of every step.
+    ostrel::ProgrammeMeter programmeMeter;
+    std::vector<SeriesRow> series;
 };

@@ -1,63 +1,32 @@
 #include "ReportTable.h"
 
-namespace
+void ReportTable::add (const juce::String& name, const ostrel::MeterReadouts& programme, const std::optional<ostrel::DeliveryTarget::Verdict>& verdict)
 {
-constexpr int verdictColumn = 6;
+    juce::StringArray row { name };
 
-juce::String reading (const juce::var& value)
-{
-    return juce::String ((double) value, 1);
-}
+    for (const auto& column : ostrel::readings::tableColumns())
+        row.add (column.reading.format (column.reading.of (programme)));
 
-juce::String describe (const juce::var& verdict)
-{
-    if ((bool) verdict["pass"])
-        return "pass";
-
-    juce::StringArray reasons;
-
-    for (const auto& failure : *verdict["failures"].getArray())
+    if (verdict.has_value())
     {
-        const auto gain = (double) failure["gainDb"];
-
-        if (failure["rule"] == "integratedLufs")
-            reasons.add ((gain < 0.0 ? "too loud, gain " : "too quiet, gain ") + juce::String (gain, 1) + " dB");
-        else
-            reasons.add ("true peak " + juce::String (-gain, 1) + " dB over");
-    }
-
-    return "fail: " + reasons.joinIntoString ("; ");
-}
-} // namespace
-
-void ReportTable::add (const juce::String& name, const juce::var& report, const juce::String& error)
-{
-    if (report.isVoid())
-    {
-        rows.push_back ({ name, "error: " + error });
-        return;
-    }
-
-    const auto& summary = report["summary"];
-    juce::StringArray row { name,
-                            reading (summary["integratedLufs"]),
-                            reading (summary["loudnessRange"]),
-                            reading (summary["maxMomentaryLufs"]),
-                            reading (summary["maxShortTermLufs"]),
-                            reading (summary["maxTruePeakDb"]) };
-
-    if (const auto& verdict = report["verdict"]; verdict.isObject())
-    {
-        row.add (describe (verdict));
+        row.add (verdict->describe());
         hasVerdicts = true;
     }
 
     rows.push_back (row);
 }
 
+void ReportTable::addError (const juce::String& name, const juce::String& error)
+{
+    rows.push_back ({ name, "error: " + error });
+}
+
 juce::String ReportTable::toString() const
 {
-    juce::StringArray header { "file", "integrated LUFS", "range LU", "max M LUFS", "max S LUFS", "max TP dBTP" };
+    juce::StringArray header { "file" };
+
+    for (const auto& column : ostrel::readings::tableColumns())
+        header.add (column.heading);
 
     if (hasVerdicts)
         header.add ("verdict");
@@ -78,6 +47,7 @@ juce::String ReportTable::toString() const
     for (const auto& row : rows)
         measure (row);
 
+    const auto verdictColumn = (int) ostrel::readings::tableColumns().size() + 1;
     juce::String text;
 
     // Names to the left, readings to the right, the verdict or an error as it stands.

@@ -1,0 +1,195 @@
+#include "readings/DeliveryTarget.h"
+
+#include <cmath>
+
+namespace ostrel
+{
+
+namespace
+{
+struct Preset
+{
+    const char* name;
+    double lufs, toleranceLu, maxTruePeakDb;
+    const char* source;
+};
+
+constexpr Preset presetTable[] = {
+    { "streaming", -14.0, 1.0, -1.0, "the level the large music streaming services normalise to" },
+    { "ebu-r128", -23.0, 0.5, -1.0, "EBU R 128, broadcast programmes" },
+    { "atsc-a85", -24.0, 2.0, -2.0, "ATSC A/85, US television" },
+    { "podcast", -16.0, 1.0, -1.0, "spoken-word podcasts" },
+};
+
+constexpr auto customName = "custom";
+
+juce::String number (double value)
+{
+    const auto text = juce::String (value, std::abs (value - std::round (value)) < 1.0e-9 ? 0 : 1);
+    return value < 0.0 ? juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x92")) + text.substring (1) : text;
+}
+} // namespace
+
+const std::vector<DeliveryTarget>& DeliveryTarget::presets()
+{
+    static const auto list = [] {
+        std::vector<DeliveryTarget> targets;
+
+        for (const auto& p : presetTable)
+            targets.push_back ({ p.name, p.lufs, p.toleranceLu, p.maxTruePeakDb });
+
+        return targets;
+    }();
+
+    return list;
+}
+
+std::optional<DeliveryTarget> DeliveryTarget::named (const juce::String& name)
+{
+    for (const auto& target : presets())
+        if (target.name == name)
+            return target;
+
+    return std::nullopt;
+}
+
+std::optional<DeliveryTarget> DeliveryTarget::custom (double lufs, double toleranceLu, double maxTruePeakDb)
+{
+    if (! (std::isfinite (lufs) && std::isfinite (toleranceLu) && std::isfinite (maxTruePeakDb)) || toleranceLu < 0.0)
+        return std::nullopt;
+
+    return DeliveryTarget { customName, lufs, toleranceLu, maxTruePeakDb };
+}
+
+juce::String DeliveryTarget::describePresets()
+{
+    juce::String text;
+
+    for (const auto& p : presetTable)
+        text << juce::String().paddedRight (' ', 21) << juce::String (p.name).paddedRight (' ', 11) << juce::String (p.lufs, 0)
+             << " LUFS +/-" << juce::String (p.toleranceLu) << " LU, <= " << juce::String (p.maxTruePeakDb, 0) << " dBTP: "
+             << p.source << "\n";
+
+    return text;
+}
+
+juce::String DeliveryTarget::describeValues() const
+{
+    return number (lufs) + " LUFS " + juce::String (juce::CharPointer_UTF8 ("\xc2\xb1")) + number (toleranceLu) + " LU, "
+           + juce::String (juce::CharPointer_UTF8 ("\xe2\x89\xa4")) + " " + number (maxTruePeakDb) + " dBTP";
+}
+
+juce::String DeliveryTarget::toText (const std::optional<DeliveryTarget>& target)
+{
+    if (! target.has_value())
+        return {};
+
+    if (target->name != customName)
+        return target->name;
+
+    return juce::StringArray { customName, juce::String (target->lufs), juce::String (target->toleranceLu), juce::String (target->maxTruePeakDb) }
+        .joinIntoString (":");
+}
+
+std::optional<DeliveryTarget> DeliveryTarget::fromText (const juce::String& text)
+{
+    const auto fields = juce::StringArray::fromTokens (text.trim(), ":", {});
+
+    if (fields.size() != 4 || fields[0] != customName)
+        return named (text.trim());
+
+    // Each value must be a whole number, so that a damaged one is refused rather than read as 0.
+    const auto read = [] (const juce::String& field) {
+        return field.isNotEmpty() && field.containsOnly ("+-.0123456789eE") ? field.getDoubleValue() : std::nan ("");
+    };
+
+    return custom (read (fields[1]), read (fields[2]), read (fields[3]));
+}
+
+DeliveryTarget::Verdict DeliveryTarget::judge (const MeterReadouts& programme) const
+{
+    const auto integrated = readings::integrated.shown (programme);
+    const auto truePeak = readings::maxTruePeak.shown (programme);
+
+    Verdict verdict { name, true, {} };
+
+    // Silence, or less than one 400 ms block: nothing a gain could bring to the target.
+    if (std::isnan (integrated) || std::isnan (truePeak))
+    {
+        verdict.measurable = false;
+        return verdict;
+    }
+
+    const auto gain = lufs - integrated;
+    const auto peakReduction = std::max (0.0, truePeak + gain - maxTruePeakDb);
+
+    if (integrated > lufs + toleranceLu)
+        verdict.failures.push_back ({ &readings::integrated, integrated, lufs + toleranceLu, gain, peakReduction });
+    else if (integrated < lufs - toleranceLu)
+        verdict.failures.push_back ({ &readings::integrated, integrated, lufs - toleranceLu, gain, peakReduction });
+
+    if (truePeak > maxTruePeakDb)
+        verdict.failures.push_back ({ &readings::maxTruePeak, truePeak, maxTruePeakDb, maxTruePeakDb - truePeak, 0.0 });
+
+    return verdict;
+}
+
+juce::var DeliveryTarget::Verdict::toJson() const
+{
+    juce::Array<juce::var> list;
+
+    for (const auto& failure : failures)
+    {
+        auto* object = new juce::DynamicObject();
+        object->setProperty ("rule", failure.rule->key);
+        object->setProperty ("measured", failure.measured);
+        object->setProperty ("limit", failure.limit);
+        object->setProperty ("gainDb", failure.gainDb);
+
+        if (failure.peakReductionDb > 0.0)
+            object->setProperty ("peakReductionDb", failure.peakReductionDb);
+
+        list.add (object);
+    }
+
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("target", target);
+    object->setProperty ("pass", passes());
+
+    if (! measurable)
+        object->setProperty ("measurable", false);
+
+    object->setProperty ("failures", list);
+    return object;
+}
+
+juce::String DeliveryTarget::Verdict::describe() const
+{
+    if (! measurable)
+        return "not measurable";
+
+    if (passes())
+        return "pass";
+
+    juce::StringArray reasons;
+
+    for (const auto& failure : failures)
+    {
+        if (failure.rule != &readings::integrated)
+        {
+            reasons.add ("true peak " + juce::String (-failure.gainDb, 1) + " dB over");
+            continue;
+        }
+
+        auto reason = (failure.gainDb < 0.0 ? "too loud, gain " : "too quiet, gain ") + juce::String (failure.gainDb, 1) + " dB";
+
+        if (failure.peakReductionDb > 0.0)
+            reason << ", needs " << juce::String (failure.peakReductionDb, 1) << " dB of peak reduction";
+
+        reasons.add (reason);
+    }
+
+    return "fail: " + reasons.joinIntoString ("; ");
+}
+
+} // namespace ostrel

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "OfflineRenderer.h"
+#include "readings/DeliveryTarget.h"
+
+#include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <optional>
+
+/** What korvane-analyse was asked to do, as read from its command line. */
+struct AnalyseOptions
+{
+    juce::StringArray names; ///< the files as given, for the table
+    juce::Array<juce::File> files;
+    juce::File series;
+    juce::File png;
+    juce::Point<int> windowSize;
+    bool hasSize = false;
+    int jobs = juce::jmax (1, juce::SystemStats::getNumCpus());
+    bool table = false;
+    bool quiet = false;
+    bool help = false;
+    int stream = 0; ///< among the file's audio streams
+    std::optional<ostrel::DeliveryTarget> target;
+    OfflineRenderer::Options render;
+
+    AnalyseOptions();
+
+    /** Reads the arguments (without the program's name): an error text, or empty on success. */
+    juce::String parse (const juce::StringArray& args);
+
+    static constexpr auto usage = "usage: korvane-analyse [--block N] [--bpm BPM] [--jobs N] [--table] [--quiet] [--stream N] [--dual-mono] "
+                                  "[--target NAME | --lufs X --tolerance T --max-true-peak P] "
+                                  "[--series CSV] [--png PNG [--size WxH]] FILE...";
+
+    static constexpr auto formatsRead = "WAV, RF64, BWF, AIFF, FLAC, MP3, Ogg Vorbis, Opus, AAC/M4A, ALAC, WavPack, or the audio of MP4, MOV, MKV or MXF";
+
+    /** What --help prints. */
+    static juce::String helpText();
+};

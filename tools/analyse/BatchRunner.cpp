@@ -1,0 +1,307 @@
+#include "BatchRunner.h"
+
+#include "PluginEditor.h"
+#include "ProgressDisplay.h"
+#include "ReportTable.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <iostream>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+// How often the progress lines are drawn again while files play.
+constexpr int progressRedrawMs = 200;
+
+// The rates the plug-in runs at.
+constexpr int minSampleRate = 8000;
+constexpr int maxSampleRate = 192000;
+
+/** A stream as the report lists it. */
+juce::var toJson (const MediaDecoder::StreamInfo& stream)
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("index", stream.index);
+    object->setProperty ("codec", juce::String (stream.codec));
+    object->setProperty ("sampleRate", stream.sampleRate);
+    object->setProperty ("channels", stream.channels);
+    object->setProperty ("layout", juce::String (stream.layout));
+    object->setProperty ("layoutDeclared", stream.layoutDeclared);
+
+    if (stream.claimedFrames.has_value())
+        object->setProperty ("claimedFrames", (juce::int64) *stream.claimedFrames);
+
+    if (! stream.language.empty())
+        object->setProperty ("language", juce::String (stream.language));
+
+    return object;
+}
+
+/** The decoder for the file's chosen stream, or why there is none (the path follows the reason). */
+MediaDecoder::Opened openDecoder (const juce::File& file, int stream)
+{
+    auto opened = MediaDecoder::open (file.getFullPathName().toStdString(), stream);
+
+    // The plug-in runs at 8 kHz to 192 kHz: a file outside is not measured at a rate it is not.
+    if (opened.decoder != nullptr && ! juce::Range<int> (minSampleRate, maxSampleRate + 1).contains (opened.decoder->getStream().sampleRate))
+        return { nullptr, "a sample rate of " + std::to_string (opened.decoder->getStream().sampleRate) + " Hz is outside the 8 kHz to 192 kHz measured here: "
+                              + file.getFullPathName().toStdString() };
+
+    return opened;
+}
+} // namespace
+
+BatchRunner::BatchRunner (const AnalyseOptions& optionsToUse, int diagnosticsFdToUse)
+    : options (optionsToUse)
+    , diagnosticsFd (diagnosticsFdToUse)
+{
+}
+
+void BatchRunner::writeDiagnostic (const juce::String& message) const
+{
+    const auto line = ("korvane-analyse: " + message + "\n").toStdString();
+
+    for (size_t done = 0; done < line.size();)
+    {
+        const auto written = ::write (diagnosticsFd, line.data() + done, line.size() - done);
+
+        if (written <= 0)
+            return;
+
+        done += (size_t) written;
+    }
+}
+
+BatchRunner::Outcome BatchRunner::analyseFile (const juce::File& file, ProgressDisplay& progress) const
+{
+    Outcome outcome;
+    const auto path = file.getFullPathName();
+
+    if (! file.existsAsFile())
+    {
+        outcome.error = "file not found: " + path;
+        return outcome;
+    }
+
+    const auto listing = MediaDecoder::listStreams (path.toStdString());
+    auto opened = openDecoder (file, options.stream);
+
+    if (opened.decoder == nullptr)
+    {
+        outcome.error = juce::String (opened.error);
+        return outcome;
+    }
+
+    auto& decoder = *opened.decoder;
+    const auto& stream = decoder.getStream();
+
+    OfflineRenderer renderer;
+    const auto slot = progress.start (file.getFileName(), stream.claimedFrames.value_or (0), stream.sampleRate);
+    renderer.render (decoder, options.render, [&] (juce::int64 played) { progress.update (slot, played); });
+    progress.finish (slot);
+
+    const auto decoded = decoder.getSummary();
+    const auto claimed = decoded.claimedFrames.value_or (decoded.framesDecoded);
+
+    if (decoded.truncated)
+        outcome.notes.add ("truncated: the header claims " + juce::String (claimed) + " frames, the file holds "
+                           + juce::String (decoded.framesDecoded) + "; analysed to its end: " + path);
+
+    if (decoded.skipped > 0)
+        outcome.notes.add (juce::String (decoded.skipped) + " damaged packets left out: " + path);
+
+    if (! decoded.stoppedEarly.empty())
+        outcome.notes.add ("stopped early (" + juce::String (decoded.stoppedEarly) + "): " + path);
+
+    if (options.series != juce::File() && ! options.series.replaceWithText (renderer.seriesAsCsv()))
+    {
+        outcome.error = "could not write " + options.series.getFullPathName();
+        return outcome;
+    }
+
+    juce::DynamicObject::Ptr report = new juce::DynamicObject();
+    report->setProperty ("file", path);
+    report->setProperty ("sampleRate", (double) stream.sampleRate);
+    report->setProperty ("channels", stream.channels);
+    report->setProperty ("frames", (juce::int64) decoded.framesDecoded);
+    report->setProperty ("truncated", decoded.truncated);
+    report->setProperty ("claimedFrames", (juce::int64) claimed);
+    report->setProperty ("blockSize", options.render.blockSize);
+    report->setProperty ("bpm", options.render.bpm);
+    renderer.describeInto (*report);
+
+    outcome.programme = renderer.getReadouts();
+
+    if (options.target.has_value())
+    {
+        outcome.verdict = options.target->judge (outcome.programme);
+        report->setProperty ("verdict", outcome.verdict->toJson());
+    }
+
+    // What was read, and how it was measured.
+    juce::Array<juce::var> streams;
+    for (const auto& s : listing.streams)
+        streams.add (toJson (s));
+
+    juce::Array<juce::var> weights;
+    for (const auto weight : decoder.getLoudnessWeights())
+        weights.add (weight);
+
+    report->setProperty ("stream", stream.index);
+    report->setProperty ("streams", streams);
+    report->setProperty ("codec", juce::String (stream.codec));
+    report->setProperty ("layout", juce::String (stream.layout));
+    report->setProperty ("layoutDeclared", stream.layoutDeclared);
+    report->setProperty ("channelWeights", weights);
+
+    if (stream.channels == 1)
+        report->setProperty ("dualMono", options.render.dualMono);
+
+    if (options.png != juce::File() && stream.channels > 2)
+        report->setProperty ("windowDownmix", "stereo");
+
+    report->setProperty ("skippedPackets", decoded.skipped);
+
+    if (decoded.skipped > 0)
+    {
+        juce::Array<juce::var> where;
+        for (const auto seconds : decoded.skippedAtSeconds)
+            where.add (seconds);
+
+        report->setProperty ("skippedAtSeconds", where);
+    }
+
+    if (! decoded.stoppedEarly.empty())
+        report->setProperty ("stoppedEarly", juce::String (decoded.stoppedEarly));
+
+    outcome.report = report.get();
+    return outcome;
+}
+
+juce::String BatchRunner::paintWindow() const
+{
+    // The file is decoded again; a fresh instance: the window, not the report, drains its snapshot queue.
+    auto opened = openDecoder (options.files[0], options.stream);
+    OfflineRenderer windowRenderer;
+    const auto picture = opened.decoder != nullptr ? windowRenderer.renderWindow (*opened.decoder, options.render, options.windowSize.x, options.windowSize.y)
+                                                   : juce::Image();
+    const auto written = picture.isValid() && options.png.deleteFile() && [&] {
+        juce::FileOutputStream out (options.png);
+        return out.openedOk() && juce::PNGImageFormat().writeImageToStream (picture, out);
+    }();
+
+    return written ? juce::String() : "could not write " + options.png.getFullPathName();
+}
+
+BatchRunner::ExitCode BatchRunner::run()
+{
+    const auto count = options.files.size();
+    std::vector<Outcome> outcomes ((size_t) count);
+    std::mutex lock;
+    std::condition_variable finished;
+    std::atomic<int> nextFile { 0 };
+    ProgressDisplay progress (diagnosticsFd);
+
+    // Each worker takes the next file in turn, with a processor of its own: results do not depend on
+    // the order or on each other.
+    const auto work = [&] {
+        for (int i = nextFile++; i < count; i = nextFile++)
+        {
+            auto outcome = analyseFile (options.files[i], progress);
+            const std::lock_guard<std::mutex> guard (lock);
+            outcomes[(size_t) i] = std::move (outcome);
+            outcomes[(size_t) i].done = true;
+            finished.notify_all();
+        }
+    };
+
+    std::vector<std::thread> workers;
+    for (int j = 0; j < juce::jmin (options.jobs, count); ++j)
+        workers.emplace_back (work);
+
+    ReportTable table;
+    auto exitCode = success;
+
+    // Reports go out in the order given, each as soon as it and those before it are done.
+    for (int i = 0; i < count; ++i)
+    {
+        auto& outcome = outcomes[(size_t) i];
+        {
+            std::unique_lock<std::mutex> guard (lock);
+
+            while (! outcome.done)
+            {
+                guard.unlock();
+                progress.redraw();
+                guard.lock();
+                finished.wait_for (guard, std::chrono::milliseconds (progressRedrawMs), [&] { return outcome.done; });
+            }
+        }
+
+        if (outcome.report.isObject() && options.png != juce::File())
+        {
+            if (const auto error = paintWindow(); error.isNotEmpty())
+            {
+                outcome.report = juce::var();
+                outcome.error = error;
+            }
+        }
+
+        progress.clear();
+
+        for (const auto& note : outcome.notes)
+            writeDiagnostic (note);
+
+        if (outcome.report.isVoid())
+        {
+            writeDiagnostic (outcome.error);
+            exitCode = fileFailed;
+        }
+        else if (exitCode == success && outcome.verdict.has_value() && ! outcome.verdict->passes())
+        {
+            exitCode = targetMissed;
+        }
+
+        if (options.table)
+        {
+            if (outcome.report.isVoid())
+                table.addError (options.names[i], outcome.error);
+            else
+                table.add (options.names[i], outcome.programme, outcome.verdict);
+        }
+        else if (count == 1)
+        {
+            if (outcome.report.isObject())
+                std::cout << juce::JSON::toString (outcome.report, false, 6) << std::endl;
+        }
+        else
+        {
+            auto line = outcome.report;
+
+            if (line.isVoid())
+            {
+                auto* error = new juce::DynamicObject();
+                error->setProperty ("file", options.files[i].getFullPathName());
+                error->setProperty ("error", outcome.error);
+                line = error;
+            }
+
+            std::cout << juce::JSON::toString (line, true, 6) << std::endl;
+        }
+
+        progress.redraw();
+    }
+
+    for (auto& worker : workers)
+        worker.join();
+
+    progress.clear();
+
+    if (options.table)
+        std::cout << table.toString() << std::flush;
+
+    return exitCode;
+}

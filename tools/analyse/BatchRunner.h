@@ -1,0 +1,54 @@
+#pragma once
+
+#include "AnalyseOptions.h"
+#include "readings/DeliveryTarget.h"
+
+#include <optional>
+
+class ProgressDisplay;
+
+/**
+    Analyses the files of one command line: each on a worker thread with a plug-in instance of its
+    own, --jobs at a time, and prints the reports in the order given, each as soon as it and those
+    before it are done (JSON, JSON Lines or the table). The window for --png is painted on the calling
+    (message) thread.
+*/
+class BatchRunner
+{
+public:
+    enum ExitCode
+    {
+        success = 0,
+        fileFailed = 1,
+        badArguments = 2,
+        targetMissed = 3
+    };
+
+    /** Diagnostics go to the given file descriptor (stderr, or a copy of it kept when the engines are
+        silenced). */
+    BatchRunner (const AnalyseOptions& optionsToUse, int diagnosticsFd);
+
+    /** Message thread. Runs the batch; the exit code. */
+    ExitCode run();
+
+    /** Any thread. Writes "korvane-analyse: " and the message as one line. */
+    void writeDiagnostic (const juce::String& message) const;
+
+private:
+    /** What became of one file. */
+    struct Outcome
+    {
+        juce::var report;   // void when it failed
+        juce::String error; // the diagnostic line when it failed
+        juce::StringArray notes;
+        ostrel::MeterReadouts programme;
+        std::optional<ostrel::DeliveryTarget::Verdict> verdict;
+        bool done = false;
+    };
+
+    Outcome analyseFile (const juce::File& file, ProgressDisplay& progress) const;
+    juce::String paintWindow() const;
+
+    const AnalyseOptions& options;
+    const int diagnosticsFd;
+};

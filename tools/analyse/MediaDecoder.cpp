@@ -1,0 +1,671 @@
+#include "MediaDecoder.h"
+
+extern "C"
+{
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avstring.h>
+#include <libavutil/channel_layout.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+namespace
+{
+// Only these demuxers open a file: the containers read here, and none that could reach other files,
+// devices or the network (playlists, concatenation scripts, image sequences).
+constexpr auto allowedContainers = "wav,aiff,flac,mp3,ogg,mov,matroska,mxf,wv,aac";
+
+// Only these decoders run, in the probing of a file too: the audio codecs read here.
+constexpr auto allowedDecoders = "pcm_s16le,pcm_s16be,pcm_s24le,pcm_s24be,pcm_s32le,pcm_s32be,pcm_f32le,pcm_f32be,"
+                                 "pcm_f64le,pcm_f64be,pcm_u8,pcm_s8,pcm_alaw,pcm_mulaw,flac,mp3float,mp3,vorbis,opus,"
+                                 "aac,aac_fixed,alac,wavpack";
+
+// A content score at or below the level at which the library itself keeps probing is a guess: random
+// bytes reach it as MP3 or raw AAC.
+constexpr int minimumProbeScore = AVPROBE_SCORE_RETRY + 1;
+constexpr int probeBytes = 1 << 20;
+
+constexpr int minSampleRate = 1000;
+constexpr int maxSampleRate = 768000;
+constexpr int maxChannels = 64;
+
+// No audio packet of the codecs read here comes near these: their largest frames hold a few tens
+// of thousands of samples per channel.
+constexpr int maxPacketBytes = 16 << 20;
+constexpr int maxFrameSamples = 1 << 18;
+// Containers seek about and are probed twice, but never read a file this many times over: more is
+// a loop in damaged structures.
+constexpr std::int64_t maxReadsOfFile = 8;
+constexpr std::int64_t readAllowanceBytes = 16 << 20;
+// A run this long of packets that give no audio, frames from one packet, failures in a row or read
+// errors in a row means the decoder or the demuxer makes no progress.
+constexpr int maxPacketsWithoutAudio = 10000;
+constexpr int maxFramesPerPacket = 1024;
+constexpr int maxFailuresInARow = 1000;
+constexpr int maxReadErrorsInARow = 100;
+constexpr size_t maxSkipsRecorded = 16;
+
+constexpr float frontWeight = 1.0f;
+constexpr float surroundWeight = 1.41f;
+constexpr float lfeWeight = 0.0f;
+
+void quietLibraries()
+{
+    // The decoder reports what it skipped itself; the libraries' own lines would only interleave with the caller's output.
+    static std::once_flag once;
+    std::call_once (once, [] { av_log_set_level (AV_LOG_QUIET); });
+}
+
+std::string errorText (int error)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] {};
+    av_strerror (error, text, sizeof (text));
+    return text;
+}
+
+std::string describe (const AVChannelLayout& layout)
+{
+    char text[128] {};
+    av_channel_layout_describe (&layout, text, sizeof (text));
+    return text;
+}
+
+/** The file's own layout, or the standard one for the channel count when it declares none. */
+AVChannelLayout layoutOf (const AVChannelLayout& declared, bool& isDeclared)
+{
+    AVChannelLayout layout {};
+    isDeclared = declared.order != AV_CHANNEL_ORDER_UNSPEC;
+
+    if (! isDeclared || av_channel_layout_copy (&layout, &declared) < 0)
+        av_channel_layout_default (&layout, declared.nb_channels);
+
+    return layout;
+}
+
+std::vector<std::string> channelNamesOf (const AVChannelLayout& layout)
+{
+    std::vector<std::string> names;
+
+    for (int c = 0; c < layout.nb_channels; ++c)
+    {
+        char text[32] {};
+        av_channel_name (text, sizeof (text), av_channel_layout_channel_from_index (&layout, (unsigned) c));
+        names.emplace_back (text);
+    }
+
+    return names;
+}
+
+float loudnessWeight (AVChannel channel)
+{
+    if (channel == AV_CHAN_LOW_FREQUENCY || channel == AV_CHAN_LOW_FREQUENCY_2)
+        return lfeWeight;
+
+    constexpr AVChannel surround[] { AV_CHAN_SIDE_LEFT, AV_CHAN_SIDE_RIGHT, AV_CHAN_BACK_LEFT, AV_CHAN_BACK_RIGHT, AV_CHAN_BACK_CENTER,
+                                     AV_CHAN_SURROUND_DIRECT_LEFT, AV_CHAN_SURROUND_DIRECT_RIGHT };
+
+    // Front positions, and elevated ones, which loudness weighs like the front.
+    return std::find (std::begin (surround), std::end (surround), channel) != std::end (surround) ? surroundWeight : frontWeight;
+}
+
+/** The frames the data chunk of a RIFF WAV file of PCM claims. The library believes no size that runs
+    past the end of the file, but a recording cut short is told by its claim. */
+std::optional<std::int64_t> waveDataFrames (const std::filesystem::path& file, int bytesPerFrame)
+{
+    // The data chunk follows the format chunk and a few others; a file with more is not looked through.
+    constexpr int maxChunks = 1000;
+    std::ifstream in (file, std::ios::binary);
+    char header[12] {};
+
+    if (bytesPerFrame <= 0 || ! in.read (header, sizeof (header)) || std::memcmp (header, "RIFF", 4) != 0 || std::memcmp (header + 8, "WAVE", 4) != 0)
+        return std::nullopt;
+
+    for (int i = 0; i < maxChunks; ++i)
+    {
+        unsigned char chunk[8] {};
+
+        if (! in.read (reinterpret_cast<char*> (chunk), sizeof (chunk)))
+            break;
+
+        const auto size = (std::uint32_t) chunk[4] | (std::uint32_t) chunk[5] << 8 | (std::uint32_t) chunk[6] << 16 | (std::uint32_t) chunk[7] << 24;
+
+        if (std::memcmp (chunk, "data", 4) == 0)
+            return size >= (std::uint32_t) bytesPerFrame ? std::optional<std::int64_t> (size / (std::uint32_t) bytesPerFrame) : std::nullopt;
+
+        in.seekg ((std::streamoff) size + (size & 1), std::ios::cur);
+    }
+
+    return std::nullopt;
+}
+
+/** The frames the header claims, less what the codec drops at the start; nothing when the length is
+    only an estimate from the bit rate. */
+std::optional<std::int64_t> claimedFrames (const AVFormatContext& format, const AVStream& stream, int sampleRate, const std::filesystem::path& file)
+{
+    const auto& parameters = *stream.codecpar;
+
+    const auto stated = stream.duration != AV_NOPTS_VALUE && stream.duration > 0 && format.duration_estimation_method != AVFMT_DURATION_FROM_BITRATE;
+
+    if (! stated && std::strcmp (format.iformat->name, "wav") == 0 && av_get_exact_bits_per_sample (parameters.codec_id) > 0)
+        return waveDataFrames (file, parameters.block_align);
+
+    if (! stated || sampleRate <= 0 || stream.time_base.num <= 0 || stream.time_base.den <= 0)
+        return std::nullopt;
+
+    const auto frames = av_rescale_q (stream.duration, stream.time_base, AVRational { 1, sampleRate }) - parameters.initial_padding;
+    return frames > 0 ? std::optional<std::int64_t> (frames) : std::nullopt;
+}
+
+MediaDecoder::StreamInfo describeStream (const AVFormatContext& format, const AVStream& stream, int index, const std::filesystem::path& file)
+{
+    const auto& parameters = *stream.codecpar;
+    MediaDecoder::StreamInfo info;
+    info.index = index;
+    info.codec = avcodec_get_name (parameters.codec_id);
+    info.sampleRate = parameters.sample_rate;
+    info.channels = parameters.ch_layout.nb_channels;
+
+    auto layout = layoutOf (parameters.ch_layout, info.layoutDeclared);
+    info.layout = describe (layout);
+    info.channelNames = channelNamesOf (layout);
+    av_channel_layout_uninit (&layout);
+
+    info.claimedFrames = claimedFrames (format, stream, parameters.sample_rate, file);
+
+    if (const auto* language = av_dict_get (stream.metadata, "language", nullptr, 0); language != nullptr && std::strcmp (language->value, "und") != 0)
+        info.language = language->value;
+
+    return info;
+}
+
+/** An opened container and its audio streams (their indexes among all its streams), or an error. */
+struct Container
+{
+    std::unique_ptr<AVFormatContext, MediaDecoder::Deleter> format;
+    std::vector<int> audioStreams;
+    std::filesystem::path file;
+    std::int64_t fileBytes = 0;
+    std::string error;
+};
+
+Container openContainer (const std::string& path)
+{
+    quietLibraries();
+    Container container;
+    std::error_code ignored;
+    const auto file = container.file = std::filesystem::absolute (std::filesystem::u8path (path), ignored);
+
+    if (! std::filesystem::exists (file, ignored))
+    {
+        container.error = "file not found: " + path;
+        return container;
+    }
+
+    if (! std::filesystem::is_regular_file (file, ignored))
+    {
+        container.error = "not a file: " + path;
+        return container;
+    }
+
+    container.fileBytes = (std::int64_t) std::filesystem::file_size (file, ignored);
+
+    // Always through the file protocol, and only it: a name such as "http:x.mp3" is a file too.
+    const auto url = "file:" + file.u8string();
+    AVDictionary* options = nullptr;
+    av_dict_set (&options, "protocol_whitelist", "file", 0);
+
+    // The content alone decides the format: the name is not asked, so random bytes called .mp3 stay random bytes.
+    const AVInputFormat* inputFormat = nullptr;
+    AVIOContext* probe = nullptr;
+    auto score = avio_open2 (&probe, url.c_str(), AVIO_FLAG_READ, nullptr, &options);
+    av_dict_free (&options);
+
+    if (score < 0)
+    {
+        container.error = "cannot read " + path + ": " + errorText (score);
+        return container;
+    }
+
+    score = av_probe_input_buffer2 (probe, &inputFormat, "", nullptr, 0, probeBytes);
+    avio_closep (&probe);
+
+    if (score < minimumProbeScore || inputFormat == nullptr)
+    {
+        container.error = "not a media file: " + path;
+        return container;
+    }
+
+    if (av_match_list (inputFormat->name, allowedContainers, ',') <= 0)
+    {
+        container.error = "not an audio or video file read here (it holds " + std::string (inputFormat->long_name) + "): " + path;
+        return container;
+    }
+
+    av_dict_set (&options, "protocol_whitelist", "file", 0);
+    av_dict_set (&options, "format_whitelist", allowedContainers, 0);
+    av_dict_set (&options, "codec_whitelist", allowedDecoders, 0);
+    auto* context = avformat_alloc_context();
+    const auto opened = avformat_open_input (&context, url.c_str(), inputFormat, &options);
+    av_dict_free (&options);
+
+    if (opened < 0)
+    {
+        container.error = "not a readable " + std::string (inputFormat->long_name) + " file (" + errorText (opened) + "): " + path;
+        return container;
+    }
+
+    container.format.reset (context);
+
+    // Only audio is looked at: no other stream's decoder runs, and no other stream's packets are kept.
+    for (unsigned i = 0; i < context->nb_streams; ++i)
+    {
+        if (context->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+            container.audioStreams.push_back ((int) i);
+        else
+            context->streams[i]->discard = AVDISCARD_ALL;
+    }
+
+    // Fills in what the headers leave out by decoding a little; what it cannot find is left unknown.
+    (void) avformat_find_stream_info (context, nullptr);
+
+    if (container.audioStreams.empty())
+        container.error = "no audio stream in this " + std::string (inputFormat->long_name) + " file: " + path;
+
+    return container;
+}
+
+std::string secondsText (std::int64_t frames, int sampleRate)
+{
+    char text[32] {};
+    std::snprintf (text, sizeof (text), "%.3f s", sampleRate > 0 ? (double) frames / sampleRate : 0.0);
+    return text;
+}
+
+bool isWithinLimits (int sampleRate, int channels)
+{
+    return sampleRate >= minSampleRate && sampleRate <= maxSampleRate && channels >= 1 && channels <= maxChannels;
+}
+
+std::string limitsError (int sampleRate, int channels, const std::string& path)
+{
+    return "unsupported audio (" + std::to_string (sampleRate) + " Hz, " + std::to_string (channels) + " channels; read are "
+           + std::to_string (minSampleRate) + " Hz to " + std::to_string (maxSampleRate) + " Hz, 1 to " + std::to_string (maxChannels)
+           + " channels): " + path;
+}
+} // namespace
+
+void MediaDecoder::Deleter::operator() (AVFormatContext* context) const
+{
+    avformat_close_input (&context);
+}
+void MediaDecoder::Deleter::operator() (AVCodecContext* context) const
+{
+    avcodec_free_context (&context);
+}
+void MediaDecoder::Deleter::operator() (AVFrame* f) const
+{
+    av_frame_free (&f);
+}
+void MediaDecoder::Deleter::operator() (AVPacket* p) const
+{
+    av_packet_free (&p);
+}
+void MediaDecoder::Deleter::operator() (SwrContext* context) const
+{
+    swr_free (&context);
+}
+
+MediaDecoder::~MediaDecoder() = default;
+
+MediaDecoder::Listing MediaDecoder::listStreams (const std::string& path)
+{
+    auto container = openContainer (path);
+    Listing listing;
+    listing.error = container.error;
+
+    if (container.format != nullptr)
+        for (size_t i = 0; i < container.audioStreams.size(); ++i)
+            listing.streams.push_back (describeStream (*container.format, *container.format->streams[container.audioStreams[i]], (int) i, container.file));
+
+    return listing;
+}
+
+MediaDecoder::Opened MediaDecoder::open (const std::string& path, int audioStream)
+{
+    auto container = openContainer (path);
+
+    if (! container.error.empty())
+        return { nullptr, container.error };
+
+    const auto count = (int) container.audioStreams.size();
+
+    if (audioStream < 0 || audioStream >= count)
+        return { nullptr, "no audio stream " + std::to_string (audioStream) + ": the file has " + std::to_string (count)
+                              + (count == 1 ? " audio stream (0)" : " audio streams (0 to " + std::to_string (count - 1) + ")") + ": " + path };
+
+    std::unique_ptr<MediaDecoder> decoder (new MediaDecoder());
+    auto& d = *decoder;
+    d.streamIndex = container.audioStreams[(size_t) audioStream];
+    d.fileBytes = container.fileBytes;
+    auto& format = *container.format;
+
+    for (const auto index : container.audioStreams)
+        format.streams[index]->discard = index == d.streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+
+    const auto& avStream = *format.streams[d.streamIndex];
+    const auto& parameters = *avStream.codecpar;
+    d.stream = describeStream (format, avStream, audioStream, container.file);
+    const auto* codec = avcodec_find_decoder (parameters.codec_id);
+
+    if (codec == nullptr || av_match_list (codec->name, allowedDecoders, ',') <= 0)
+        return { nullptr, "cannot decode " + d.stream.codec + " audio: " + path };
+
+    // What the header declares is checked now for a clear message; the decoded frames are checked again.
+    if ((parameters.sample_rate > 0 || parameters.ch_layout.nb_channels > 0)
+        && ! isWithinLimits (parameters.sample_rate, parameters.ch_layout.nb_channels))
+        return { nullptr, limitsError (parameters.sample_rate, parameters.ch_layout.nb_channels, path) };
+
+    d.format = std::move (container.format);
+    d.codec.reset (avcodec_alloc_context3 (codec));
+    d.packet.reset (av_packet_alloc());
+    d.frame.reset (av_frame_alloc());
+
+    if (d.codec == nullptr || d.packet == nullptr || d.frame == nullptr)
+        return { nullptr, "out of memory: " + path };
+
+    AVDictionary* options = nullptr;
+    av_dict_set (&options, "codec_whitelist", allowedDecoders, 0);
+    // Files are decoded side by side, one thread each.
+    av_dict_set (&options, "threads", "1", 0);
+    auto result = avcodec_parameters_to_context (d.codec.get(), &parameters);
+    d.codec->pkt_timebase = avStream.time_base;
+
+    if (result >= 0)
+        result = avcodec_open2 (d.codec.get(), codec, &options);
+
+    av_dict_free (&options);
+
+    if (result < 0)
+        return { nullptr, "cannot decode this " + d.stream.codec + " audio (" + errorText (result) + "): " + path };
+
+    // The first frame settles the stream's rate, channels and layout: a codec may know them better
+    // than the header. Random data that passed the probe stops here.
+    if (! d.decodeMore())
+        return { nullptr, "no audio decodes from this file" + (d.stoppedEarly.empty() ? std::string() : " (" + d.stoppedEarly + ")") + ": " + path };
+
+    d.stream.claimedFrames = claimedFrames (*d.format, avStream, d.stream.sampleRate, container.file);
+
+    // A claim in ticks coarser than a frame is rounded; a codec that codes whole frames pads its last one.
+    const auto framesPerTick = av_rescale_q (1, avStream.time_base, AVRational { 1, d.stream.sampleRate });
+    const auto sampleAccurate = framesPerTick <= 1;
+    d.claimTolerance = 2 * (std::int64_t) std::max (0, parameters.frame_size) + (sampleAccurate ? 0 : framesPerTick);
+
+    if (sampleAccurate && parameters.frame_size > 0)
+        d.presentationEnd = d.stream.claimedFrames;
+
+    return { std::move (decoder), {} };
+}
+
+int MediaDecoder::read (float* const* channels, int maxFrames)
+{
+    int done = 0;
+
+    while (done < maxFrames)
+    {
+        if (const auto deliverable = deliverableFrames(); deliverable > 0)
+        {
+            const auto count = (int) std::min<std::int64_t> (deliverable, maxFrames - done);
+
+            for (size_t c = 0; c < pending.size(); ++c)
+                std::copy_n (pending[c].data() + pendingStart, count, channels[c] + done);
+
+            pendingStart += count;
+            framesDelivered += count;
+            done += count;
+        }
+        else if (endOfStream || ! decodeMore())
+        {
+            break;
+        }
+    }
+
+    return done;
+}
+
+std::int64_t MediaDecoder::deliverableFrames()
+{
+    auto end = framesAppended;
+
+    if (presentationEnd.has_value() && framesAppended > *presentationEnd)
+    {
+        if (framesAppended - *presentationEnd > claimTolerance)
+            presentationEnd.reset(); // more than padding: the claim was wrong, and nothing is dropped
+        else
+            end = *presentationEnd; // padding, unless more audio follows
+    }
+
+    return end - framesDelivered;
+}
+
+bool MediaDecoder::decodeMore()
+{
+    while (! endOfStream)
+    {
+        const auto received = avcodec_receive_frame (codec.get(), frame.get());
+
+        if (received == 0)
+        {
+            if (++framesFromPacket > maxFramesPerPacket)
+            {
+                av_frame_unref (frame.get());
+                stop ("the decoder gave frame after frame from one packet");
+                break;
+            }
+
+            const auto appended = appendFrame();
+            av_frame_unref (frame.get());
+
+            if (appended)
+                return true;
+        }
+        else if (received == AVERROR_EOF || (received == AVERROR (EAGAIN) && draining))
+        {
+            endOfStream = true;
+        }
+        else if (received != AVERROR (EAGAIN))
+        {
+            noteSkipped();
+        }
+        else if (! sendNextPacket())
+        {
+            avcodec_send_packet (codec.get(), nullptr);
+            draining = true;
+        }
+    }
+
+    return false;
+}
+
+bool MediaDecoder::sendNextPacket()
+{
+    while (! endOfStream)
+    {
+        if (format->pb != nullptr && format->pb->bytes_read > maxReadsOfFile * fileBytes + readAllowanceBytes)
+        {
+            stop ("the file was read " + std::to_string (maxReadsOfFile) + " times over");
+            break;
+        }
+
+        if (packetsWithoutAudio >= maxPacketsWithoutAudio)
+        {
+            stop (std::to_string (maxPacketsWithoutAudio) + " packets in a row gave no audio");
+            break;
+        }
+
+        const auto result = av_read_frame (format.get(), packet.get());
+
+        if (result == AVERROR_EOF || (result < 0 && format->pb != nullptr && avio_feof (format->pb)))
+            break;
+
+        if (result < 0)
+        {
+            if (++readErrorsInARow >= maxReadErrorsInARow)
+                stop ("the file cannot be read past " + secondsText (framesAppended, stream.sampleRate) + " (" + errorText (result) + ")");
+
+            continue;
+        }
+
+        readErrorsInARow = 0;
+
+        if (packet->stream_index != streamIndex)
+        {
+            av_packet_unref (packet.get());
+            continue;
+        }
+
+        ++packetsWithoutAudio;
+        framesFromPacket = 0;
+        const auto sent = packet->size <= maxPacketBytes ? avcodec_send_packet (codec.get(), packet.get()) : AVERROR_INVALIDDATA;
+        av_packet_unref (packet.get());
+
+        if (sent < 0)
+            noteSkipped();
+
+        return true;
+    }
+
+    return false;
+}
+
+bool MediaDecoder::appendFrame()
+{
+    const auto frames = frame->nb_samples;
+    const auto channels = frame->ch_layout.nb_channels;
+
+    if (frames <= 0)
+        return false;
+
+    if (pending.empty())
+    {
+        // The first frame: its format is the stream's.
+        if (! isWithinLimits (frame->sample_rate, channels))
+        {
+            noteSkipped();
+            return false;
+        }
+
+        stream.sampleRate = frame->sample_rate;
+        stream.channels = channels;
+        auto layout = layoutOf (frame->ch_layout, stream.layoutDeclared);
+        stream.layout = describe (layout);
+        stream.channelNames = channelNamesOf (layout);
+
+        for (int c = 0; c < channels; ++c)
+            weights.push_back (loudnessWeight (av_channel_layout_channel_from_index (&layout, (unsigned) c)));
+
+        av_channel_layout_uninit (&layout);
+        pending.resize ((size_t) channels);
+    }
+
+    if (channels != stream.channels || frame->sample_rate != stream.sampleRate || frames > maxFrameSamples)
+    {
+        noteSkipped();
+        return false;
+    }
+
+    if (frame->format != converterFormat)
+    {
+        // Only the sample format changes: the same layout and rate on both sides.
+        AVChannelLayout layout {};
+        av_channel_layout_default (&layout, channels);
+        SwrContext* created = nullptr;
+        const auto made = swr_alloc_set_opts2 (&created, &layout, AV_SAMPLE_FMT_FLTP, stream.sampleRate,
+                                               &layout, (AVSampleFormat) frame->format, stream.sampleRate, 0, nullptr)
+                              >= 0
+                          && swr_init (created) >= 0;
+        av_channel_layout_uninit (&layout);
+        converter.reset (created);
+        converterFormat = made ? frame->format : -1;
+
+        if (! made)
+        {
+            converter.reset();
+            noteSkipped();
+            return false;
+        }
+    }
+
+    // What was returned makes room; at most the encoder's padding and a frame are ever kept.
+    const auto kept = pendingEnd - pendingStart;
+    std::vector<uint8_t*> destinations (pending.size());
+
+    for (size_t c = 0; c < pending.size(); ++c)
+    {
+        auto& samples = pending[c];
+        if (kept > 0)
+            std::memmove (samples.data(), samples.data() + pendingStart, (size_t) kept * sizeof (float));
+
+        samples.resize ((size_t) (kept + frames));
+        destinations[c] = reinterpret_cast<uint8_t*> (samples.data() + kept);
+    }
+
+    pendingStart = 0;
+    pendingEnd = kept;
+
+    if (swr_convert (converter.get(), destinations.data(), frames, const_cast<const uint8_t**> (frame->extended_data), frames) != frames)
+    {
+        noteSkipped();
+        return false;
+    }
+
+    pendingEnd += frames;
+    framesAppended += frames;
+    packetsWithoutAudio = 0;
+    failuresInARow = 0;
+    return true;
+}
+
+void MediaDecoder::noteSkipped()
+{
+    ++skipped;
+
+    if (skippedAtSeconds.size() < maxSkipsRecorded)
+        skippedAtSeconds.push_back (stream.sampleRate > 0 ? (double) framesAppended / stream.sampleRate : 0.0);
+
+    if (++failuresInARow >= maxFailuresInARow)
+        stop (std::to_string (maxFailuresInARow) + " packets or frames in a row did not decode");
+}
+
+void MediaDecoder::stop (const std::string& reason)
+{
+    if (stoppedEarly.empty())
+        stoppedEarly = reason;
+
+    endOfStream = true;
+}
+
+MediaDecoder::Summary MediaDecoder::getSummary() const
+{
+    Summary summary;
+    summary.framesDecoded = framesDelivered;
+    summary.claimedFrames = stream.claimedFrames;
+    summary.skipped = skipped;
+    summary.skippedAtSeconds = skippedAtSeconds;
+    summary.stoppedEarly = stoppedEarly;
+
+    if (stream.claimedFrames.has_value())
+    {
+        summary.truncated = framesDelivered < *stream.claimedFrames - claimTolerance;
+        summary.differsFromClaim = summary.truncated || framesDelivered > *stream.claimedFrames + claimTolerance;
+    }
+
+    return summary;
+}
