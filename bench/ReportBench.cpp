@@ -22,7 +22,7 @@ ostrel::LoudnessReport tenHours()
     report.maxMomentaryLufs = -12.0f;
     report.maxShortTermLufs = -16.0f;
     report.maxTruePeakDb = 0.5f;
-    report.target = ostrel::LoudnessReport::Target { "ebu-r128", -23.0f, 0.5f, -1.0f };
+    report.target = ostrel::DeliveryTarget::named ("ebu-r128");
     report.series.resize (360000);
 
     for (size_t i = 0; i < report.series.size(); ++i)

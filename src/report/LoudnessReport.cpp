@@ -1,32 +1,26 @@
 #include "report/LoudnessReport.h"
 
-#include "core/OstrelState.h"
-
 #include <cmath>
 
 namespace ostrel
 {
 
-juce::String LoudnessReport::formatFigure (float value, Unit unit)
+void LoudnessReport::setSummary (const MeterReadouts& programme)
 {
-    const auto* unitName = unit == Unit::lufs ? " LUFS" : unit == Unit::lu ? " LU"
-                                                                           : " dBTP";
+    integratedLufs = readings::integrated.shown (programme);
+    loudnessRange = readings::loudnessRange.shown (programme);
+    loudnessRangeLowLufs = readings::loudnessRangeLow.shown (programme);
+    loudnessRangeHighLufs = readings::loudnessRangeHigh.shown (programme);
+    maxMomentaryLufs = readings::maxMomentary.shown (programme);
+    maxShortTermLufs = readings::maxShortTerm.shown (programme);
+    maxTruePeakDb = readings::maxTruePeak.shown (programme);
+    plr = readings::plr.shown (programme);
+}
 
-    if (std::isnan (value))
-        return "--";
-
-    // The meters' floors stand for silence; a difference in LU has none.
-    const auto silent = (unit == Unit::lufs && value <= silenceLufs) || (unit == Unit::dbtp && value <= levelFloorDb);
-
-    if (silent || value == -std::numeric_limits<float>::infinity())
-        return juce::String ("-inf") + unitName;
-
-    if (value == std::numeric_limits<float>::infinity())
-        return juce::String ("+inf") + unitName;
-
-    // Rounded before printing, so that -0.04 reads 0.0 rather than -0.0.
-    const auto tenths = std::round ((double) value * 10.0) / 10.0;
-    return juce::String (tenths == 0.0 ? 0.0 : tenths, 1) + unitName;
+juce::String LoudnessReport::formatFigure (const Reading& reading, double value)
+{
+    const auto text = reading.format (value);
+    return text == "--" ? text : text + " " + reading.unit;
 }
 
 juce::String LoudnessReport::formatTime (double seconds, bool withHours)

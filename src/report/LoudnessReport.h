@@ -1,5 +1,7 @@
 #pragma once
 
+#include "readings/DeliveryTarget.h"
+
 #include <juce_core/juce_core.h>
 
 #include <limits>
@@ -29,30 +31,6 @@ struct LoudnessReport
         float truePeakDb = noReading; ///< the largest true peak within the step
     };
 
-    /** A delivery target: an integrated loudness with a tolerance and a true-peak ceiling. */
-    struct Target
-    {
-        juce::String name;
-        float lufs = -14.0f;
-        float toleranceLu = 1.0f;
-        float maxTruePeakDb = -1.0f;
-    };
-
-    /** The judgement against the target, in the caller's words (shown as given). */
-    struct Verdict
-    {
-        bool pass = false;
-        juce::String text;
-    };
-
-    /** What a figure measures, which decides its unit and what counts as silence. */
-    enum class Unit
-    {
-        lufs,
-        lu,
-        dbtp
-    };
-
     juce::String title;         ///< the file name
     juce::String format;        ///< free text, such as "WAV 24-bit" or "MP3 320 kb/s"
     juce::String channelLayout; ///< free text, such as "5.1"; empty to name only the count
@@ -62,21 +40,26 @@ struct LoudnessReport
 
     std::vector<Step> series;
 
-    float integratedLufs = noReading;
-    float loudnessRange = noReading;
-    float loudnessRangeLowLufs = noReading;
-    float loudnessRangeHighLufs = noReading;
-    float maxMomentaryLufs = noReading;
-    float maxShortTermLufs = noReading;
-    float maxTruePeakDb = noReading;
-    float plr = noReading; ///< peak to loudness ratio: the largest true peak above the integrated loudness
+    // The whole programme, as the readings of the same names measure it (doubles, as reports carry them).
+    double integratedLufs = noReading;
+    double loudnessRange = noReading;
+    double loudnessRangeLowLufs = noReading;
+    double loudnessRangeHighLufs = noReading;
+    double maxMomentaryLufs = noReading;
+    double maxShortTermLufs = noReading;
+    double maxTruePeakDb = noReading;
+    double plr = noReading; ///< peak to loudness ratio: the largest true peak above the integrated loudness
 
-    std::optional<Target> target;
-    std::optional<Verdict> verdict;
+    std::optional<DeliveryTarget> target;
+    std::optional<DeliveryTarget::Verdict> verdict; ///< the target's judgement of the programme, shown as it describes itself
 
-    /** Any thread. A figure as the report prints it: one decimal and its unit ("-14.2 LUFS", "7.9 LU",
-        "-1.0 dBTP"), "--" when there is no reading, "-inf" with its unit for silence. */
-    static juce::String formatFigure (float value, Unit unit);
+    /** Any thread. Takes the whole programme's figures from a meter's readouts, as the readings show them
+        (no reading as NaN). */
+    void setSummary (const MeterReadouts& programme);
+
+    /** Any thread. A figure as the reading prints it everywhere, with its unit ("-14.2 LUFS", "7.9 LU",
+        "-1.0 dBTP"): "--" when there is no reading, "-inf" with its unit for silence. */
+    static juce::String formatFigure (const Reading& reading, double value);
 
     /** Any thread. A time from the start of the file as mm:ss, or h:mm:ss when withHours (a programme
         that runs past an hour labels every time that way). Negative or non-finite times read 00:00. */

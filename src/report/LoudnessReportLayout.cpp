@@ -47,17 +47,17 @@ bool isLevel (float value) noexcept
 
 juce::Range<float> fitLevels (const LoudnessReport& r)
 {
-    std::vector<float> lows { r.loudnessRangeLowLufs, r.integratedLufs };
-    std::vector<float> highs { r.maxMomentaryLufs, r.maxShortTermLufs, r.integratedLufs, r.loudnessRangeHighLufs };
+    std::vector<float> lows { (float) r.loudnessRangeLowLufs, (float) r.integratedLufs };
+    std::vector<float> highs { (float) r.maxMomentaryLufs, (float) r.maxShortTermLufs, (float) r.integratedLufs, (float) r.loudnessRangeHighLufs };
     auto ceiling = -std::numeric_limits<float>::infinity();
 
     if (r.target.has_value())
     {
-        lows.push_back (r.target->lufs - r.target->toleranceLu);
-        highs.push_back (r.target->lufs + r.target->toleranceLu);
+        lows.push_back ((float) (r.target->lufs - r.target->toleranceLu));
+        highs.push_back ((float) (r.target->lufs + r.target->toleranceLu));
 
-        if (isLevel (r.target->maxTruePeakDb))
-            ceiling = r.target->maxTruePeakDb + ceilingRoomDb;
+        if (isLevel ((float) r.target->maxTruePeakDb))
+            ceiling = (float) r.target->maxTruePeakDb + ceilingRoomDb;
     }
 
     const auto dropNonLevels = [] (std::vector<float>& values) { values.erase (std::remove_if (values.begin(), values.end(), [] (float v) { return ! isLevel (v); }), values.end()); };

@@ -13,7 +13,6 @@ namespace ostrel
 namespace
 {
 using Roles = LoudnessReportPainter::Roles;
-using Unit = LoudnessReport::Unit;
 using Anchor = ReportDrawing::Anchor;
 using Stroke = ReportDrawing::Stroke;
 
@@ -101,6 +100,7 @@ constexpr float badgeTextSize = 15.0f;
 constexpr float badgeFillAlpha = 0.18f;
 constexpr float verdictTextSize = 14.5f;
 constexpr float verdictLineHeight = 23.0f;
+constexpr int verdictMaxLines = 3; ///< for each reason
 constexpr float footerSize = 11.0f;
 constexpr float footerBaseline = 18.0f;
 
@@ -138,20 +138,20 @@ Stroke rangeEdgeStroke (const LoudnessReportLayout& s)
 struct SummaryFigure
 {
     const char* label;
-    float LoudnessReport::*value;
-    Unit unit;
+    double LoudnessReport::*value;
+    const Reading& reading;
     const char* role;
 };
 
-constexpr SummaryFigure summaryFigures[] = {
-    { "Loudness range", &LoudnessReport::loudnessRange, Unit::lu, Roles::loudnessRangeFigure },
-    { "Max momentary", &LoudnessReport::maxMomentaryLufs, Unit::lufs, Roles::maxMomentaryFigure },
-    { "Max short-term", &LoudnessReport::maxShortTermLufs, Unit::lufs, Roles::maxShortTermFigure },
-    { "Max true peak", &LoudnessReport::maxTruePeakDb, Unit::dbtp, Roles::maxTruePeakFigure },
-    { "PLR", &LoudnessReport::plr, Unit::lu, Roles::plrFigure },
+const SummaryFigure summaryFigures[] = {
+    { "Loudness range", &LoudnessReport::loudnessRange, readings::loudnessRange, Roles::loudnessRangeFigure },
+    { "Max momentary", &LoudnessReport::maxMomentaryLufs, readings::maxMomentary, Roles::maxMomentaryFigure },
+    { "Max short-term", &LoudnessReport::maxShortTermLufs, readings::maxShortTerm, Roles::maxShortTermFigure },
+    { "Max true peak", &LoudnessReport::maxTruePeakDb, readings::maxTruePeak, Roles::maxTruePeakFigure },
+    { "PLR", &LoudnessReport::plr, readings::plr, Roles::plrFigure },
 };
 
-bool isDrawable (float value) noexcept
+bool isDrawable (double value) noexcept
 {
     return std::isfinite (value);
 }
@@ -297,15 +297,15 @@ void drawGrid (Canvas& c)
 }
 
 /** A horizontal band between two levels, filled faintly, with its two edges stroked. */
-void drawBand (Canvas& c, float low, float high, juce::Colour colour, float fillAlpha, const Stroke& edge, const char* role)
+void drawBand (Canvas& c, double low, double high, juce::Colour colour, float fillAlpha, const Stroke& edge, const char* role)
 {
     if (! (isDrawable (low) && isDrawable (high)))
         return;
 
     const auto& s = c.s;
     const auto plot = s.getPlot();
-    const auto top = s.yForLevel (juce::jmax (low, high));
-    const auto bottom = s.yForLevel (juce::jmin (low, high));
+    const auto top = s.yForLevel ((float) juce::jmax (low, high));
+    const auto bottom = s.yForLevel ((float) juce::jmin (low, high));
     c.rect ({ plot.getX(), top, plot.getWidth(), bottom - top }, colour.withAlpha (fillAlpha), 0.0f, {}, role);
     c.horizontal (top, { plot.getX(), plot.getRight() }, edge, role);
     c.horizontal (bottom, { plot.getX(), plot.getRight() }, edge, role);
@@ -419,7 +419,7 @@ void drawLegend (Canvas& c, const LoudnessReport& report)
     if (! report.target.has_value())
         return;
 
-    item ("Target " + plusMinus() + LoudnessReport::formatFigure (report.target->toleranceLu, Unit::lu),
+    item ("Target " + plusMinus() + juce::String (report.target->toleranceLu) + " LU",
           bandSample (juce::Colour (palette::deliveryTarget), targetFillAlpha, targetEdgeStroke (s)));
     item ("True-peak ceiling", lineSample (ceilingStroke (s)));
     item ("True peak over ceiling", [&] (juce::Range<float> xs) {
@@ -462,19 +462,19 @@ void drawPlotPanel (Canvas& c, const LoudnessReport& report)
 
     if (isDrawable (report.integratedLufs))
     {
-        const auto y = s.yForLevel (report.integratedLufs);
+        const auto y = s.yForLevel ((float) report.integratedLufs);
         c.horizontal (y, span, { juce::Colour (palette::readingsPanel).withAlpha (integratedHaloAlpha), s (integratedHaloWidth), {} });
         c.horizontal (y, span, integratedStroke (s), Roles::integrated);
-        endLabels.push_back ({ y, LoudnessReport::formatFigure (report.integratedLufs, Unit::lufs), juce::Colour (palette::integratedLoudness) });
+        endLabels.push_back ({ y, LoudnessReport::formatFigure (readings::integrated, report.integratedLufs), juce::Colour (palette::integratedLoudness) });
     }
 
     if (report.target.has_value() && isDrawable (report.target->maxTruePeakDb))
     {
-        const auto ceiling = report.target->maxTruePeakDb;
+        const auto ceiling = (float) report.target->maxTruePeakDb;
         const auto y = s.yForLevel (ceiling);
         c.horizontal (y, span, ceilingStroke (s), Roles::ceiling);
         drawOvers (c, report, ceiling);
-        endLabels.push_back ({ y, LoudnessReport::formatFigure (ceiling, Unit::dbtp), juce::Colour (palette::truePeak) });
+        endLabels.push_back ({ y, LoudnessReport::formatFigure (readings::maxTruePeak, ceiling), juce::Colour (palette::truePeak) });
     }
 
     drawEndLabels (c, std::move (endLabels));
@@ -510,11 +510,30 @@ juce::String formatChannels (int channels, const juce::String& channelLayout)
     return name.isEmpty() ? juce::String (channels) : juce::String (channels) + " (" + name + ")";
 }
 
-/** The target as the summary states it: "-14.0 LUFS ±1.0 LU, ceiling -1.0 dBTP". */
-juce::String formatTarget (const LoudnessReport::Target& target)
+/** What the verdict says under its badge: its description without the "fail: " the badge says already,
+    each reason on lines of its own ("too loud, gain -2.7 dB;" and "true peak 1.0 dB over"); nothing
+    for a pass. */
+juce::StringArray reasonsOf (const DeliveryTarget::Verdict& verdict)
 {
-    return LoudnessReport::formatFigure (target.lufs, Unit::lufs) + " " + plusMinus() + LoudnessReport::formatFigure (target.toleranceLu, Unit::lu)
-           + ", ceiling " + LoudnessReport::formatFigure (target.maxTruePeakDb, Unit::dbtp);
+    constexpr auto failed = "fail: ";
+    constexpr auto separator = "; ";
+    auto text = verdict.describe();
+
+    if (verdict.passes())
+        return {};
+
+    if (! text.startsWith (failed))
+        return { text };
+
+    juce::StringArray reasons;
+
+    for (text = text.fromFirstOccurrenceOf (failed, false, false); text.isNotEmpty();)
+    {
+        reasons.add (text.upToFirstOccurrenceOf (separator, true, false).trimEnd());
+        text = text.fromFirstOccurrenceOf (separator, false, false);
+    }
+
+    return reasons;
 }
 
 /** Lays the summary box's lines out from the top, one after another. */
@@ -595,11 +614,11 @@ void drawSummary (Canvas& c, const LoudnessReport& report)
     column.divider();
 
     column.line ("Integrated loudness", integratedLabelSize, sectionGap + integratedLabelSize + 6.0f, dim);
-    column.line (LoudnessReport::formatFigure (report.integratedLufs, Unit::lufs), integratedValueSize, integratedValueHeight,
+    column.line (LoudnessReport::formatFigure (readings::integrated, report.integratedLufs), integratedValueSize, integratedValueHeight,
                  juce::Colour (palette::loudness), true, Roles::integratedFigure);
 
     for (const auto& figure : summaryFigures)
-        column.row (figure.label, LoudnessReport::formatFigure (report.*(figure.value), figure.unit), figure.role);
+        column.row (figure.label, LoudnessReport::formatFigure (figure.reading, report.*(figure.value)), figure.role);
 
     if (report.target.has_value() || report.verdict.has_value())
         column.divider();
@@ -607,13 +626,15 @@ void drawSummary (Canvas& c, const LoudnessReport& report)
     if (report.target.has_value())
     {
         column.row ("Target", report.target->name.isNotEmpty() ? report.target->name : "custom", {});
-        column.wrapped (formatTarget (*report.target), targetTextSize, targetLineHeight, dim, false, 2, Roles::target);
+        column.wrapped (report.target->describeValues(), targetTextSize, targetLineHeight, dim, false, 2, Roles::target);
     }
 
     if (report.verdict.has_value())
     {
-        column.badge (report.verdict->pass);
-        column.wrapped (report.verdict->text, verdictTextSize, verdictLineHeight, strong, false, 5, Roles::verdictText);
+        column.badge (report.verdict->passes());
+
+        for (const auto& reason : reasonsOf (*report.verdict))
+            column.wrapped (reason, verdictTextSize, verdictLineHeight, strong, false, verdictMaxLines, Roles::verdictText);
     }
 
     c.text (juce::String ("Korvane ") + KORVANE_VERSION + middleDot() + "ITU-R BS.1770 / EBU R 128", { column.getX(), box.getBottom() - c.s (footerBaseline) },

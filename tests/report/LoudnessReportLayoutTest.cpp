@@ -28,7 +28,7 @@ LoudnessReport figures (float lraLow, float lraHigh, float integrated, float max
 
 LoudnessReport withTarget (LoudnessReport r, float lufs, float tolerance, float ceiling)
 {
-    r.target = LoudnessReport::Target { "target", lufs, tolerance, ceiling };
+    r.target = ostrel::DeliveryTarget { "target", lufs, tolerance, ceiling };
     return r;
 }
 } // namespace

@@ -15,7 +15,6 @@ using ostrel::LoudnessReportPainter;
 using ostrel::ReportDrawing;
 using ostrel::test::colourDistance;
 using Roles = LoudnessReportPainter::Roles;
-using Unit = LoudnessReport::Unit;
 
 namespace
 {
@@ -56,8 +55,15 @@ LoudnessReport peakProgramme()
 
 LoudnessReport withStreamingTarget (LoudnessReport r)
 {
-    r.target = LoudnessReport::Target { "streaming", -14.0f, 1.0f, -1.0f };
+    r.target = ostrel::DeliveryTarget::named ("streaming");
     return r;
+}
+
+/** A programme too loud for its target, and over the ceiling besides: a verdict of two failures. */
+ostrel::DeliveryTarget::Verdict tooLoud()
+{
+    using Failure = ostrel::DeliveryTarget::Verdict::Failure;
+    return { "streaming", true, { Failure { &ostrel::readings::integrated, -12.3, -14.0, -1.7, 0.0 }, Failure { &ostrel::readings::maxTruePeak, 0.4, -1.0, -1.4, 0.0 } } };
 }
 
 LoudnessReport::Step& stepAt (LoudnessReport& r, double seconds)
@@ -356,8 +362,8 @@ TEST (LoudnessReportPainter, ListsTheFiguresAndTheVerdictInTheSummaryBox)
     report.maxShortTermLufs = -11.04f;
     report.maxTruePeakDb = -0.3f;
     report.plr = notANumber;
-    const juce::String verdict = "too loud: -0.2 dB brings the true peak under the ceiling, and the integrated loudness stays on target";
-    report.verdict = LoudnessReport::Verdict { false, verdict };
+    report.verdict = tooLoud();
+    const auto verdict = report.verdict->describe();
 
     const std::pair<const char*, juce::String> expected[] = {
         { Roles::title, "Mix 3 - final master.wav" },
@@ -371,7 +377,7 @@ TEST (LoudnessReportPainter, ListsTheFiguresAndTheVerdictInTheSummaryBox)
         { Roles::maxShortTermFigure, "-11.0 LUFS" },
         { Roles::maxTruePeakFigure, "-0.3 dBTP" },
         { Roles::plrFigure, "--" },
-        { Roles::target, "-14.0 LUFS " + juce::String::charToString (0xb1) + "1.0 LU, ceiling -1.0 dBTP" },
+        { Roles::target, report.target->describeValues() },
         { Roles::verdict, "FAIL" },
     };
 
@@ -384,10 +390,11 @@ TEST (LoudnessReportPainter, ListsTheFiguresAndTheVerdictInTheSummaryBox)
         for (const auto& [role, text] : expected)
             EXPECT_EQ (textWithRole (drawing, role), text) << role;
 
-        // The verdict's text as given, wrapped to the box.
+        // The verdict's description, each reason on lines of its own, wrapped to the box; the badge says "fail".
         const auto verdictLines = textsWithRole (drawing, Roles::verdictText);
-        EXPECT_GT (verdictLines.size(), 1u);
-        EXPECT_EQ (juce::StringArray (verdictLines.data(), (int) verdictLines.size()).joinIntoString (" "), verdict);
+        ASSERT_EQ (verdictLines.size(), 2u);
+        EXPECT_TRUE (verdictLines[0].endsWith (";"));
+        EXPECT_EQ ("fail: " + juce::StringArray (verdictLines.data(), (int) verdictLines.size()).joinIntoString (" "), verdict);
 
         // Every text of the box lies inside it, in reading order from the top.
         const auto box = painter.getLayout().getSummaryBox();
@@ -411,11 +418,12 @@ TEST (LoudnessReportPainter, ListsTheFiguresAndTheVerdictInTheSummaryBox)
     }
 
     // A passing verdict, silence and a file name too long for two lines.
-    report.verdict = LoudnessReport::Verdict { true, "meets streaming" };
+    report.verdict = ostrel::DeliveryTarget::Verdict { "streaming", true, {} };
     report.maxTruePeakDb = -120.0f;
     const LoudnessReportPainter painter (report);
     const auto& drawing = painter.getDrawing();
     EXPECT_EQ (textWithRole (drawing, Roles::verdict), "PASS");
+    EXPECT_TRUE (textsWithRole (drawing, Roles::verdictText).empty());
     EXPECT_EQ (textWithRole (drawing, Roles::maxTruePeakFigure), "-inf dBTP");
 
     // Long file names, with spaces or without, take two lines and end in an ellipsis.
@@ -439,7 +447,7 @@ TEST (LoudnessReportPainter, WritesAnSvgWithTheSameShapesAndFigures)
 {
     auto report = withStreamingTarget (peakProgramme());
     report.title = "Tom & Jerry <live>.wav";
-    report.verdict = LoudnessReport::Verdict { false, "too quiet: +3.2 dB reaches -14 LUFS; needs 2.2 dB of peak reduction" };
+    report.verdict = tooLoud();
     const LoudnessReportPainter painter (report);
     const auto& drawing = painter.getDrawing();
 
@@ -523,7 +531,7 @@ TEST (LoudnessReportPainter, DrawsTenHoursOfReadingsInAFewPointsPerColumn)
     // Ten hours at 100 ms: 360 000 steps, the loudness moving every step.
     LoudnessReport report;
     report.durationSeconds = 36000.0;
-    report.target = LoudnessReport::Target { "ebu-r128", -23.0f, 0.5f, -1.0f };
+    report.target = ostrel::DeliveryTarget::named ("ebu-r128");
     report.series.resize (360000);
 
     for (size_t i = 0; i < report.series.size(); ++i)
@@ -606,8 +614,8 @@ TEST (LoudnessReportPainter, DrawsWhateverItIsGiven)
     broken.series[50].momentaryLufs = -std::numeric_limits<float>::infinity();
     std::swap (broken.series[100], broken.series[2000]);
     broken.series[10].truePeakDb = 3.0f;
-    broken.target = LoudnessReport::Target { {}, notANumber, notANumber, -1.0f };
-    broken.verdict = LoudnessReport::Verdict { false, {} };
+    broken.target = ostrel::DeliveryTarget { {}, notANumber, notANumber, -1.0 };
+    broken.verdict = ostrel::DeliveryTarget::Verdict { {}, false, {} };
     broken.title = juce::String::charToString (0x01) + "\n";
 
     LoudnessReport silent = peakProgramme();

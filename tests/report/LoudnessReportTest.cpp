@@ -2,53 +2,87 @@
 
 #include "report/LoudnessReport.h"
 
+#include <cmath>
 #include <limits>
 
 using ostrel::LoudnessReport;
-using Unit = LoudnessReport::Unit;
+namespace readings = ostrel::readings;
 
 namespace
 {
-constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
-constexpr float infinity = std::numeric_limits<float>::infinity();
+constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
+constexpr double infinity = std::numeric_limits<double>::infinity();
 } // namespace
 
-TEST (LoudnessReport, FormatsFiguresWithOneDecimalAndTheirUnit)
+// The picture prints each figure as the readings table does everywhere else, with the reading's unit.
+TEST (LoudnessReport, FormatsFiguresAsTheirReadingsDoWithTheirUnit)
 {
     struct Case
     {
-        float value;
-        Unit unit;
+        const ostrel::Reading& reading;
+        double value;
         const char* expected;
     };
 
     const Case cases[] = {
-        { -14.2f, Unit::lufs, "-14.2 LUFS" },
-        { -14.25f, Unit::lufs, "-14.3 LUFS" }, // halves round away from zero
-        { -23.0f, Unit::lufs, "-23.0 LUFS" },
-        { 7.94f, Unit::lu, "7.9 LU" },
-        { 0.0f, Unit::lu, "0.0 LU" },
-        { -1.0f, Unit::dbtp, "-1.0 dBTP" },
-        { 0.3f, Unit::dbtp, "0.3 dBTP" },
-        { -0.04f, Unit::dbtp, "0.0 dBTP" }, // never "-0.0"
-        { notANumber, Unit::lufs, "--" },
-        { notANumber, Unit::lu, "--" },
-        { notANumber, Unit::dbtp, "--" },
+        { readings::integrated, -14.2, "-14.2 LUFS" },
+        { readings::integrated, -23.0, "-23.0 LUFS" },
+        { readings::loudnessRange, 7.94, "7.9 LU" },
+        { readings::loudnessRange, 0.0, "0.0 LU" },
+        { readings::maxTruePeak, -1.0, "-1.0 dBTP" },
+        { readings::maxTruePeak, -0.04, "0.0 dBTP" }, // never "-0.0"
+        { readings::plr, 12.04, "12.0 dB" },
+        { readings::integrated, notANumber, "--" },
+        { readings::loudnessRange, notANumber, "--" },
+        { readings::maxTruePeak, infinity, "--" },
         // Silence: the meters' floors, and anything below them.
-        { -120.0f, Unit::lufs, "-inf LUFS" },
-        { -120.7f, Unit::lufs, "-inf LUFS" },
-        { -119.9f, Unit::lufs, "-119.9 LUFS" },
-        { -100.0f, Unit::dbtp, "-inf dBTP" },
-        { -99.9f, Unit::dbtp, "-99.9 dBTP" },
-        { -infinity, Unit::lufs, "-inf LUFS" },
-        { -infinity, Unit::dbtp, "-inf dBTP" },
-        { infinity, Unit::dbtp, "+inf dBTP" },
+        { readings::maxShortTerm, -120.0, "-inf LUFS" },
+        { readings::maxMomentary, -120.7, "-inf LUFS" },
+        { readings::maxMomentary, -119.9, "-119.9 LUFS" },
+        { readings::maxTruePeak, -100.0, "-inf dBTP" },
+        { readings::maxTruePeak, -99.9, "-99.9 dBTP" },
+        { readings::integrated, -infinity, "-inf LUFS" },
         // A difference in LU has no silence.
-        { -120.0f, Unit::lu, "-120.0 LU" },
+        { readings::loudnessRange, -120.0, "-120.0 LU" },
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (LoudnessReport::formatFigure (c.value, c.unit), c.expected) << c.value;
+    {
+        EXPECT_EQ (LoudnessReport::formatFigure (c.reading, c.value), c.expected) << c.reading.key << " " << c.value;
+        EXPECT_TRUE (LoudnessReport::formatFigure (c.reading, c.value).startsWith (c.reading.format (c.value))) << c.reading.key;
+    }
+}
+
+// The figures come from a meter's readouts as the readings show them: "not measured yet" is no reading.
+TEST (LoudnessReport, TakesItsSummaryFromTheProgrammesReadouts)
+{
+    ostrel::MeterReadouts programme;
+    programme.integratedLufs = -14.26f;
+    programme.loudnessRange = 6.5f;
+    programme.loudnessRangeLowLufs = -18.0f;
+    programme.loudnessRangeHighLufs = -11.5f;
+    programme.maxMomentaryLufs = -9.0f;
+    programme.maxShortTermLufs = -11.0f;
+    programme.maxTruePeakDb = -0.7f;
+
+    LoudnessReport report;
+    report.setSummary (programme);
+    EXPECT_EQ (report.integratedLufs, (double) -14.26f);
+    EXPECT_EQ (report.loudnessRange, 6.5);
+    EXPECT_EQ (report.loudnessRangeLowLufs, -18.0);
+    EXPECT_EQ (report.loudnessRangeHighLufs, -11.5);
+    EXPECT_EQ (report.maxMomentaryLufs, -9.0);
+    EXPECT_EQ (report.maxShortTermLufs, -11.0);
+    EXPECT_EQ (report.maxTruePeakDb, (double) -0.7f);
+    EXPECT_EQ (report.plr, readings::plr.of (programme));
+
+    programme.integratedLufs = programme.loudnessRange = programme.maxTruePeakDb = ostrel::noReadingDb;
+    report.setSummary (programme);
+    EXPECT_TRUE (std::isnan (report.integratedLufs));
+    EXPECT_TRUE (std::isnan (report.loudnessRange));
+    EXPECT_TRUE (std::isnan (report.maxTruePeakDb));
+    EXPECT_TRUE (std::isnan (report.plr));
+    EXPECT_EQ (report.maxMomentaryLufs, -9.0);
 }
 
 TEST (LoudnessReport, FormatsTimesAsMinutesOrHours)
