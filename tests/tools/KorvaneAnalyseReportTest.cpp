@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 #include "report/LoudnessReportLayout.h"
 #include "report/LoudnessReportPainter.h"
+#include "support/MediaFormats.h"
 #include "tools/AnalyseToolRun.h"
 #include "ui/Palette.h"
 #include "ui/RenderProbe.h"
@@ -276,6 +277,49 @@ TEST (KorvaneAnalyseReport, WritesOnePictureForEachFileOfABatch)
     ASSERT_EQ (failed.outLines().size(), 2);
     EXPECT_TRUE (juce::JSON::parse (failed.outLines()[0])["summary"].isObject());
     EXPECT_TRUE (juce::JSON::parse (failed.outLines()[1])["error"].toString().contains ("could not write the report"));
+}
+
+// The format line names the codec as people write it, with the bit depth of lossless audio and the bit
+// rate of lossy audio where the file states one (Ogg Opus states none).
+TEST (KorvaneAnalyseReport, NamesTheFormatWithItsDepthOrRate)
+{
+    ostrel::test::TempFolder temp;
+    const auto wav = temp.file ("source.wav");
+    ASSERT_TRUE (ostrel::test::writeWav24 (wav, ostrel::test::sweepSignal (48000, rate), rate));
+
+    // The encoders' own choices (WavPack's depth, an average bit rate) vary with ffmpeg's version.
+    const struct
+    {
+        const char* format;
+        const char* expected; ///< a wildcard pattern
+    } cases[] = {
+        { "wav", "PCM 24-bit" },
+        { "aiff", "PCM 24-bit" },
+        { "flac", "FLAC 24-bit" },
+        { "alac", "ALAC 24-bit" },
+        { "wavpack", "WavPack *-bit" },
+        { "mp3", "MP3 192 kb/s" },
+        { "aac", "AAC 1?? kb/s" },
+        { "vorbis", "Vorbis 1?? kb/s" },
+        { "opus", "Opus" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto& format = ostrel::test::mediaFormat (c.format);
+        const auto file = temp.file (juce::String ("audio") + format.extension);
+
+        if (! ostrel::test::makeMediaFile (format, wav, file))
+            GTEST_SKIP() << "ffmpeg could not make " << c.format;
+
+        const auto svg = temp.file ("audio.svg");
+        const auto run = analyse ({ "--quiet", "--report", svg.getFullPathName(), file.getFullPathName() });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        const auto xml = juce::parseXML (svg);
+        ASSERT_NE (xml, nullptr);
+        const auto text = svgTexts (*xml, Roles::format).joinIntoString ("|");
+        EXPECT_TRUE (text.matchesWildcard (c.expected, false)) << c.format << ": " << text;
+    }
 }
 
 TEST (KorvaneAnalyseReport, RefusesWhatItCannotDrawWithOneClearLine)

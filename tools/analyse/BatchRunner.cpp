@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace
 {
@@ -51,8 +52,15 @@ juce::var toJson (const MediaDecoder::StreamInfo& stream)
     lossy audio: "PCM 24-bit", "FLAC 16-bit", "MP3 320 kb/s". */
 juce::String describeFormat (const MediaDecoder::StreamInfo& stream)
 {
+    // The codecs whose names are not written in capitals; the others are (PCM, MP3, AAC, FLAC, ALAC).
+    constexpr std::pair<const char*, const char*> spelledOut[] = { { "vorbis", "Vorbis" }, { "opus", "Opus" }, { "wavpack", "WavPack" } };
+
     const auto codec = juce::String (stream.codec);
     auto text = codec.upToFirstOccurrenceOf ("_", false, false).toUpperCase();
+
+    for (const auto& [name, spelling] : spelledOut)
+        if (codec == name)
+            text = spelling;
 
     if (stream.bitsPerSample > 0)
         text << " " << stream.bitsPerSample << "-bit" << (codec.startsWith ("pcm_f") ? " float" : "");
