@@ -32,7 +32,7 @@ struct LoudnessReport
     };
 
     juce::String title;         ///< the file name
-    juce::String format;        ///< free text, such as "WAV 24-bit" or "MP3 320 kb/s"
+    juce::String format;        ///< free text, such as "PCM 24-bit" or "MP3 320 kb/s"
     juce::String channelLayout; ///< free text, such as "5.1"; empty to name only the count
     double durationSeconds = 0.0;
     double sampleRate = 0.0;
