@@ -35,13 +35,13 @@ struct DeliveryTarget
 
         juce::String target;
         bool measurable = true; ///< false for silence, or less than one 400 ms block
-        double gainDb = 0.0;    ///< the gain that brings the integrated loudness to the target's, failing or not
+        std::vector<Failure> failures;
+        double gainDb = 0.0; ///< the gain that brings the integrated loudness to the target's, failing or not
 
         /** The true-peak reduction (limiting) the target needs, > 0 when the true peak would cross
             the ceiling: after the gain that brings a loudness out of tolerance to the target, or as
             it is when the loudness is within tolerance. */
         double peakReductionDb = 0.0;
-        std::vector<Failure> failures;
 
         bool passes() const noexcept { return measurable && failures.empty(); }
 

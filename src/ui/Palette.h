@@ -44,6 +44,13 @@ constexpr juce::uint32 dynamicRange = 0xff7fd68a;
 constexpr juce::uint32 crest = 0xffb586ff;
 constexpr juce::uint32 correlation = 0xffffd166;
 
+// Loudness report: the marks its time plot and verdict add to the readings' accents.
+constexpr juce::uint32 integratedLoudness = 0xfff4f6fa; ///< the integrated loudness line
+constexpr juce::uint32 loudnessRangeBand = 0xffb586ff;  ///< from the loudness range's low end to its high end
+constexpr juce::uint32 deliveryTarget = 0xff7fd68a;     ///< the target band
+constexpr juce::uint32 verdictPass = 0xff7fd68a;
+constexpr juce::uint32 verdictFail = 0xffe57373;
+
 // Warnings laid over a card.
 constexpr juce::uint32 overTint = 0x44e53935;
 constexpr juce::uint32 hotLoudnessTint = 0x4421a0ff;

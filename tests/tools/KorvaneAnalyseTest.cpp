@@ -5,6 +5,7 @@
 #include "dsp/ProgrammeMeter.h"
 #include "support/LogFrequencyAxis.h"
 #include "support/ScopedEnvironment.h"
+#include "tools/AnalyseToolRun.h"
 #include "ui/RenderProbe.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -17,65 +18,10 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace ostrel::test::analyse_tool;
+
 namespace
 {
-/** A stretch of 1 kHz sine at a peak amplitude (0 for silence). */
-struct Part
-{
-    int samples;
-    float amplitude;
-};
-
-/** Writes the audio as a 24-bit WAV. */
-void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate)
-{
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (file.createOutputStream().release(), rate, (unsigned) audio.getNumChannels(), 24, {}, 0));
-    ASSERT_NE (writer, nullptr);
-    writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-}
-
-void writeWav (const juce::File& file, int numChannels, double rate, const std::vector<Part>& parts)
-{
-    int total = 0;
-    for (const auto& part : parts)
-        total += part.samples;
-
-    juce::AudioBuffer<float> buffer (numChannels, total);
-
-    for (int c = 0; c < numChannels; ++c)
-    {
-        int i = 0;
-
-        for (const auto& part : parts)
-            for (const auto end = i + part.samples; i < end; ++i)
-                buffer.setSample (c, i, part.amplitude * std::sin (juce::MathConstants<float>::twoPi * 1000.0f * (float) i / (float) rate));
-    }
-
-    writeWav (file, buffer, rate);
-}
-
-struct Run
-{
-    int exitCode = 0;
-    juce::String output;
-    juce::var report;
-};
-
-Run analyse (const juce::StringArray& args)
-{
-    juce::StringArray command { KORVANE_ANALYSE };
-    command.addArray (args);
-
-    Run run;
-    run.exitCode = ostrel::test::runProcess (command, &run.output);
-
-    // stdout and stderr arrive together; the report is the JSON object in it.
-    const auto json = run.output.fromFirstOccurrenceOf ("{", true, false).upToLastOccurrenceOf ("}", true, false);
-    run.report = juce::JSON::parse (json);
-    return run;
-}
-
 /** The window korvane-analyse paints for the file with --png; an invalid image when it failed. */
 juce::Image paintWindow (const ostrel::test::TempFolder& temp, const juce::File& file)
 {
@@ -131,35 +77,6 @@ void expectRailAsDrawn (const juce::Image& window, juce::Rectangle<int> railArea
 
         EXPECT_EQ (differing, 0) << part.toString();
     }
-}
-
-/** A run with stdout and stderr apart, for the JSON Lines of a batch. */
-struct SplitRun
-{
-    int exitCode = 0;
-    juce::String out, err;
-
-    juce::StringArray outLines() const
-    {
-        juce::StringArray lines;
-        lines.addLines (out);
-        lines.removeEmptyStrings();
-        return lines;
-    }
-};
-
-SplitRun analyseSplit (const ostrel::test::TempFolder& temp, const juce::StringArray& args)
-{
-    const auto out = temp.file ("run.out"), err = temp.file ("run.err");
-    juce::StringArray command { "/bin/sh", "-c", "out=$1 err=$2; shift 2; exec \"$0\" \"$@\" >\"$out\" 2>\"$err\"",
-                                KORVANE_ANALYSE, out.getFullPathName(), err.getFullPathName() };
-    command.addArray (args);
-
-    SplitRun run;
-    run.exitCode = ostrel::test::runProcess (command);
-    run.out = out.loadFileAsString();
-    run.err = err.loadFileAsString();
-    return run;
 }
 
 /** Runs the tool with its stdout and stderr on a pseudo-terminal, as from a shell; everything it wrote. */

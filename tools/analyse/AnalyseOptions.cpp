@@ -1,24 +1,29 @@
 #include "AnalyseOptions.h"
 
 #include "PluginEditor.h"
+#include "report/LoudnessReportLayout.h"
 
 namespace
 {
-/** "WxH" within the window's size limits. */
-bool parseWindowSize (const juce::String& text, juce::Point<int>& size)
+/** "WxH": two whole numbers of up to five digits. */
+std::optional<juce::Point<int>> parseSize (const juce::String& text)
 {
-    using Editor = OstrelAudioProcessorEditor;
     const auto isNumber = [] (const juce::String& s) { return s.isNotEmpty() && s.length() <= 5 && s.containsOnly ("0123456789"); };
     const auto width = text.upToFirstOccurrenceOf ("x", false, false);
     const auto height = text.fromFirstOccurrenceOf ("x", false, false);
 
     if (! isNumber (width) || ! isNumber (height))
-        return false;
+        return std::nullopt;
 
-    size = { width.getIntValue(), height.getIntValue() };
-    return juce::Range<int> (Editor::minWidth, Editor::maxWidth + 1).contains (size.x)
-           && juce::Range<int> (Editor::minHeight, Editor::maxHeight + 1).contains (size.y);
+    return juce::Point<int> (width.getIntValue(), height.getIntValue());
 }
+
+bool within (juce::Point<int> size, juce::Point<int> smallest, juce::Point<int> largest)
+{
+    return juce::Range<int> (smallest.x, largest.x + 1).contains (size.x) && juce::Range<int> (smallest.y, largest.y + 1).contains (size.y);
+}
+
+constexpr auto namePattern = "{name}";
 
 /** A finite number, the whole text of the argument. */
 bool parseNumber (const juce::String& text, double& value)
@@ -35,12 +40,14 @@ bool parseNumber (const juce::String& text, double& value)
 
 AnalyseOptions::AnalyseOptions()
     : windowSize (OstrelAudioProcessorEditor::defaultWidth, OstrelAudioProcessorEditor::defaultHeight)
+    , reportSize (ostrel::LoudnessReportLayout::defaultWidth, ostrel::LoudnessReportLayout::defaultHeight)
 {
 }
 
 juce::String AnalyseOptions::parse (const juce::StringArray& args)
 {
     std::optional<double> lufs, tolerance, maxTruePeak;
+    std::optional<juce::Point<int>> size;
     bool afterOptions = false;
 
     for (int i = 0; i < args.size(); ++i)
@@ -128,12 +135,19 @@ juce::String AnalyseOptions::parse (const juce::StringArray& args)
         {
             png = juce::File::getCurrentWorkingDirectory().getChildFile (args[++i]);
         }
+        else if (arg == "--report" && hasValue)
+        {
+            report = juce::File::getCurrentWorkingDirectory().getChildFile (args[++i]).getFullPathName();
+
+            if (! juce::File (report).hasFileExtension ("png;svg"))
+                return "--report takes a file name ending in .png or .svg";
+        }
         else if (arg == "--size" && hasValue)
         {
-            hasSize = true;
+            size = parseSize (args[++i]);
 
-            if (! parseWindowSize (args[++i], windowSize))
-                return "--size takes WxH from 700x450 to 2800x1800";
+            if (! size.has_value())
+                return "--size takes WxH, such as 1600x900";
         }
         else
         {
@@ -158,8 +172,22 @@ juce::String AnalyseOptions::parse (const juce::StringArray& args)
         target = ostrel::DeliveryTarget::custom (*lufs, *tolerance, *maxTruePeak);
     }
 
-    if (hasSize && png == juce::File())
-        return "--size needs --png";
+    if (size.has_value())
+    {
+        using Editor = OstrelAudioProcessorEditor;
+        using Layout = ostrel::LoudnessReportLayout;
+
+        if (png == juce::File() && report.isEmpty())
+            return "--size needs --png or --report";
+
+        if (png != juce::File() && ! within (*size, { Editor::minWidth, Editor::minHeight }, { Editor::maxWidth, Editor::maxHeight }))
+            return "--size takes WxH from 700x450 to 2800x1800 with --png";
+
+        if (report.isNotEmpty() && ! within (*size, { Layout::minSize, Layout::minSize }, { Layout::maxSize, Layout::maxSize }))
+            return "--size takes WxH from 200x200 to 8000x8000 with --report";
+
+        windowSize = reportSize = *size;
+    }
 
     if (files.isEmpty())
         return usage;
@@ -167,7 +195,15 @@ juce::String AnalyseOptions::parse (const juce::StringArray& args)
     if (files.size() > 1 && (series != juce::File() || png != juce::File()))
         return "--series and --png take a single FILE";
 
+    if (files.size() > 1 && report.isNotEmpty() && ! report.contains (namePattern))
+        return juce::String ("--report needs ") + namePattern + " in its name for several files, such as 'out/{name}.png'";
+
     return {};
+}
+
+juce::File AnalyseOptions::reportFileFor (const juce::File& file) const
+{
+    return juce::File (report.replace (namePattern, file.getFileNameWithoutExtension()));
 }
 
 juce::String AnalyseOptions::helpText()
@@ -189,6 +225,10 @@ juce::String AnalyseOptions::helpText()
              "                     a custom target: X LUFS integrated +/-T LU, true peak <= P dBTP\n"
              "  --series CSV       the readings at every 100 ms step (one FILE only)\n"
              "  --png PNG          the plug-in window as it looks at the end (one FILE only)\n"
-             "  --size WxH         its size, 700x450 to 2800x1800 (default 1400x900)\n\n"
+             "  --report PNG|SVG   the loudness report picture of the whole file: its loudness over time, its\n"
+             "                     figures and the verdict; SVG when the name ends in .svg. {name} in it is\n"
+             "                     each file's name without extension (needed for several files)\n"
+             "  --size WxH         the size of --png, 700x450 to 2800x1800 (default 1400x900), and of --report,\n"
+             "                     200x200 to 8000x8000 (default 1600x900)\n\n"
              "Exit code: 0 all done, 1 a file could not be analysed, 2 bad arguments, 3 a file missed its target.\n";
 }

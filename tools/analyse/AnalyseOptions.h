@@ -15,8 +15,9 @@ struct AnalyseOptions
     juce::Array<juce::File> files;
     juce::File series;
     juce::File png;
+    juce::String report; ///< the loudness report picture's path, with {name} for each file's name; empty for none
     juce::Point<int> windowSize;
-    bool hasSize = false;
+    juce::Point<int> reportSize;
     int jobs = juce::jmax (1, juce::SystemStats::getNumCpus());
     bool table = false;
     bool quiet = false;
@@ -32,9 +33,13 @@ struct AnalyseOptions
 
     static constexpr auto usage = "usage: korvane-analyse [--block N] [--bpm BPM] [--jobs N] [--table] [--quiet] [--stream N] [--dual-mono] "
                                   "[--target NAME | --lufs X --tolerance T --max-true-peak P] "
-                                  "[--series CSV] [--png PNG [--size WxH]] FILE...";
+                                  "[--series CSV] [--png PNG] [--report PNG|SVG] [--size WxH] FILE...";
 
     static constexpr auto formatsRead = "WAV, RF64, BWF, AIFF, FLAC, MP3, Ogg Vorbis, Opus, AAC/M4A, ALAC, WavPack, or the audio of MP4, MOV, MKV or MXF";
+
+    /** The loudness report picture's file for one of the files: {name} replaced by the file's name without
+        its extension. */
+    juce::File reportFileFor (const juce::File& file) const;
 
     /** What --help prints. */
     static juce::String helpText();

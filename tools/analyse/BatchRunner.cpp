@@ -3,6 +3,7 @@
 #include "PluginEditor.h"
 #include "ProgressDisplay.h"
 #include "ReportTable.h"
+#include "report/LoudnessReportPainter.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace
 {
@@ -31,6 +33,12 @@ juce::var toJson (const MediaDecoder::StreamInfo& stream)
     object->setProperty ("layout", juce::String (stream.layout));
     object->setProperty ("layoutDeclared", stream.layoutDeclared);
 
+    if (stream.bitsPerSample > 0)
+        object->setProperty ("bitsPerSample", stream.bitsPerSample);
+
+    if (stream.bitRate > 0)
+        object->setProperty ("bitRate", (juce::int64) stream.bitRate);
+
     if (stream.claimedFrames.has_value())
         object->setProperty ("claimedFrames", (juce::int64) *stream.claimedFrames);
 
@@ -38,6 +46,28 @@ juce::var toJson (const MediaDecoder::StreamInfo& stream)
         object->setProperty ("language", juce::String (stream.language));
 
     return object;
+}
+
+/** The codec as the report picture names it, with the bit depth of lossless audio or the bit rate of
+    lossy audio: "PCM 24-bit", "FLAC 16-bit", "MP3 320 kb/s". */
+juce::String describeFormat (const MediaDecoder::StreamInfo& stream)
+{
+    // The codecs whose names are not written in capitals; the others are (PCM, MP3, AAC, FLAC, ALAC).
+    constexpr std::pair<const char*, const char*> spelledOut[] = { { "vorbis", "Vorbis" }, { "opus", "Opus" }, { "wavpack", "WavPack" } };
+
+    const auto codec = juce::String (stream.codec);
+    auto text = codec.upToFirstOccurrenceOf ("_", false, false).toUpperCase();
+
+    for (const auto& [name, spelling] : spelledOut)
+        if (codec == name)
+            text = spelling;
+
+    if (stream.bitsPerSample > 0)
+        text << " " << stream.bitsPerSample << "-bit" << (codec.startsWith ("pcm_f") ? " float" : "");
+    else if (stream.bitRate > 0)
+        text << " " << juce::roundToInt ((double) stream.bitRate / 1000.0) << " kb/s";
+
+    return text;
 }
 
 /** The decoder for the file's chosen stream, or why there is none (the path follows the reason). */
@@ -141,6 +171,21 @@ BatchRunner::Outcome BatchRunner::analyseFile (const juce::File& file, ProgressD
         report->setProperty ("verdict", outcome.verdict->toJson());
     }
 
+    if (options.report.isNotEmpty())
+    {
+        ostrel::LoudnessReport picture;
+        picture.title = file.getFileName();
+        picture.format = describeFormat (stream);
+        picture.channelLayout = juce::String (stream.layout);
+        picture.durationSeconds = (double) decoded.framesDecoded / (double) stream.sampleRate;
+        picture.sampleRate = (double) stream.sampleRate;
+        picture.channels = stream.channels;
+        picture.target = options.target;
+        picture.verdict = outcome.verdict;
+        renderer.describeInto (picture);
+        outcome.picture = std::move (picture);
+    }
+
     // What was read, and how it was measured.
     juce::Array<juce::var> streams;
     for (const auto& s : listing.streams)
@@ -196,6 +241,12 @@ juce::String BatchRunner::paintWindow() const
     return written ? juce::String() : "could not write " + options.png.getFullPathName();
 }
 
+juce::String BatchRunner::writeReportPicture (const ostrel::LoudnessReport& picture, const juce::File& file) const
+{
+    const ostrel::LoudnessReportPainter painter (picture, options.reportSize.x, options.reportSize.y);
+    return painter.writeTo (file).wasOk() ? juce::String() : "could not write the report " + file.getFullPathName();
+}
+
 BatchRunner::ExitCode BatchRunner::run()
 {
     const auto count = options.files.size();
@@ -249,6 +300,17 @@ BatchRunner::ExitCode BatchRunner::run()
                 outcome.error = error;
             }
         }
+
+        if (outcome.report.isObject() && outcome.picture.has_value())
+        {
+            if (const auto error = writeReportPicture (*outcome.picture, options.reportFileFor (options.files[i])); error.isNotEmpty())
+            {
+                outcome.report = juce::var();
+                outcome.error = error;
+            }
+        }
+
+        outcome.picture.reset();
 
         progress.clear();
 

@@ -2,6 +2,7 @@
 
 #include "AnalyseOptions.h"
 #include "readings/DeliveryTarget.h"
+#include "report/LoudnessReport.h"
 
 #include <optional>
 
@@ -10,8 +11,8 @@ class ProgressDisplay;
 /**
     Analyses the files of one command line: each on a worker thread with a plug-in instance of its
     own, --jobs at a time, and prints the reports in the order given, each as soon as it and those
-    before it are done (JSON, JSON Lines or the table). The window for --png is painted on the calling
-    (message) thread.
+    before it are done (JSON, JSON Lines or the table). The window for --png and the loudness report
+    pictures are painted on the calling (message) thread: the framework's fonts serve one thread at a time.
 */
 class BatchRunner
 {
@@ -43,11 +44,13 @@ private:
         juce::StringArray notes;
         ostrel::MeterReadouts programme;
         std::optional<ostrel::DeliveryTarget::Verdict> verdict;
+        std::optional<ostrel::LoudnessReport> picture; // for --report, drawn on the calling thread
         bool done = false;
     };
 
     Outcome analyseFile (const juce::File& file, ProgressDisplay& progress) const;
     juce::String paintWindow() const;
+    juce::String writeReportPicture (const ostrel::LoudnessReport& picture, const juce::File& file) const;
 
     const AnalyseOptions& options;
     const int diagnosticsFd;

@@ -170,6 +170,11 @@ MediaDecoder::StreamInfo describeStream (const AVFormatContext& format, const AV
     MediaDecoder::StreamInfo info;
     info.index = index;
     info.codec = avcodec_get_name (parameters.codec_id);
+
+    // PCM declares its depth by its codec; FLAC, ALAC and WavPack by the samples they store. Lossy codecs store none.
+    const auto exactBits = av_get_exact_bits_per_sample (parameters.codec_id);
+    info.bitsPerSample = exactBits > 0 ? exactBits : std::max (0, parameters.bits_per_raw_sample);
+    info.bitRate = info.bitsPerSample == 0 ? std::max<std::int64_t> (0, parameters.bit_rate) : 0;
     info.sampleRate = parameters.sample_rate;
     info.channels = parameters.ch_layout.nb_channels;
 

@@ -46,6 +46,8 @@ public:
     {
         int index = 0;                             ///< among the file's audio streams, from 0
         std::string codec;                         ///< the codec's short name, e.g. "aac", "pcm_s24le"
+        int bitsPerSample = 0;                     ///< the bit depth of lossless audio as stored; 0 for lossy codecs, or when not declared
+        std::int64_t bitRate = 0;                  ///< bits per second of lossy audio, as its header states it; 0 when it states none
         int sampleRate = 0;                        ///< frames per second
         int channels = 0;                          ///< channels per frame
         std::string layout;                        ///< e.g. "mono", "stereo", "5.1(side)", "7.1"

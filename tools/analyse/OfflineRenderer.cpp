@@ -187,6 +187,19 @@ juce::Image OfflineRenderer::renderWindow (MediaDecoder& decoder, const Options&
     return image;
 }
 
+void OfflineRenderer::describeInto (ostrel::LoudnessReport& report) const
+{
+    namespace readings = ostrel::readings;
+    report.series.clear();
+    report.series.reserve (series.size());
+
+    for (const auto& row : series)
+        report.series.push_back ({ row.timeSeconds, (float) readings::momentary.shown (row.readouts), (float) readings::shortTerm.shown (row.readouts),
+                                   (float) readings::integrated.shown (row.readouts), ostrel::readingOrNaN (row.stepTruePeakDb) });
+
+    report.setSummary (programmeMeter.getReadouts());
+}
+
 juce::String OfflineRenderer::seriesAsCsv() const
 {
     const auto& columns = ostrel::readings::reportReadouts();

@@ -5,6 +5,7 @@
 #include "MediaDecoder.h"
 #include "PluginProcessor.h"
 #include "dsp/ProgrammeMeter.h"
+#include "report/LoudnessReport.h"
 
 #include <functional>
 #include <vector>
@@ -57,6 +58,10 @@ public:
 
     /** Adds what was seen to a JSON report object. */
     void describeInto (juce::DynamicObject& report) const;
+
+    /** Gives a loudness report picture the series and the programme's figures, the same readings the
+        JSON report holds. */
+    void describeInto (ostrel::LoudnessReport& report) const;
 
     /** The readings after the whole file, with the programme's summary. */
     const ostrel::MeterReadouts& getReadouts() const noexcept { return programmeMeter.getReadouts(); }
