@@ -5,6 +5,12 @@
 namespace ostrel
 {
 
+LoudnessReport::Step LoudnessReport::Step::of (double timeSeconds, const MeterReadouts& readouts, float stepTruePeakDb)
+{
+    return { timeSeconds, (float) readings::momentary.shown (readouts), (float) readings::shortTerm.shown (readouts),
+             (float) readings::integrated.shown (readouts), readingOrNaN (stepTruePeakDb) };
+}
+
 void LoudnessReport::setSummary (const MeterReadouts& programme)
 {
     integratedLufs = readings::integrated.shown (programme);

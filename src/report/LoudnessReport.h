@@ -24,11 +24,18 @@ struct LoudnessReport
     /** The readings at the end of one 100 ms step of the programme. */
     struct Step
     {
+        /** The step's true peak as a series' column names it (the live reading "truePeakDb" holds and decays). */
+        static constexpr const char* truePeakKey = "stepTruePeakDb";
+
         double timeSeconds = 0.0; ///< the end of the step, from the start of the file
         float momentaryLufs = noReading;
         float shortTermLufs = noReading;
         float integratedLufs = noReading;
         float truePeakDb = noReading; ///< the largest true peak within the step
+
+        /** Any thread. The step as the readings show it, from the readouts at its end and the largest
+            true peak within it. */
+        static Step of (double timeSeconds, const MeterReadouts& readouts, float stepTruePeakDb);
     };
 
     juce::String title;         ///< the file name

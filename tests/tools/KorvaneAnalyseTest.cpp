@@ -173,7 +173,7 @@ TEST (KorvaneAnalyse, ReportsWhatTheProcessorPublished)
     for (const auto& property : readouts->getProperties())
         keys.add (property.name.toString());
     EXPECT_EQ (keys.joinIntoString (","), "momentaryLufs,shortTermLufs,integratedLufs,truePeakDb,dynamicRangeDb,"
-                                          "correlation,sideToMidDb,lowBandPower,transientsPerBeat,clipping,loudnessRange");
+                                          "correlation,sideToMidDb,lowBandPower,transientsPerBeat,clipping,loudnessRange,stepTruePeakDb");
 
     const auto halfScaleDb = 20.0 * std::log10 (0.5);
     EXPECT_NEAR ((double) r["readouts"]["momentaryLufs"], halfScaleDb, 0.2);
@@ -204,13 +204,13 @@ TEST (KorvaneAnalyse, IntegratesTheWholeFileAndWritesTheSeries)
     lines.removeEmptyStrings();
     ASSERT_GT (lines.size(), 10);
     EXPECT_EQ (lines[0], "timeSeconds,momentaryLufs,shortTermLufs,integratedLufs,truePeakDb,dynamicRangeDb,"
-                         "correlation,sideToMidDb,lowBandPower,transientsPerBeat,clipping,loudnessRange");
+                         "correlation,sideToMidDb,lowBandPower,transientsPerBeat,clipping,loudnessRange,stepTruePeakDb");
 
     double previousTime = -1.0;
     for (int i = 1; i < lines.size(); ++i)
     {
         const auto fields = juce::StringArray::fromTokens (lines[i], ",", {});
-        ASSERT_EQ (fields.size(), 12) << lines[i];
+        ASSERT_EQ (fields.size(), 13) << lines[i];
         EXPECT_GE (fields[0].getDoubleValue(), previousTime);
         previousTime = fields[0].getDoubleValue();
     }

@@ -189,13 +189,11 @@ juce::Image OfflineRenderer::renderWindow (MediaDecoder& decoder, const Options&
 
 void OfflineRenderer::describeInto (ostrel::LoudnessReport& report) const
 {
-    namespace readings = ostrel::readings;
     report.series.clear();
     report.series.reserve (series.size());
 
     for (const auto& row : series)
-        report.series.push_back ({ row.timeSeconds, (float) readings::momentary.shown (row.readouts), (float) readings::shortTerm.shown (row.readouts),
-                                   (float) readings::integrated.shown (row.readouts), ostrel::readingOrNaN (row.stepTruePeakDb) });
+        report.series.push_back (ostrel::LoudnessReport::Step::of (row.timeSeconds, row.readouts, row.stepTruePeakDb));
 
     report.setSummary (programmeMeter.getReadouts());
 }
@@ -205,23 +203,22 @@ juce::String OfflineRenderer::seriesAsCsv() const
     const auto& columns = ostrel::readings::reportReadouts();
     juce::String csv ("timeSeconds");
 
+    // A reading not measured (yet) leaves its cell empty.
+    const auto cell = [] (double value) { return std::isnan (value) ? juce::String() : juce::String (value, 6); };
+
     for (const auto* reading : columns)
         csv << "," << reading->key;
 
-    csv << "\n";
+    csv << "," << ostrel::LoudnessReport::Step::truePeakKey << "\n";
 
     for (const auto& row : series)
     {
         csv << juce::String (row.timeSeconds, 6);
 
-        // A reading not measured (yet) leaves its cell empty.
         for (const auto* reading : columns)
-        {
-            const auto value = reading->shown (row.readouts);
-            csv << "," << (std::isnan (value) ? juce::String() : juce::String (value, 6));
-        }
+            csv << "," << cell (reading->shown (row.readouts));
 
-        csv << "\n";
+        csv << "," << cell (ostrel::readingOrNaN (row.stepTruePeakDb)) << "\n";
     }
 
     return csv;

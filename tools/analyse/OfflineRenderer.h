@@ -69,8 +69,8 @@ public:
     /** A row for every 100 ms step, and one at the end of the file. */
     const std::vector<SeriesRow>& getSeries() const noexcept { return series; }
 
-    /** The series as CSV: time in seconds first, then the report's readouts; a reading not measured
-        yet leaves its cell empty. */
+    /** The series as CSV: time in seconds first, then the report's readouts and the largest true peak
+        within the step; a reading not measured yet leaves its cell empty. */
     juce::String seriesAsCsv() const;
 
 private:

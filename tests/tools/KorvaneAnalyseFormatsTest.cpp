@@ -1,6 +1,7 @@
-// Channel layouts through korvane-analyse: each channel weighed as BS.1770 weighs its loudspeaker. The
-// judge is the loudness of steady tones computed here from the K-weighting filter's response in double
-// precision; ffmpeg's ebur128 filter, which applies the same weights, must agree as well.
+// Files through korvane-analyse: every format reads as the WAV it was made from, and every channel
+// layout is weighed as BS.1770 weighs its loudspeakers. The judge of the layouts is the loudness of
+// steady tones computed here from the K-weighting filter's response in double precision; ffmpeg's
+// ebur128 filter, which applies the same weights, must agree as well.
 
 #include <gtest/gtest.h>
 
@@ -109,5 +110,45 @@ TEST (KorvaneAnalyse, WeighsEveryLayoutAsTheStandardDoes)
             EXPECT_NEAR (measured, ffmpegLufs, 0.1) << "ffmpeg's ebur128 read " << ffmpegLufs;
             std::printf ("%-8s %d ch  ideal %.3f  korvane-analyse %.3f  ffmpeg ebur128 %.1f LUFS\n", c.layout, c.channels, ideal, measured, ffmpegLufs);
         }
+    }
+}
+
+// The same programme in every format: lossless ones read as the WAV (MXF pads its last picture's audio
+// with a few milliseconds of silence), lossy ones within what their coding changes of the loudness.
+// A lossy codec moves true peaks by dB (its quantisation noise rides on the peaks), so theirs are
+// printed, not judged.
+TEST (KorvaneAnalyse, ReadsEveryFormatAsTheWavItWasMadeFrom)
+{
+    constexpr double losslessTolerance = 0.01, lossyLoudnessTolerance = 0.3;
+    const ostrel::test::TempFolder temp;
+    const auto wav = temp.file ("source.wav");
+    auto programme = ostrel::test::sweepSignal (6 * (int) rate, rate);
+    const auto fade = (int) (0.05 * rate);
+    programme.applyGainRamp (0, fade, 0.0f, 1.0f);
+    programme.applyGainRamp (programme.getNumSamples() - fade, fade, 1.0f, 0.0f);
+    ASSERT_TRUE (ostrel::test::writeWav24 (wav, programme, rate));
+    const auto reference = analyse ({ wav.getFullPathName() })["summary"];
+
+    for (const auto& format : ostrel::test::mediaFormats())
+    {
+        SCOPED_TRACE (format.name);
+        const auto file = temp.file (juce::String ("programme-") + format.name + format.extension);
+
+        if (! ostrel::test::makeMediaFile (format, wav, file))
+        {
+            ADD_FAILURE() << "ffmpeg could not make the file";
+            continue;
+        }
+
+        const auto summary = analyse ({ file.getFullPathName() })["summary"];
+        const auto loudness = format.lossless ? losslessTolerance : lossyLoudnessTolerance;
+        EXPECT_NEAR ((double) summary["integratedLufs"], (double) reference["integratedLufs"], loudness);
+        EXPECT_NEAR ((double) summary["maxShortTermLufs"], (double) reference["maxShortTermLufs"], loudness);
+        if (format.lossless)
+            EXPECT_NEAR ((double) summary["maxTruePeakDb"], (double) reference["maxTruePeakDb"], losslessTolerance);
+
+        std::printf ("%-8s integrated %+.3f LU, max true peak %+.2f dB against the WAV\n", format.name,
+                     (double) summary["integratedLufs"] - (double) reference["integratedLufs"],
+                     (double) summary["maxTruePeakDb"] - (double) reference["maxTruePeakDb"]);
     }
 }
