@@ -2,6 +2,7 @@
 
 #include "analytics/AnalyticsKeys.h"
 #include "analytics/PosthogClient.h"
+#include "report/ReportExporter.h"
 #include "services/PersonalData.h"
 #include "standalone/StandaloneAudioSettings.h"
 #include "state/SessionStore.h"
@@ -104,6 +105,8 @@ OstrelAudioProcessorEditor::OstrelAudioProcessorEditor (OstrelAudioProcessor& pr
         processor.setFollowsTransport (switches.followTransport);
         processor.setRestartsOnPlay (switches.restartOnPlay);
     };
+    headerMenuRegion.onExportReportRequested = [this] { chooseReportFolder(); };
+    overviewGraph.setProgrammeHistory (&processor.getProgrammeHistory());
 
     measurementStateButton.onClick = [this] {
         processor.setMeasurementRunning (! processor.isMeasurementRunning());
@@ -426,6 +429,29 @@ void OstrelAudioProcessorEditor::showAboutOverlay (bool show)
     }
 
     repaint();
+}
+
+juce::Result OstrelAudioProcessorEditor::exportReportTo (const juce::File& folder)
+{
+    const auto stem = "Korvane report " + juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H-%M-%S");
+    const ostrel::ReportExporter::Programme programme { processor.getProgrammeHistory(), processor.getAnalysisSnapshot().readouts, processor.getDeliveryTarget(),
+                                                        processor.getSampleRate(), juce::jmax (1, processor.getTotalNumInputChannels()) };
+    return ostrel::ReportExporter::exportTo (folder, stem, programme);
+}
+
+void OstrelAudioProcessorEditor::chooseReportFolder()
+{
+    reportFolderChooser = std::make_unique<juce::FileChooser> ("Export the loudness report to a folder",
+                                                               juce::File::getSpecialLocation (juce::File::userDocumentsDirectory));
+    const auto flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories;
+
+    reportFolderChooser->launchAsync (flags, [safeThis = juce::Component::SafePointer<OstrelAudioProcessorEditor> (this)] (const juce::FileChooser& chooser) {
+        if (safeThis == nullptr || chooser.getResult() == juce::File())
+            return;
+
+        if (const auto result = safeThis->exportReportTo (chooser.getResult()); result.failed())
+            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Export report", result.getErrorMessage(), {}, safeThis.getComponent());
+    });
 }
 
 void OstrelAudioProcessorEditor::resetGraphAndLoudness()

@@ -92,6 +92,7 @@ public:
 
     /** The Reset action: clears the overview history and restarts the loudness measurement. */
     void resetGraphAndLoudness();
+    void chooseReportFolder();
 
     /** The user's choice of delivery target: kept in the session and, as the one chosen last, in the
         preferences, and shown on the rail, the overview and the header. */
@@ -135,6 +136,10 @@ public:
     const juce::StringArray& getTemplateNames() const noexcept { return templateNames; }
     const std::vector<juce::String>& getTemplateIds() const noexcept { return templateIds; }
     const std::vector<ostrel::AdviceNote>& getAdviceNotes() const noexcept { return adviceNotes; }
+
+    /** Message thread. What "Export report…" writes once a folder is chosen: the report picture and the
+        CSV of the measurement since its last restart, named with the time. */
+    juce::Result exportReportTo (const juce::File& folder);
 
 private:
     /** Sends "plugin_opened" on the telemetry worker, only while usage data is allowed and this
@@ -182,6 +187,7 @@ private:
     const Services services;
     ostrel::TelemetryClient telemetryClient; // before the crash flow that sends through it
     std::unique_ptr<ostrel::CrashPromptFlow> crashPromptFlow;
+    std::unique_ptr<juce::FileChooser> reportFolderChooser;
     juce::int64 sessionStartMs = 0; ///< when this window opened; stored as the last launch time when it closes
     bool pluginOpenedSent = false;
 

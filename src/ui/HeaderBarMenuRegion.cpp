@@ -54,8 +54,13 @@ juce::PopupMenu HeaderBarMenuRegion::buildHeaderMenu() const
         menu.addItem (followTransportItem, "Stand by while the host is stopped", true, switches.followTransport);
         menu.addItem (restartOnPlayItem, "Restart when playback starts", switches.followTransport, switches.restartOnPlay);
         menu.addItem (continueOnPlayItem, "Continue when playback starts", switches.followTransport, ! switches.restartOnPlay);
-        menu.addSeparator();
     }
+
+    if (onExportReportRequested != nullptr)
+        menu.addItem (exportReportItem, juce::String::fromUTF8 ("Export report\xe2\x80\xa6"));
+
+    if (getMeasurementSwitches != nullptr || onExportReportRequested != nullptr)
+        menu.addSeparator();
 
     menu.addItem (getUpdatesItem, "Get updates.");
     menu.addItem (buyMeACoffeeItem, "Buy me a coffee");
@@ -93,6 +98,10 @@ void HeaderBarMenuRegion::handleMenuResult (int result)
         case audioSettingsItem:
             if (onAudioSettingsRequested != nullptr)
                 onAudioSettingsRequested();
+            break;
+        case exportReportItem:
+            if (onExportReportRequested != nullptr)
+                onExportReportRequested();
             break;
         case followTransportItem:
         case restartOnPlayItem:

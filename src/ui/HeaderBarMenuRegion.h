@@ -13,7 +13,7 @@ namespace ostrel
     coffee" (the maker's donation page) and "About…" (the About card, where the consent switches
     live); above them "Audio settings…" where the window has an audio device of its own to set up
     (the Standalone's), and the programme measurement's switches: whether it follows the host's
-    transport, and whether playback restarts it or it continues. It paints nothing. Call-out boxes it
+    transport, whether playback restarts it or it continues, and "Export report…". It paints nothing. Call-out boxes it
     opened are dismissed when it goes. Message thread.
 */
 class HeaderBarMenuRegion : public juce::Component
@@ -27,7 +27,8 @@ public:
         audioSettingsItem = 4,
         followTransportItem = 5,
         restartOnPlayItem = 6,
-        continueOnPlayItem = 7
+        continueOnPlayItem = 7,
+        exportReportItem = 8
     };
 
     /** The programme measurement's switches as the menu shows them. */
@@ -56,6 +57,9 @@ public:
     /** Called with the switches as the user changed them. */
     std::function<void (MeasurementSwitches)> onMeasurementSwitchesChanged;
 
+    /** Called for "Export report…"; the menu offers the item only while this is set. */
+    std::function<void()> onExportReportRequested;
+
     /** The framework's asynchronous menu unless replaced; tests capture the menu and the callback. */
     MenuLauncher menuLauncher;
 
@@ -67,7 +71,8 @@ public:
 
     /** The items: "Audio settings…" and a separator while there is an action for it; the measurement's
         section while there are switches (the two on-play choices enabled only while it follows the
-        transport), then the three that are always there. */
+        transport) and "Export report…" while there is an action for it, then the three that are always
+        there. */
     juce::PopupMenu buildHeaderMenu() const;
 
     void showHeaderMenu();

@@ -1,5 +1,7 @@
 #include "ui/OverviewGraphComponent.h"
 
+#include "report/ColumnReducer.h"
+#include "report/LoudnessReport.h"
 #include "ui/Palette.h"
 #include "ui/UiScale.h"
 
@@ -38,6 +40,17 @@ constexpr float targetGap = 4.0f;
 constexpr float targetLabelFontHeight = 11.0f;
 constexpr float targetLabelInsetX = 6.0f;
 constexpr float targetLabelRise = 2.0f;
+constexpr float spanSwitchWidth = 170.0f;
+constexpr float spanSwitchGap = 10.0f;
+constexpr float integratedDash = 5.0f;
+constexpr float integratedGap = 3.0f;
+constexpr float integratedStroke = 2.0f;
+constexpr int maxTimeLabels = 7;
+constexpr float timeLabelWidth = 60.0f;
+constexpr float timeLabelInset = 3.0f;
+
+// Hours of history need not redraw at the snapshot rate: a pixel column there holds seconds.
+constexpr juce::uint32 wholeRepaintIntervalMs = 500;
 } // namespace
 
 OverviewGraphComponent::OverviewGraphComponent()
@@ -85,7 +98,14 @@ void OverviewGraphComponent::pushSnapshot (const UiSnapshot& snapshot)
         history.push_back ({ nextSequence++, snapshot.readouts });
 
     trimHistory();
-    repaint();
+
+    const auto now = juce::Time::getMillisecondCounter();
+
+    if (! isWholeViewShown() || now - lastWholeRepaintMs >= wholeRepaintIntervalMs)
+    {
+        lastWholeRepaintMs = now;
+        repaint();
+    }
 }
 
 void OverviewGraphComponent::trimHistory()
@@ -99,6 +119,34 @@ void OverviewGraphComponent::clearHistory()
     history.clear();
     nextSequence = 0;
     repaint();
+}
+
+void OverviewGraphComponent::setProgrammeHistory (const ProgrammeHistory* newHistory)
+{
+    programmeHistory = newHistory;
+    resized();
+}
+
+void OverviewGraphComponent::setShowsWholeMeasurement (bool shouldShowWhole)
+{
+    showsWhole = shouldShowWhole;
+    repaint();
+}
+
+float OverviewGraphComponent::timeToX (double seconds, double totalSeconds, juce::Rectangle<float> plot) noexcept
+{
+    return totalSeconds > 0.0 ? plot.getX() + (float) (seconds / totalSeconds) * plot.getWidth() : plot.getX();
+}
+
+double OverviewGraphComponent::timeLabelStep (double totalSeconds, int maxLabels) noexcept
+{
+    constexpr double steps[] = { 10.0, 30.0, 60.0, 120.0, 300.0, 600.0, 900.0, 1800.0 };
+
+    for (const auto step : steps)
+        if (totalSeconds / step <= (double) maxLabels)
+            return step;
+
+    return 3600.0 * std::ceil (totalSeconds / 3600.0 / (double) maxLabels);
 }
 
 void OverviewGraphComponent::setTarget (const std::optional<DeliveryTarget>& newTarget)
@@ -200,24 +248,52 @@ void OverviewGraphComponent::paint (juce::Graphics& g)
     g.setColour (juce::Colour (palette::hairline));
     g.drawRoundedRectangle (bounds.reduced (s (0.5f)), s (panelCorner), s (1.0f));
 
-    if (history.empty())
+    if (isWholeViewShown() ? programmeHistory->size() == 0 : history.empty())
     {
         g.setColour (juce::Colour (palette::placeholderText));
         g.setFont (s.font (placeholderFontHeight));
-        g.drawText ("Overview: awaiting data", bounds, juce::Justification::centred, true);
+        g.drawText (isWholeViewShown() ? "Whole measurement: awaiting data" : "Overview: awaiting data", bounds, juce::Justification::centred, true);
+        drawSpanSwitch (g);
         return;
     }
 
     drawLegend (g);
     const auto plot = plotArea();
 
-    g.setColour (juce::Colour (palette::hairline));
-    if (plot.getHeight() > 0.0f)
-        for (int i = 0; i < numGridLines; ++i)
-            g.fillRect (juce::Rectangle<float> ((float) juce::roundToInt (juce::jmap ((float) i, 0.0f, (float) (numGridLines - 1), plot.getX(), plot.getRight())),
-                                                plot.getY(), s (1.0f), plot.getHeight()));
+    if (isWholeViewShown())
+    {
+        drawTargetBand (g, plot);
+        drawWholeMeasurement (g, plot);
+    }
+    else
+    {
+        g.setColour (juce::Colour (palette::hairline));
+        if (plot.getHeight() > 0.0f)
+            for (int i = 0; i < numGridLines; ++i)
+                g.fillRect (juce::Rectangle<float> ((float) juce::roundToInt (juce::jmap ((float) i, 0.0f, (float) (numGridLines - 1), plot.getX(), plot.getRight())),
+                                                    plot.getY(), s (1.0f), plot.getHeight()));
 
-    drawTargetBand (g, plot);
+        drawTargetBand (g, plot);
+        drawRecentSeries (g, plot);
+    }
+
+    drawTargetLine (g, plot);
+
+    if (programmeHistory != nullptr)
+    {
+        drawSpanSwitch (g);
+    }
+    else
+    {
+        g.setColour (juce::Colour (palette::hairline));
+        g.setFont (s.font (captionFontHeight));
+        g.drawText ("Last 45 seconds", plot.withTop (plot.getBottom() - s (captionHeight)), juce::Justification::centredRight, false);
+    }
+}
+
+void OverviewGraphComponent::drawRecentSeries (juce::Graphics& g, juce::Rectangle<float> plot) const
+{
+    const auto s = UiScale::of (*this);
 
     for (int series = 0; series < numSeries(); ++series)
     {
@@ -235,12 +311,103 @@ void OverviewGraphComponent::paint (juce::Graphics& g)
         g.setColour (colour.withAlpha (strokeAlpha));
         g.strokePath (paths.line, juce::PathStrokeType (s (strokeThickness)));
     }
+}
 
-    drawTargetLine (g, plot);
+void OverviewGraphComponent::drawWholeMeasurement (juce::Graphics& g, juce::Rectangle<float> plot) const
+{
+    const auto s = UiScale::of (*this);
+    std::vector<LoudnessReport::Step> steps;
+    steps.reserve ((size_t) programmeHistory->size());
 
-    g.setColour (juce::Colour (palette::hairline));
+    const auto whole = programmeHistory->read (programmeHistory->getGeneration(), 0, programmeHistory->size(), [&steps] (const ProgrammeHistory::Row& row) {
+        MeterReadouts readouts;
+        readouts.momentaryLufs = row.momentaryLufs;
+        readouts.shortTermLufs = row.shortTermLufs;
+        readouts.integratedLufs = row.integratedLufs;
+        steps.push_back (LoudnessReport::Step::of (row.timeSeconds, readouts, row.truePeakDb));
+    });
+
+    // Started again while being read: the next paint draws the new measurement.
+    if (! whole || steps.empty())
+        return;
+
+    const auto total = juce::jmax (steps.back().timeSeconds, 0.1);
+    const auto withHours = total >= 3600.0;
+    const auto labelStep = timeLabelStep (total, maxTimeLabels);
     g.setFont (s.font (captionFontHeight));
-    g.drawText ("Last 45 seconds", plot.withTop (plot.getBottom() - s (captionHeight)), juce::Justification::centredRight, false);
+
+    for (auto t = 0.0; t < total; t += labelStep)
+    {
+        const auto x = timeToX (t, total, plot);
+        g.setColour (juce::Colour (palette::hairline));
+        g.fillRect (juce::Rectangle<float> ((float) juce::roundToInt (x), plot.getY(), s (1.0f), plot.getHeight()));
+        g.setColour (juce::Colour (palette::dimText));
+        g.drawText (LoudnessReport::formatTime (t, withHours), juce::Rectangle<float> (x + s (timeLabelInset), plot.getBottom() - s (captionHeight), s (timeLabelWidth), s (captionHeight)),
+                    juce::Justification::centredLeft, false);
+    }
+
+    const auto scale = loudnessScale();
+    const auto stroke = [&] (float LoudnessReport::Step::*field, juce::Colour colour, float thickness, bool dashed) {
+        std::vector<juce::Point<float>> points;
+        points.reserve (steps.size());
+
+        for (const auto& step : steps)
+            points.push_back ({ timeToX (step.timeSeconds, total, plot), mapValue (step.*field, scale, plot.getHeight(), plot.getBottom()) });
+
+        juce::Path path;
+        for (const auto& run : ColumnReducer::reduce (points))
+        {
+            path.startNewSubPath (run.front());
+            for (size_t i = 1; i < run.size(); ++i)
+                path.lineTo (run[i]);
+        }
+
+        g.setColour (colour);
+
+        if (! dashed)
+        {
+            g.strokePath (path, juce::PathStrokeType (thickness));
+            return;
+        }
+
+        juce::Path dashes;
+        const float pattern[] = { s (integratedDash), s (integratedGap) };
+        juce::PathStrokeType (thickness).createDashedStroke (dashes, path, pattern, 2);
+        g.fillPath (dashes);
+    };
+
+    for (int series = 0; series < numSeries(); ++series)
+    {
+        const auto& reading = readings::overviewSeries()[(size_t) series].reading;
+
+        if (seriesVisible[(size_t) series] && &reading == &readings::momentary)
+            stroke (&LoudnessReport::Step::momentaryLufs, juce::Colour (reading.colour).withAlpha (strokeAlpha), s (strokeThickness), false);
+        else if (seriesVisible[(size_t) series] && &reading == &readings::shortTerm)
+            stroke (&LoudnessReport::Step::shortTermLufs, juce::Colour (reading.colour).withAlpha (strokeAlpha), s (strokeThickness), false);
+    }
+
+    stroke (&LoudnessReport::Step::integratedLufs, juce::Colour (readings::integrated.colour), s (integratedStroke), true);
+}
+
+void OverviewGraphComponent::drawSpanSwitch (juce::Graphics& g) const
+{
+    if (spanSwitchArea.isEmpty())
+        return;
+
+    // Two choices side by side, the one shown brighter.
+    const auto s = UiScale::of (*this);
+    const auto font = s.font (captionFontHeight);
+    g.setFont (font);
+    auto area = spanSwitchArea.toFloat();
+    const auto wholeText = juce::String ("Whole"), recentText = juce::String ("Last 45 s");
+    const auto wholeArea = area.removeFromRight (font.getStringWidthFloat (wholeText) + s (1.0f));
+    area.removeFromRight (s (spanSwitchGap));
+    const auto recentArea = area.removeFromRight (font.getStringWidthFloat (recentText) + s (1.0f));
+
+    g.setColour (juce::Colour (showsWhole ? palette::strongText : palette::dimText));
+    g.drawText (wholeText, wholeArea, juce::Justification::centredRight, false);
+    g.setColour (juce::Colour (showsWhole ? palette::dimText : palette::strongText));
+    g.drawText (recentText, recentArea, juce::Justification::centredRight, false);
 }
 
 void OverviewGraphComponent::drawTargetBand (juce::Graphics& g, juce::Rectangle<float> plot) const
@@ -322,7 +489,8 @@ int OverviewGraphComponent::legendItemAt (juce::Point<int> position) const noexc
 
 void OverviewGraphComponent::updateCursor (juce::Point<int> position)
 {
-    setMouseCursor (legendItemAt (position) >= 0 ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor);
+    const auto clickable = legendItemAt (position) >= 0 || spanSwitchArea.contains (position);
+    setMouseCursor (clickable ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor);
 }
 
 void OverviewGraphComponent::resized()
@@ -334,6 +502,10 @@ void OverviewGraphComponent::resized()
     for (auto& area : legendHitAreas)
         area = slots.removeFromLeft (itemWidth);
 
+    const auto s = UiScale::of (*this);
+    const auto plot = plotArea();
+    spanSwitchArea = programmeHistory == nullptr ? juce::Rectangle<int>()
+                                                 : plot.withTop (plot.getBottom() - s (captionHeight)).withLeft (plot.getRight() - s (spanSwitchWidth)).toNearestInt();
     repaint();
 }
 
@@ -345,6 +517,13 @@ void OverviewGraphComponent::mouseMove (const juce::MouseEvent& event)
 void OverviewGraphComponent::mouseUp (const juce::MouseEvent& event)
 {
     const auto position = event.getPosition();
+
+    if (spanSwitchArea.contains (position))
+    {
+        setShowsWholeMeasurement (! showsWhole);
+        return;
+    }
+
     const auto item = legendItemAt (position);
 
     if (item < 0)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/OstrelState.h"
+#include "core/ProgrammeHistory.h"
 #include "readings/DeliveryTarget.h"
 #include "readings/Readings.h"
 
@@ -21,6 +22,10 @@ namespace ostrel
     its loudness (on the loudness series' scale) over its tolerance band. Fed by the editor with every snapshot,
     it keeps one sample per 50 ms of audio, so its 900 samples span the 45 seconds its caption names
     at every block size and rate.
+
+    Its caption switches to the whole measurement since its last restart: the momentary, short-term
+    and integrated loudness of the programme's history (a row per 100 ms, read whole from the analysis),
+    reduced to the plot's pixel columns and labelled in time, so hours draw as quickly as seconds.
 */
 class OverviewGraphComponent : public juce::Component
 {
@@ -51,6 +56,25 @@ public:
     /** Message thread. The delivery target whose loudness the plot marks; none marks nothing. */
     void setTarget (const std::optional<DeliveryTarget>& newTarget);
     const std::optional<DeliveryTarget>& getTarget() const noexcept { return target; }
+
+    /** Message thread. The measurement's history the whole view draws (it must outlive this); none
+        offers no whole view. */
+    void setProgrammeHistory (const ProgrammeHistory* newHistory);
+
+    /** Message thread. Shows the whole measurement, or the last 45 seconds. */
+    void setShowsWholeMeasurement (bool shouldShowWhole);
+    bool showsWholeMeasurement() const noexcept { return showsWhole; }
+
+    /** Message thread. Where a click switches between the last 45 seconds and the whole measurement;
+        empty without a programme history. */
+    juce::Rectangle<int> getSpanSwitchArea() const noexcept { return spanSwitchArea; }
+
+    /** Any thread. The x of a time within a whole measurement that lasts totalSeconds. */
+    static float timeToX (double seconds, double totalSeconds, juce::Rectangle<float> plot) noexcept;
+
+    /** Any thread. The step between time labels that puts at most maxLabels on an axis of totalSeconds:
+        10 s, 30 s, 1, 2, 5, 10, 15 or 30 minutes, or whole hours. */
+    static double timeLabelStep (double totalSeconds, int maxLabels) noexcept;
 
     /** Any thread. The scale loudness is drawn on: the first loudness series' range. */
     static juce::Range<float> loudnessScale();
@@ -89,6 +113,10 @@ private:
     void drawLegend (juce::Graphics& g);
     void drawTargetBand (juce::Graphics& g, juce::Rectangle<float> plot) const;
     void drawTargetLine (juce::Graphics& g, juce::Rectangle<float> plot) const;
+    void drawRecentSeries (juce::Graphics& g, juce::Rectangle<float> plot) const;
+    void drawWholeMeasurement (juce::Graphics& g, juce::Rectangle<float> plot) const;
+    void drawSpanSwitch (juce::Graphics& g) const;
+    bool isWholeViewShown() const noexcept { return showsWhole && programmeHistory != nullptr; }
     int legendItemAt (juce::Point<int> position) const noexcept;
     void updateCursor (juce::Point<int> position);
 
@@ -101,6 +129,10 @@ private:
     std::uint64_t clockEnd = 0;
     std::int64_t nextBoundary = 0;
     std::optional<DeliveryTarget> target;
+    const ProgrammeHistory* programmeHistory = nullptr;
+    bool showsWhole = false;
+    juce::uint32 lastWholeRepaintMs = 0;
+    juce::Rectangle<int> spanSwitchArea; // laid out in resized()
     std::vector<bool> seriesVisible;
     std::vector<juce::Rectangle<int>> legendHitAreas; // laid out in resized()
 

@@ -64,6 +64,8 @@ public:
 
     /** Message thread. Replaces the shown readouts with measured ones and repaints. */
     void setStats (const MeterReadouts& newReadouts);
+    /** Message thread. The readings the rail shows. */
+    const MeterReadouts& getStats() const noexcept { return readouts; }
 
     /** Message thread. Back to "--" on every card until the next measured readouts. */
     void clearStats();

@@ -173,7 +173,7 @@ TEST (KorvaneAnalyse, ReportsWhatTheProcessorPublished)
     for (const auto& property : readouts->getProperties())
         keys.add (property.name.toString());
     EXPECT_EQ (keys.joinIntoString (","), "momentaryLufs,shortTermLufs,integratedLufs,truePeakDb,dynamicRangeDb,"
-                                          "correlation,sideToMidDb,lowBandPower,transientsPerBeat,clipping,loudnessRange,stepTruePeakDb");
+                                          "correlation,sideToMidDb,lowBandPower,transientsPerBeat,clipping,loudnessRange");
 
     const auto halfScaleDb = 20.0 * std::log10 (0.5);
     EXPECT_NEAR ((double) r["readouts"]["momentaryLufs"], halfScaleDb, 0.2);

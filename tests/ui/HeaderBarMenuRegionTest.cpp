@@ -112,24 +112,28 @@ TEST_F (Header, OpensTheMenuOnAClickAnywhereButReset)
     EXPECT_EQ (menusShown, before + 1);
 }
 
-TEST_F (Header, OffersUpdatesACoffeeAndTheAboutCardAndAudioSettingsOnlyWithAnActionForThem)
+TEST_F (Header, OffersUpdatesACoffeeAndTheAboutCardAndAudioSettingsAndExportOnlyWithAnActionForThem)
 {
     const auto about = std::make_pair (3, juce::String::fromUTF8 ("About\xe2\x80\xa6"));
     const auto audioSettings = std::make_pair (4, juce::String::fromUTF8 ("Audio settings\xe2\x80\xa6"));
+    const auto exportReport = std::make_pair (8, juce::String::fromUTF8 ("Export report\xe2\x80\xa6"));
     const auto separator = std::make_pair (0, juce::String());
 
     const struct
     {
-        bool withAudioSettingsAction;
+        bool withAudioSettingsAction, withExportAction;
         std::vector<std::pair<int, juce::String>> items;
     } cases[] = {
-        { false, { { 1, "Get updates." }, { 2, "Buy me a coffee" }, about } },
-        { true, { audioSettings, separator, { 1, "Get updates." }, { 2, "Buy me a coffee" }, about } },
+        { false, false, { { 1, "Get updates." }, { 2, "Buy me a coffee" }, about } },
+        { true, false, { audioSettings, separator, { 1, "Get updates." }, { 2, "Buy me a coffee" }, about } },
+        { false, true, { exportReport, separator, { 1, "Get updates." }, { 2, "Buy me a coffee" }, about } },
+        { true, true, { audioSettings, separator, exportReport, separator, { 1, "Get updates." }, { 2, "Buy me a coffee" }, about } },
     };
 
     for (const auto& c : cases)
     {
         region->onAudioSettingsRequested = c.withAudioSettingsAction ? std::function<void()> ([] {}) : nullptr;
+        region->onExportReportRequested = c.withExportAction ? std::function<void()> ([] {}) : nullptr;
         const auto menu = region->buildHeaderMenu();
         std::vector<std::pair<int, juce::String>> items;
 
@@ -141,8 +145,15 @@ TEST_F (Header, OffersUpdatesACoffeeAndTheAboutCardAndAudioSettingsOnlyWithAnAct
             items.emplace_back (item.itemID, item.text);
         }
 
-        EXPECT_EQ (items, c.items) << "with an audio settings action: " << c.withAudioSettingsAction;
+        EXPECT_EQ (items, c.items) << "with an audio settings action: " << c.withAudioSettingsAction << ", with an export action: " << c.withExportAction;
     }
+
+    // The item calls its action.
+    int exports = 0;
+    region->onExportReportRequested = [&] { ++exports; };
+    region->showHeaderMenu();
+    lastCallback (HeaderBarMenuRegion::exportReportItem);
+    EXPECT_EQ (exports, 1);
 }
 
 TEST_F (Header, EachChoiceDoesItsOneThing)

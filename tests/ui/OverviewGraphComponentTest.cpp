@@ -529,3 +529,57 @@ TEST (OverviewGraphComponent, DrawsTheTargetsLoudnessAsADashedLineOverItsToleran
     image = ostrel::test::renderComponent (graph);
     EXPECT_EQ (lineCoverage (image, rowAt (-14.0)), 0);
 }
+
+// Twenty minutes of history, quiet but for a loud minute from 10:00: the whole view spans the twenty
+// minutes with the loud minute at its place and height, labels its time, and the caption switches back.
+TEST (OverviewGraphComponent, ShowsTheWholeMeasurementSinceItsRestart)
+{
+    constexpr int rows = 12000; // 20 minutes at 100 ms
+    ostrel::ProgrammeHistory history;
+
+    for (int i = 1; i <= rows; ++i)
+    {
+        const auto loud = i > 6000 && i <= 6600;
+        const auto level = loud ? -10.0f : -40.0f;
+        history.append ({ (float) i / 10.0f, level, level, -30.0f, level + 3.0f });
+    }
+
+    OverviewGraphComponent graph;
+    graph.setSize (1380, 140);
+    EXPECT_TRUE (graph.getSpanSwitchArea().isEmpty()); // nothing to switch to yet
+    graph.setProgrammeHistory (&history);
+    ASSERT_FALSE (graph.getSpanSwitchArea().isEmpty());
+
+    graph.mouseUp (mouseEventAt (graph, graph.getSpanSwitchArea().getCentre()));
+    ASSERT_TRUE (graph.showsWholeMeasurement());
+
+    const auto plot = graph.plotArea();
+    const auto scale = OverviewGraphComponent::loudnessScale();
+    const auto image = ostrel::test::renderComponent (graph);
+    const auto shortTermColour = juce::Colour (ostrel::readings::shortTerm.colour);
+    const auto yOf = [&] (float lufs) { return juce::roundToInt (OverviewGraphComponent::mapValue (lufs, scale, plot.getHeight(), plot.getBottom())); };
+    const auto inkNear = [&] (double seconds, float lufs) {
+        const auto x = juce::roundToInt (OverviewGraphComponent::timeToX (seconds, rows / 10.0, plot));
+        return ostrel::test::countPixelsNear (image, { x - 2, yOf (lufs) - 2, 5, 5 }, shortTermColour, 100) > 0; // a thin line blends in
+    };
+
+    EXPECT_TRUE (inkNear (630.0, -10.0f));  // the loud minute at 10:30
+    EXPECT_FALSE (inkNear (300.0, -10.0f)); // not at 5:00
+    EXPECT_TRUE (inkNear (300.0, -40.0f));
+    EXPECT_TRUE (inkNear (1190.0, -40.0f)); // and the last seconds, at the right edge
+
+    // Back to the last 45 seconds.
+    graph.mouseUp (mouseEventAt (graph, graph.getSpanSwitchArea().getCentre()));
+    EXPECT_FALSE (graph.showsWholeMeasurement());
+}
+
+TEST (OverviewGraphComponent, LabelsTimeInStepsThatFit)
+{
+    const struct
+    {
+        double totalSeconds, step;
+    } cases[] = { { 45.0, 10.0 }, { 100.0, 30.0 }, { 1200.0, 300.0 }, { 3 * 3600.0, 1800.0 }, { 10 * 3600.0, 7200.0 } };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (OverviewGraphComponent::timeLabelStep (c.totalSeconds, 7), c.step) << c.totalSeconds;
+}
