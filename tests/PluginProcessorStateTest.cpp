@@ -264,3 +264,59 @@ TEST_F (ProcessorStateTest, AdvisorSeesTheSharedStateAndTheProject)
 }
 
 } // namespace
+
+TEST_F (ProcessorStateTest, TheMeasurementsSwitchesAndTargetComeBackWithTheSession)
+{
+    processor.setFollowsTransport (false);
+    processor.setRestartsOnPlay (false);
+    processor.setDeliveryTarget (ostrel::DeliveryTarget::custom (-16.0, 1.0, -1.5));
+    const auto block = saveState (processor);
+
+    OstrelAudioProcessor fresh;
+    fresh.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    EXPECT_FALSE (fresh.followsTransport());
+    EXPECT_FALSE (fresh.restartsOnPlay());
+    EXPECT_EQ (ostrel::DeliveryTarget::toText (fresh.getDeliveryTarget()), "custom:-16:1:-1.5");
+}
+
+// Sessions saved before the switches existed, and damaged values, load with the defaults.
+TEST_F (ProcessorStateTest, OldOrDamagedMeasurementSettingsReadAsTheDefaults)
+{
+    const struct
+    {
+        const char* followTransport; // nullptr: the property is missing
+        const char* onPlay;
+        const char* target;
+        bool expectedFollow, expectedRestart;
+        const char* expectedTarget;
+    } cases[] = {
+        { nullptr, nullptr, nullptr, true, true, "" }, // a session from before
+        { "0", "continue", "ebu-r128", false, false, "ebu-r128" },
+        { "false", "restart", "custom:-23:0.5:-1", false, true, "custom:-23:0.5:-1" },
+        { "maybe", "sideways", "radio", true, true, "" },
+        { "", "", "custom:loud:1:-1", true, true, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.followTransport != nullptr ? c.followTransport : "(none)") + " " + (c.onPlay != nullptr ? c.onPlay : "(none)"));
+        auto tree = processor.getParameters().state.createCopy();
+        tree.removeChild (tree.getChildWithName ("measurement"), nullptr);
+
+        if (c.followTransport != nullptr)
+        {
+            juce::ValueTree measurement ("measurement");
+            measurement.setProperty ("followTransport", c.followTransport, nullptr);
+            measurement.setProperty ("onPlay", c.onPlay, nullptr);
+            measurement.setProperty ("target", c.target, nullptr);
+            tree.appendChild (measurement, nullptr);
+        }
+
+        OstrelAudioProcessor fresh;
+        fresh.setFollowsTransport (! c.expectedFollow); // so that a load that changes nothing shows
+        restore (fresh, blobWith (processor.getProjectState().toJson(), tree.toXmlString()));
+        EXPECT_EQ (fresh.followsTransport(), c.expectedFollow);
+        EXPECT_EQ (fresh.restartsOnPlay(), c.expectedRestart);
+        EXPECT_EQ (ostrel::DeliveryTarget::toText (fresh.getDeliveryTarget()), c.expectedTarget);
+    }
+}

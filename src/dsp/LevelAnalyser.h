@@ -56,6 +56,7 @@ public:
 
     /** The largest true peak of the last block analysed, without the hold. Analysis thread. */
     float getLastBlockTruePeakDb() const { return truePeakDetector.getLastBlockTruePeakDb(); }
+    float getLastBlockSamplePeakDb() const { return truePeakDetector.getLastBlockSamplePeakDb(); }
 
 private:
     MeterFrame analyseBlock (const juce::AudioBuffer<float>& block, bool measuring);

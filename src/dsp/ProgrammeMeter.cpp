@@ -47,6 +47,7 @@ void ProgrammeMeter::reset()
     stepsDone = 0;
     nextStepEnd = stepEnd (1, sampleRate);
     stepPeakDb = levelFloorDb;
+    boundaryPassEnd = 0;
     passes = 0;
     passMeasuring = true;
     programmeHasPeak = false;
@@ -87,7 +88,8 @@ ProgrammeMeter::Pass ProgrammeMeter::analysePass (double bpm)
 
     if (passMeasuring)
     {
-        readouts.maxTruePeakDb = programmeHasPeak ? std::max (previous.maxTruePeakDb, passPeak) : passPeak;
+        const auto programmePeak = framesMeasured < boundaryPassEnd ? levelAnalyser.getLastBlockSamplePeakDb() : passPeak;
+        readouts.maxTruePeakDb = programmeHasPeak ? std::max (previous.maxTruePeakDb, programmePeak) : programmePeak;
         programmeHasPeak = true;
 
         if (frame.clipping)

@@ -2,6 +2,7 @@
 
 #include "core/OstrelState.h"
 #include "dsp/LevelAnalyser.h"
+#include "dsp/TruePeakDetector.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -65,12 +66,16 @@ public:
         {
             flush (bpm, onPass);
             passMeasuring = measuring;
+            beginBoundaryPass();
         }
 
         for (int done = 0; done < numSamples;)
         {
-            const auto count = (int) juce::jmin ((std::int64_t) (numSamples - done), (std::int64_t) (framesPerPass - passFrames),
-                                                 nextStepEnd - framesMeasured - passFrames);
+            const auto held = framesMeasured + passFrames;
+            auto count = (int) juce::jmin ((std::int64_t) (numSamples - done), (std::int64_t) (framesPerPass - passFrames), nextStepEnd - held);
+
+            if (held < boundaryPassEnd)
+                count = (int) juce::jmin ((std::int64_t) count, boundaryPassEnd - held);
 
             for (int c = 0; c < pass.getNumChannels(); ++c)
                 pass.copyFrom (c, passFrames, channels[juce::jmin (c, numChannels - 1)] + done, count);
@@ -78,7 +83,9 @@ public:
             passFrames += count;
             done += count;
 
-            if (passFrames == framesPerPass || framesMeasured + passFrames == nextStepEnd)
+            const auto end = framesMeasured + passFrames;
+
+            if (passFrames == framesPerPass || end == nextStepEnd || end == boundaryPassEnd)
                 onPass (analysePass (bpm));
         }
     }
@@ -101,6 +108,7 @@ public:
         flush (bpm, onPass);
         levelAnalyser.restartProgramme();
         clearProgramme();
+        beginBoundaryPass();
     }
 
     /** The thread that pushes: the readings of the last pass with the programme's summary. */
@@ -120,6 +128,11 @@ private:
     Pass analysePass (double bpm);
     void clearProgramme() noexcept;
 
+    /** The true-peak interpolators' points lag the audio: for a few frames after the programme starts
+        or stands by, they belong to the audio before. Those frames make a pass of their own, whose
+        peak counts for the programme by its samples alone. */
+    void beginBoundaryPass() noexcept { boundaryPassEnd = framesMeasured + passFrames + TruePeakDetector::latencyFrames; }
+
     double sampleRate = 48000.0;
     LevelAnalyser levelAnalyser;
     juce::AudioBuffer<float> pass;
@@ -129,6 +142,7 @@ private:
     std::int64_t stepsDone = 0;
     std::int64_t nextStepEnd = 1;
     float stepPeakDb = levelFloorDb;
+    std::int64_t boundaryPassEnd = 0; ///< frames since the reset before which the boundary pass ends
     std::uint64_t passes = 0;
     bool passMeasuring = true;
     bool programmeHasPeak = false;

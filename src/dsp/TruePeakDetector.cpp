@@ -222,7 +222,7 @@ void TruePeakDetector::reset()
         resetChannel (state);
 
     std::fill (channelPeaks.begin(), channelPeaks.end(), 0.0f);
-    overallPeak = lastBlockPeak = 0.0f;
+    overallPeak = lastBlockPeak = lastBlockSamplePeak = 0.0f;
 }
 
 void TruePeakDetector::resetChannel (ChannelState& state)
@@ -249,13 +249,16 @@ void TruePeakDetector::processBlock (const juce::AudioBuffer<float>& block)
     }
 
     juce::ScopedNoDenormals noDenormals;
-    float blockPeak = 0.0f;
+    float blockPeak = 0.0f, samplePeak = 0.0f;
 
     // Every detector channel is measured: a mono block fills both, so both holds read alike.
     for (int j = 0; j < channels; ++j)
     {
         const auto* input = block.getReadPointer (std::min (j, c - 1));
         float peak = 0.0f;
+
+        if (! anyNonFinite (input, n))
+            samplePeak = std::max (samplePeak, absolutePeak (input, n));
 
         for (int start = 0; start < n; start += maxInput)
         {
@@ -284,6 +287,7 @@ void TruePeakDetector::processBlock (const juce::AudioBuffer<float>& block)
 
     overallPeak = std::max (decay * overallPeak, blockPeak);
     lastBlockPeak = blockPeak;
+    lastBlockSamplePeak = std::min (samplePeak, blockPeak);
 }
 
 float TruePeakDetector::measureChunk (ChannelState& state, const float* input, int numSamples)
@@ -375,7 +379,7 @@ void TruePeakDetector::processWithoutOversampler (const juce::AudioBuffer<float>
     }
 
     overallPeak = std::max (decay * overallPeak, largest);
-    lastBlockPeak = largest;
+    lastBlockPeak = lastBlockSamplePeak = largest;
 }
 
 float TruePeakDetector::getTruePeakDbOverall() const
@@ -386,6 +390,11 @@ float TruePeakDetector::getTruePeakDbOverall() const
 float TruePeakDetector::getLastBlockTruePeakDb() const
 {
     return toDb (lastBlockPeak);
+}
+
+float TruePeakDetector::getLastBlockSamplePeakDb() const
+{
+    return toDb (lastBlockSamplePeak);
 }
 
 float TruePeakDetector::getTruePeakDbPerChannel (int channel) const

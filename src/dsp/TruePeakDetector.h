@@ -41,6 +41,10 @@ public:
         below -100. Analysis thread. */
     float getLastBlockTruePeakDb() const;
 
+    /** The largest sample of the last block over all channels in dBFS, never below -100: the part of its
+        peak that the interpolators' delay does not carry over from earlier audio. Analysis thread. */
+    float getLastBlockSamplePeakDb() const;
+
     /** The held peak of one channel in dBTP; -100 for an index out of range. Analysis thread. */
     float getTruePeakDbPerChannel (int channel) const;
 
@@ -49,6 +53,10 @@ public:
 
     static constexpr int firstStageTaps = 96;
     static constexpr int secondStageTaps = 12;
+
+    /** The interpolators' delay, rounded up, in input frames: the points a block yields between its
+        samples belong to audio up to this many frames older. */
+    static constexpr int latencyFrames = firstStageTaps / 2 + secondStageTaps / 4 + 1;
 
 private:
     /** What one detector channel keeps from chunk to chunk. */
@@ -77,6 +85,7 @@ private:
     std::vector<float> channelPeaks;
     float overallPeak = 0.0f;
     float lastBlockPeak = 0.0f;
+    float lastBlockSamplePeak = 0.0f;
 
     JUCE_LEAK_DETECTOR (TruePeakDetector)
 };

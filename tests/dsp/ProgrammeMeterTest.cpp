@@ -1,0 +1,118 @@
+// The programme meter as both the plug-in and korvane-analyse drive it: the same audio gives the same
+// readings however it is handed in, a stand-by keeps its audio out of the programme, and the maximum
+// true peak never decays while the live hold does.
+
+#include <gtest/gtest.h>
+
+#include "dsp/ProgrammeMeter.h"
+#include "readings/Readings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+constexpr double rate = 48000.0;
+
+/** A 1 kHz stereo tone whose peak follows the parts, seconds each. */
+juce::AudioBuffer<float> tone (const std::vector<std::pair<double, float>>& parts)
+{
+    int total = 0;
+    for (const auto& part : parts)
+        total += (int) (part.first * rate);
+
+    juce::AudioBuffer<float> audio (2, total);
+    int i = 0;
+
+    for (const auto& part : parts)
+        for (const auto end = i + (int) (part.first * rate); i < end; ++i)
+            for (int c = 0; c < 2; ++c)
+                audio.setSample (c, i, part.second * (float) std::sin (juce::MathConstants<double>::twoPi * 1000.0 * i / rate));
+
+    return audio;
+}
+
+struct Measured
+{
+    ostrel::MeterReadouts readouts;
+    std::vector<float> stepPeaks;
+};
+
+/** Pushes [from, to) in pieces of `piece` frames, with the programme running or standing by. */
+void push (ostrel::ProgrammeMeter& meter, const juce::AudioBuffer<float>& audio, int from, int to, int piece, bool measuring, Measured& measured)
+{
+    for (int start = from; start < to; start += piece)
+    {
+        const auto count = juce::jmin (piece, to - start);
+        const float* channels[] = { audio.getReadPointer (0, start), audio.getReadPointer (1, start) };
+        meter.push (channels, 2, count, 120.0, measuring, [&] (const ostrel::ProgrammeMeter::Pass& pass) {
+            if (pass.endsStep && pass.measuring)
+                measured.stepPeaks.push_back (pass.stepTruePeakDb);
+        });
+    }
+
+    measured.readouts = meter.getReadouts();
+}
+} // namespace
+
+TEST (ProgrammeMeter, GivesTheSameReadingsHoweverTheAudioIsHandedIn)
+{
+    const auto audio = tone ({ { 3.0, 0.1f }, { 2.0, 0.7f }, { 3.0, 0.03f } });
+    std::vector<Measured> runs;
+
+    for (const auto piece : { 1, 333, 2048, 4800, audio.getNumSamples() })
+    {
+        ostrel::ProgrammeMeter meter;
+        meter.prepare (rate, 2);
+        push (meter, audio, 0, audio.getNumSamples(), piece, true, runs.emplace_back());
+    }
+
+    for (const auto& run : runs)
+    {
+        EXPECT_EQ (std::memcmp (&run.readouts, &runs.front().readouts, sizeof (run.readouts)), 0);
+        EXPECT_EQ (run.stepPeaks, runs.front().stepPeaks);
+    }
+
+    EXPECT_EQ (runs.front().stepPeaks.size(), 80u); // a row per 100 ms step
+}
+
+TEST (ProgrammeMeter, AStandByKeepsItsAudioOutOfTheProgramme)
+{
+    // Quiet programme, a loud stretch while standing by, quiet again.
+    const auto audio = tone ({ { 4.0, 0.1f }, { 3.0, 0.9f }, { 4.0, 0.1f } });
+    const auto pause = (int) (4.0 * rate), resume = (int) (7.0 * rate);
+
+    ostrel::ProgrammeMeter meter;
+    meter.prepare (rate, 2);
+    Measured measured;
+    push (meter, audio, 0, pause, 512, true, measured);
+    push (meter, audio, pause, resume, 512, false, measured);
+    const auto duringStandBy = measured.readouts;
+    push (meter, audio, resume, audio.getNumSamples(), 512, true, measured);
+
+    const auto quiet = 20.0f * std::log10 (0.1f);
+    EXPECT_GT (duringStandBy.momentaryLufs, -3.0f); // the live readings followed the loud stretch
+    EXPECT_NEAR (measured.readouts.integratedLufs, quiet, 0.1f);
+    EXPECT_NEAR (measured.readouts.maxTruePeakDb, quiet, 0.1f);
+    EXPECT_EQ (measured.stepPeaks.size(), 80u); // no rows while standing by
+}
+
+TEST (ProgrammeMeter, TheMaximumTruePeakNeverDecaysWhileTheLiveHoldDoes)
+{
+    const auto audio = tone ({ { 1.0, 0.9f }, { 10.0, 0.05f } });
+    ostrel::ProgrammeMeter meter;
+    meter.prepare (rate, 2);
+    Measured measured;
+    push (meter, audio, 0, audio.getNumSamples(), 480, true, measured);
+
+    const auto& r = measured.readouts;
+    EXPECT_NEAR (r.maxTruePeakDb, 20.0f * std::log10 (0.9f), 0.1f);
+    EXPECT_LT (r.truePeakDb, r.maxTruePeakDb - 3.0f);
+    EXPECT_NEAR (ostrel::readings::plr.of (r), r.maxTruePeakDb - r.integratedLufs, 1e-4);
+
+    // The largest step peak is the maximum; the last steps hold the quiet tone's own peak.
+    EXPECT_EQ (*std::max_element (measured.stepPeaks.begin(), measured.stepPeaks.end()), r.maxTruePeakDb);
+    EXPECT_NEAR (measured.stepPeaks.back(), 20.0f * std::log10 (0.05f), 0.1f);
+}
