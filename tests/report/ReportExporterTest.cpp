@@ -95,8 +95,11 @@ TEST (ReportExporter, WritesWhatKorvaneAnalyseMeasuresOfTheSameAudio)
             ASSERT_EQ (expected[i].count (column), 1u);
             const auto other = expected[i].at (column);
             ASSERT_EQ (std::isnan (value), std::isnan (other));
+
             if (! std::isnan (value))
+            {
                 ASSERT_NEAR (value, other, 1e-4);
+            }
         }
     }
 
