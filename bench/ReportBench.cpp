@@ -5,42 +5,16 @@
 #include <benchmark/benchmark.h>
 
 #include "report/LoudnessReportPainter.h"
-
-#include <cmath>
+#include "report/SyntheticProgramme.h"
 
 namespace
 {
-ostrel::LoudnessReport tenHours()
-{
-    ostrel::LoudnessReport report;
-    report.title = "ten-hours.wav";
-    report.durationSeconds = 36000.0;
-    report.integratedLufs = -23.1f;
-    report.loudnessRangeLowLufs = -28.0f;
-    report.loudnessRangeHighLufs = -19.0f;
-    report.loudnessRange = 9.0f;
-    report.maxMomentaryLufs = -12.0f;
-    report.maxShortTermLufs = -16.0f;
-    report.maxTruePeakDb = 0.5f;
-    report.target = ostrel::DeliveryTarget::named ("ebu-r128");
-    report.series.resize (360000);
-
-    for (size_t i = 0; i < report.series.size(); ++i)
-    {
-        auto& step = report.series[i];
-        step.timeSeconds = (double) (i + 1) * 0.1;
-        step.momentaryLufs = -23.0f + 8.0f * (float) std::sin ((double) i * 0.37);
-        step.shortTermLufs = -23.0f + 3.0f * (float) std::sin ((double) i * 0.011);
-        step.truePeakDb = i % 7919 == 0 ? 0.5f : -6.0f;
-    }
-
-    return report;
-}
+using ostrel::test::SyntheticProgramme;
 
 void layOut (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
-    const auto report = tenHours();
+    const auto report = SyntheticProgramme::tenHoursOfMovingLoudness();
     const auto scale = (int) state.range (0);
 
     for (auto _ : state)
@@ -51,7 +25,7 @@ void renderImage (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
     const auto scale = (int) state.range (0);
-    const ostrel::LoudnessReportPainter painter (tenHours(), 1600 * scale, 900 * scale);
+    const ostrel::LoudnessReportPainter painter (SyntheticProgramme::tenHoursOfMovingLoudness(), 1600 * scale, 900 * scale);
 
     for (auto _ : state)
         benchmark::DoNotOptimize (painter.renderImage().getWidth());
@@ -60,7 +34,7 @@ void renderImage (benchmark::State& state)
 void writeSvg (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
-    const ostrel::LoudnessReportPainter painter (tenHours());
+    const ostrel::LoudnessReportPainter painter (SyntheticProgramme::tenHoursOfMovingLoudness());
 
     for (auto _ : state)
         benchmark::DoNotOptimize (painter.renderSvg().length());

@@ -143,19 +143,19 @@ size_t DebugLogEntry::formatMessage (char* out) const noexcept
             continue;
         }
 
-        constexpr size_t maxSpecification = 24;
-        const auto specificationLength = (size_t) (lengthModifier - start);
+        constexpr size_t maxDirective = 24;
+        const auto directiveLength = (size_t) (lengthModifier - start);
 
-        if (next >= numArguments || specificationLength > maxSpecification || std::strchr ("diuoxXcfFeEgGaAsp", type) == nullptr)
+        if (next >= numArguments || directiveLength > maxDirective || std::strchr ("diuoxXcfFeEgGaAsp", type) == nullptr)
         {
             text.append (start, (size_t) (p - start)); // no argument for it, or a conversion not supported (such as '*' or 'n')
             continue;
         }
 
         const auto& argument = arguments[next++];
-        char conversion[maxSpecification + 4];
-        std::memcpy (conversion, start, specificationLength);
-        auto* typeAt = conversion + specificationLength;
+        char conversion[maxDirective + 4];
+        std::memcpy (conversion, start, directiveLength);
+        auto* typeAt = conversion + directiveLength;
         const auto isInteger = argument.kind == Argument::Kind::signedInteger || argument.kind == Argument::Kind::unsignedInteger;
         const auto asUnsigned = argument.kind == Argument::Kind::signedInteger ? (unsigned long long) argument.signedValue : argument.unsignedValue;
         const auto asSigned = argument.kind == Argument::Kind::signedInteger ? argument.signedValue : (long long) argument.unsignedValue;

@@ -528,20 +528,7 @@ TEST (LoudnessReportPainter, LabelsTheTimeAxisInMinutesOrInHours)
 
 TEST (LoudnessReportPainter, DrawsTenHoursOfReadingsInAFewPointsPerColumn)
 {
-    // Ten hours at 100 ms: 360 000 steps, the loudness moving every step.
-    LoudnessReport report;
-    report.durationSeconds = 36000.0;
-    report.target = ostrel::DeliveryTarget::named ("ebu-r128");
-    report.series.resize (360000);
-
-    for (size_t i = 0; i < report.series.size(); ++i)
-    {
-        auto& step = report.series[i];
-        step.timeSeconds = (double) (i + 1) * 0.1;
-        step.momentaryLufs = -23.0f + 8.0f * (float) std::sin ((double) i * 0.37);
-        step.shortTermLufs = -23.0f + 3.0f * (float) std::sin ((double) i * 0.011);
-        step.truePeakDb = i % 7919 == 0 ? 0.5f : -6.0f;
-    }
+    const auto report = ostrel::test::SyntheticProgramme::tenHoursOfMovingLoudness();
 
     const LoudnessReportPainter painter (report);
     const auto plotWidth = painter.getLayout().getPlot().getWidth();

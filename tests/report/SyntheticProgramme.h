@@ -83,6 +83,35 @@ public:
         return make (loudness, peaks);
     }
 
+    /** Ten hours at 100 ms (360 000 steps) judged against EBU R 128, the loudness moving every step
+        and the true peak over the ceiling now and then: what a long programme asks of the drawing. */
+    static LoudnessReport tenHoursOfMovingLoudness()
+    {
+        LoudnessReport report;
+        report.title = "ten-hours.wav";
+        report.durationSeconds = 36000.0;
+        report.integratedLufs = -23.1;
+        report.loudnessRangeLowLufs = -28.0;
+        report.loudnessRangeHighLufs = -19.0;
+        report.loudnessRange = 9.0;
+        report.maxMomentaryLufs = -12.0;
+        report.maxShortTermLufs = -16.0;
+        report.maxTruePeakDb = 0.5;
+        report.target = DeliveryTarget::named ("ebu-r128");
+        report.series.resize (360000);
+
+        for (size_t i = 0; i < report.series.size(); ++i)
+        {
+            auto& step = report.series[i];
+            step.timeSeconds = (double) (i + 1) * stepSeconds;
+            step.momentaryLufs = -23.0f + 8.0f * (float) std::sin ((double) i * 0.37);
+            step.shortTermLufs = -23.0f + 3.0f * (float) std::sin ((double) i * 0.011);
+            step.truePeakDb = i % 7919 == 0 ? 0.5f : -6.0f;
+        }
+
+        return report;
+    }
+
 private:
     static constexpr size_t momentarySteps = 4;
     static constexpr size_t shortTermSteps = 30;

@@ -68,6 +68,26 @@ inline Run analyse (const juce::StringArray& args)
     return run;
 }
 
+/** Arguments the tool must refuse: with this exit code and one line that says this. */
+struct Refusal
+{
+    juce::StringArray args;
+    int exitCode;
+    const char* message;
+};
+
+inline void expectRefusals (const std::vector<Refusal>& refusals)
+{
+    for (const auto& r : refusals)
+    {
+        const auto run = analyse (r.args);
+        EXPECT_EQ (run.exitCode, r.exitCode) << r.message;
+        EXPECT_TRUE (run.output.startsWith ("korvane-analyse: ")) << run.output;
+        EXPECT_TRUE (run.output.contains (r.message)) << run.output;
+        EXPECT_EQ (run.output.trim().indexOfChar ('\n'), -1) << run.output;
+    }
+}
+
 /** A run with stdout and stderr apart, for the JSON Lines of a batch. */
 struct SplitRun
 {

@@ -328,12 +328,7 @@ TEST (KorvaneAnalyseReport, RefusesWhatItCannotDrawWithOneClearLine)
     writeWav (temp.file ("a.wav"), 2, rate, { { (int) rate, 0.1f } });
     const auto wav = temp.file ("a.wav").getFullPathName();
 
-    const struct
-    {
-        juce::StringArray args;
-        int exitCode;
-        const char* message;
-    } cases[] = {
+    expectRefusals ({
         { { "--report", "r.png", wav, wav }, 2, "--report needs {name} in its name for several files" },
         { { "--report", "r.jpg", wav }, 2, "--report takes a file name ending in .png or .svg" },
         { { "--report", "report", wav }, 2, "--report takes a file name ending in .png or .svg" },
@@ -341,14 +336,5 @@ TEST (KorvaneAnalyseReport, RefusesWhatItCannotDrawWithOneClearLine)
         { { "--report", "r.svg", "--size", "1600x8001", wav }, 2, "--size takes WxH from 200x200 to 8000x8000 with --report" },
         { { "--report", "r.png", "--png", "w.png", "--size", "3200x1800", wav }, 2, "--size takes WxH from 700x450 to 2800x1800 with --png" },
         { { "--quiet", "--report", temp.file ("missing/r.png").getFullPathName(), wav }, 1, "could not write the report " },
-    };
-
-    for (const auto& c : cases)
-    {
-        const auto run = analyse (c.args);
-        EXPECT_EQ (run.exitCode, c.exitCode) << c.message;
-        EXPECT_TRUE (run.output.startsWith ("korvane-analyse: ")) << run.output;
-        EXPECT_TRUE (run.output.contains (c.message)) << run.output;
-        EXPECT_EQ (run.output.trim().indexOfChar ('\n'), -1) << run.output;
-    }
+    });
 }

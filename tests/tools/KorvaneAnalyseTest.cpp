@@ -253,12 +253,7 @@ TEST (KorvaneAnalyse, FailsWithOneClearLine)
     cutShort (temp.file ("header.wav"), 0, 6); // the header alone, claiming 2 s
     const auto wav = temp.file ("empty.wav").getFullPathName();
 
-    const struct
-    {
-        juce::StringArray args;
-        int exitCode;
-        const char* message;
-    } cases[] = {
+    expectRefusals ({
         { { temp.file ("missing.wav").getFullPathName() }, 1, "file not found" },
         { { temp.file ("notes.wav").getFullPathName() }, 1, "not a media file" },
         { { temp.file ("empty.wav").getFullPathName() }, 1, "no audio decodes" },
@@ -275,16 +270,7 @@ TEST (KorvaneAnalyse, FailsWithOneClearLine)
         { { "--png", "w.png", "--size", "x900", temp.file ("empty.wav").getFullPathName() }, 2, "--size takes" },
         { { "--size", "1400x900", temp.file ("empty.wav").getFullPathName() }, 2, "--size needs --png" },
         { {}, 2, "usage:" },
-    };
-
-    for (const auto& c : cases)
-    {
-        const auto run = analyse (c.args);
-        EXPECT_EQ (run.exitCode, c.exitCode) << c.message;
-        EXPECT_TRUE (run.output.startsWith ("korvane-analyse: ")) << run.output;
-        EXPECT_TRUE (run.output.contains (c.message)) << run.output;
-        EXPECT_EQ (run.output.trim().indexOfChar ('\n'), -1) << run.output;
-    }
+    });
 }
 
 TEST (KorvaneAnalyse, LeavesTheProcessorsBreadcrumbsInTheDebugLog)
