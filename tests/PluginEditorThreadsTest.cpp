@@ -117,7 +117,13 @@ struct EditorFixture : public ::testing::Test
     OstrelAudioProcessor processor;
     std::unique_ptr<OstrelAudioProcessorEditor> editor;
 
-    void SetUp() override { editor = std::make_unique<OstrelAudioProcessorEditor> (processor); }
+    void SetUp() override
+    {
+        // The tests play far faster than real time: offline, the analysis measures every block instead
+        // of dropping what its two seconds of queue cannot hold.
+        processor.setNonRealtime (true);
+        editor = std::make_unique<OstrelAudioProcessorEditor> (processor);
+    }
     void TearDown() override { editor.reset(); }
 };
 } // namespace
@@ -952,7 +958,9 @@ TEST_F (EditorFixture, TypeStrokesAndTextFollowTheWindowAtEverySize)
 
             // In full at the default size and larger.
             if (s.factor >= 1.0f)
+            {
                 EXPECT_TRUE (! target.has_value() || chooser.getButtonText().startsWith ("Target: ")) << chooser.getButtonText();
+            }
         }
 
         chooser.setTarget (std::nullopt);
@@ -969,8 +977,12 @@ TEST_F (EditorFixture, TypeStrokesAndTextFollowTheWindowAtEverySize)
             if (auto* label = dynamic_cast<juce::Label*> (child))
                 EXPECT_FLOAT_EQ (lookAndFeel.getLabelFont (*label).getHeight(), s.fontHeight (12.0f)) << label->getText();
             else if (auto* box = dynamic_cast<juce::ComboBox*> (child))
+            {
                 if (auto* text = dynamic_cast<juce::Label*> (box->getChildComponent (0)))
+                {
                     EXPECT_FLOAT_EQ (lookAndFeel.getLabelFont (*text).getHeight(), s.fontHeight (12.0f));
+                }
+            }
         }
 
         return Measured { rail.getValueFont().getHeight(), ink.getHeight() };
@@ -1231,8 +1243,8 @@ TEST_F (EditorHeader, ClosingStoresTheOpeningTimeAsTheLastLaunch)
 TEST_F (EditorHeader, AChosenTargetGoesToTheSessionThePreferencesTheRailAndTheOverview)
 {
     auto& chooser = editor->getTargetChooser();
-    std::function<void (int)> menuResult;
-    chooser.menuLauncher = [&] (juce::PopupMenu, juce::PopupMenu::Options, std::function<void (int)> callback) { menuResult = std::move (callback); };
+    std::function<void (int)> chosenItem;
+    chooser.menuLauncher = [&] (juce::PopupMenu, juce::PopupMenu::Options, std::function<void (int)> callback) { chosenItem = std::move (callback); };
 
     EXPECT_FALSE (processor.getDeliveryTarget().has_value());
     EXPECT_EQ (chooser.getButtonText(), "No target");
@@ -1240,8 +1252,8 @@ TEST_F (EditorHeader, AChosenTargetGoesToTheSessionThePreferencesTheRailAndTheOv
 
     // The user picks Streaming from the pill's menu.
     ostrel::test::click (chooser);
-    ASSERT_TRUE (menuResult != nullptr);
-    menuResult (ostrel::DeliveryTargetChooser::firstPresetItem);
+    ASSERT_TRUE (chosenItem != nullptr);
+    chosenItem (ostrel::DeliveryTargetChooser::firstPresetItem);
 
     ASSERT_TRUE (processor.getDeliveryTarget().has_value());
     EXPECT_EQ (processor.getDeliveryTarget()->name, "streaming");
@@ -1268,7 +1280,7 @@ TEST_F (EditorHeader, AChosenTargetGoesToTheSessionThePreferencesTheRailAndTheOv
 
     // No target: none anywhere.
     ostrel::test::click (chooser);
-    menuResult (ostrel::DeliveryTargetChooser::noTargetItem);
+    chosenItem (ostrel::DeliveryTargetChooser::noTargetItem);
     EXPECT_FALSE (processor.getDeliveryTarget().has_value());
     EXPECT_FALSE (ostrel::Preferences().getDeliveryTarget().has_value());
     EXPECT_FALSE (editor->getStatsRail().getTarget().has_value());
