@@ -6,9 +6,9 @@
 #include "ui/Palette.h"
 #include "ui/RenderProbe.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numeric>
 
 using ostrel::LoudnessReport;
 using ostrel::LoudnessReportPainter;
@@ -121,52 +121,54 @@ std::unique_ptr<juce::XmlElement> parseSvg (const juce::String& svg)
     EXPECT_TRUE (document.getLastParseError().isEmpty()) << document.getLastParseError();
     return root;
 }
+
+/** The report painted at one size, and its picture. */
+struct Painted
+{
+    Painted (const LoudnessReport& report, int width, int height)
+        : painter (report, width, height)
+        , layout (painter.getLayout())
+        , image (painter.renderImage())
+        , plot (layout.getPlot().toNearestInt())
+    {
+    }
+
+    const LoudnessReportPainter painter;
+    const ostrel::LoudnessReportLayout& layout;
+    const juce::Image image;
+    const juce::Rectangle<int> plot;
+};
+
+/** Checks the report painted at each size: check (const Painted&). */
+template <typename Check>
+void atEachSize (const LoudnessReport& report, Check&& check)
+{
+    for (const auto& [width, height] : sizes)
+    {
+        SCOPED_TRACE (juce::String (width) + "x" + juce::String (height));
+        check (Painted (report, width, height));
+    }
+}
 } // namespace
 
 TEST (LoudnessReportPainter, PutsTheShortTermPeakAtItsTimeAndLevel)
 {
-    const auto report = peakProgramme();
+    atEachSize (peakProgramme(), [] (const Painted& p) {
+        const auto lineWidth = p.painter.getDrawing().withRole<ReportDrawing::Polyline> (Roles::shortTerm).front()->stroke.width;
+        const auto shortTermColour = juce::Colour (ostrel::palette::shortTermLoudness);
 
-    for (const auto& [width, height] : sizes)
-    {
-        SCOPED_TRACE (juce::String (width) + "x" + juce::String (height));
-        const LoudnessReportPainter painter (report, width, height);
-        const auto& layout = painter.getLayout();
-        const auto image = painter.renderImage();
-        const auto plot = layout.getPlot().toNearestInt();
-        const auto lineWidth = painter.getDrawing().withRole<ReportDrawing::Polyline> (Roles::shortTerm).front()->stroke.width;
-
-        // The topmost pixel of the short-term line anywhere in the plot.
-        int topY = -1;
-        juce::Array<int> topXs;
-
-        for (int y = plot.getY(); y < plot.getBottom() && topY < 0; ++y)
-        {
-            for (int x = plot.getX(); x < plot.getRight(); ++x)
-            {
-                if (isOf (image.getPixelAt (x, y), ostrel::palette::shortTermLoudness, 24))
-                {
-                    topY = y;
-                    topXs.add (x);
-                }
-            }
-        }
-
-        ASSERT_GE (topY, 0);
-        const auto meanX = std::accumulate (topXs.begin(), topXs.end(), 0.0f) / (float) topXs.size();
-        EXPECT_NEAR (meanX, layout.xForTime (120.0), 2.0f);
-        EXPECT_NEAR ((float) topY, layout.yForLevel (-8.0f) - lineWidth * 0.5f, 2.0f);
+        // The topmost pixels of the short-term line anywhere in the plot.
+        const auto top = ostrel::test::topOfColour (p.image, p.plot, shortTermColour, 24);
+        ASSERT_TRUE (top.has_value());
+        EXPECT_NEAR (top->x, p.layout.xForTime (120.0), 2.0f);
+        EXPECT_NEAR (top->y, p.layout.yForLevel (-8.0f) - lineWidth * 0.5f, 2.0f);
 
         // Away from the peak the line lies at -30 LUFS.
-        const auto x = juce::roundToInt (layout.xForTime (60.0)) + 3;
-        int lineTop = -1;
-
-        for (int y = plot.getY(); y < plot.getBottom() && lineTop < 0; ++y)
-            if (isOf (image.getPixelAt (x, y), ostrel::palette::shortTermLoudness, 24))
-                lineTop = y;
-
-        EXPECT_NEAR ((float) lineTop, layout.yForLevel (-30.0f) - lineWidth * 0.5f, 2.0f);
-    }
+        const auto x = juce::roundToInt (p.layout.xForTime (60.0)) + 3;
+        const auto lineTop = ostrel::test::topOfColour (p.image, p.plot.withX (x).withWidth (1), shortTermColour, 24);
+        ASSERT_TRUE (lineTop.has_value());
+        EXPECT_NEAR (lineTop->y, p.layout.yForLevel (-30.0f) - lineWidth * 0.5f, 2.0f);
+    });
 }
 
 TEST (LoudnessReportPainter, DrawsTheTargetBandAndTheIntegratedLineAtTheirValues)
@@ -174,22 +176,15 @@ TEST (LoudnessReportPainter, DrawsTheTargetBandAndTheIntegratedLineAtTheirValues
     auto report = withStreamingTarget (peakProgramme());
     report.integratedLufs = -16.3f;
 
-    for (const auto& [width, height] : sizes)
-    {
-        SCOPED_TRACE (juce::String (width) + "x" + juce::String (height));
-        const LoudnessReportPainter painter (report, width, height);
-        const auto& layout = painter.getLayout();
-        const auto image = painter.renderImage();
-        const auto plot = layout.getPlot().toNearestInt();
-
+    atEachSize (report, [&] (const Painted& p) {
         // Down a column where no reading passes (50 s: short-term at -30, momentary at -40), the band's
         // tint runs from -13 to -15 LUFS.
-        const auto x = juce::roundToInt (layout.xForTime (50.0));
+        const auto x = juce::roundToInt (p.layout.xForTime (50.0));
         int firstTinted = -1, lastTinted = -1;
 
-        for (int y = plot.getY(); y < plot.getBottom(); ++y)
+        for (int y = p.plot.getY(); y < p.plot.getBottom(); ++y)
         {
-            if (isTargetTint (image.getPixelAt (x, y)))
+            if (isTargetTint (p.image.getPixelAt (x, y)))
             {
                 if (firstTinted < 0)
                     firstTinted = y;
@@ -198,23 +193,23 @@ TEST (LoudnessReportPainter, DrawsTheTargetBandAndTheIntegratedLineAtTheirValues
             }
         }
 
-        EXPECT_NEAR ((float) firstTinted, layout.yForLevel (-13.0f), 1.5f);
-        EXPECT_NEAR ((float) lastTinted, layout.yForLevel (-15.0f), 1.5f);
+        EXPECT_NEAR ((float) firstTinted, p.layout.yForLevel (-13.0f), 1.5f);
+        EXPECT_NEAR ((float) lastTinted, p.layout.yForLevel (-15.0f), 1.5f);
 
         // The integrated line is dashed: along 30 pixels of it some are drawn, all at -16.3 LUFS.
-        const auto integrated = painter.getDrawing().withRole<ReportDrawing::Polyline> (Roles::integrated);
+        const auto integrated = p.painter.getDrawing().withRole<ReportDrawing::Polyline> (Roles::integrated);
         ASSERT_FALSE (integrated.empty());
         const auto halfWidth = integrated.back()->stroke.width * 0.5f;
         int drawn = 0;
 
         for (int column = x; column < x + 30; ++column)
         {
-            for (int y = plot.getY(); y < plot.getBottom(); ++y)
+            for (int y = p.plot.getY(); y < p.plot.getBottom(); ++y)
             {
-                if (isOf (image.getPixelAt (column, y), ostrel::palette::integratedLoudness, 40))
+                if (isOf (p.image.getPixelAt (column, y), ostrel::palette::integratedLoudness, 40))
                 {
                     ++drawn;
-                    EXPECT_NEAR ((float) y, layout.yForLevel (-16.3f), halfWidth + 0.5f) << column;
+                    EXPECT_NEAR ((float) y, p.layout.yForLevel (-16.3f), halfWidth + 0.5f) << column;
                 }
             }
         }
@@ -223,21 +218,21 @@ TEST (LoudnessReportPainter, DrawsTheTargetBandAndTheIntegratedLineAtTheirValues
 
         for (const auto* line : integrated)
         {
-            EXPECT_FLOAT_EQ (line->points.front().y, layout.yForLevel (-16.3f));
-            EXPECT_FLOAT_EQ (line->points.front().x, layout.getPlot().getX());
-            EXPECT_FLOAT_EQ (line->points.back().x, layout.getPlot().getRight());
+            EXPECT_FLOAT_EQ (line->points.front().y, p.layout.yForLevel (-16.3f));
+            EXPECT_FLOAT_EQ (line->points.front().x, p.layout.getPlot().getX());
+            EXPECT_FLOAT_EQ (line->points.back().x, p.layout.getPlot().getRight());
         }
 
         // The band's edges and the ceiling lie on their levels, and the values are written beside the plot.
         std::vector<float> edges;
 
-        for (const auto* edge : painter.getDrawing().withRole<ReportDrawing::Polyline> (Roles::targetBand))
+        for (const auto* edge : p.painter.getDrawing().withRole<ReportDrawing::Polyline> (Roles::targetBand))
             edges.push_back (edge->points.front().y);
 
-        EXPECT_EQ (edges, (std::vector<float> { layout.yForLevel (-13.0f), layout.yForLevel (-15.0f) }));
-        EXPECT_FLOAT_EQ (painter.getDrawing().withRole<ReportDrawing::Polyline> (Roles::ceiling).front()->points.front().y, layout.yForLevel (-1.0f));
-        EXPECT_EQ (textsWithRole (painter.getDrawing(), Roles::endLabel), (std::vector<juce::String> { "-1.0 dBTP", "-16.3 LUFS" }));
-    }
+        EXPECT_EQ (edges, (std::vector<float> { p.layout.yForLevel (-13.0f), p.layout.yForLevel (-15.0f) }));
+        EXPECT_FLOAT_EQ (p.painter.getDrawing().withRole<ReportDrawing::Polyline> (Roles::ceiling).front()->points.front().y, p.layout.yForLevel (-1.0f));
+        EXPECT_EQ (textsWithRole (p.painter.getDrawing(), Roles::endLabel), (std::vector<juce::String> { "-1.0 dBTP", "-16.3 LUFS" }));
+    });
 }
 
 TEST (LoudnessReportPainter, MarksTruePeakOverTheCeilingWhereItHappens)
@@ -250,36 +245,31 @@ TEST (LoudnessReportPainter, MarksTruePeakOverTheCeilingWhereItHappens)
 
     stepAt (report, 150.0).truePeakDb = -1.0f; // at the ceiling is not over it
 
-    for (const auto& [width, height] : sizes)
-    {
-        SCOPED_TRACE (juce::String (width) + "x" + juce::String (height));
-        const LoudnessReportPainter painter (report, width, height);
-        const auto& layout = painter.getLayout();
-        const auto& drawing = painter.getDrawing();
-        const auto ceilingY = layout.yForLevel (-1.0f);
+    atEachSize (report, [&] (const Painted& p) {
+        const auto& drawing = p.painter.getDrawing();
+        const auto ceilingY = p.layout.yForLevel (-1.0f);
 
         // A triangle pointing at the ceiling where each over starts, a bar along it while it lasts.
         const auto triangles = drawing.withRole<ReportDrawing::Polygon> (Roles::over);
         ASSERT_EQ (triangles.size(), 2u);
-        EXPECT_FLOAT_EQ (triangles[0]->points[2].x, layout.xForTime (30.0));
-        EXPECT_FLOAT_EQ (triangles[1]->points[2].x, layout.xForTime (90.0));
+        EXPECT_FLOAT_EQ (triangles[0]->points[2].x, p.layout.xForTime (30.0));
+        EXPECT_FLOAT_EQ (triangles[1]->points[2].x, p.layout.xForTime (90.0));
         EXPECT_FLOAT_EQ (triangles[0]->points[2].y, ceilingY);
 
         const auto bars = drawing.withRole<ReportDrawing::Polyline> (Roles::over);
         ASSERT_EQ (bars.size(), 1u);
-        EXPECT_NEAR (bars[0]->points.front().x, layout.xForTime (90.0), 0.01f);
-        EXPECT_NEAR (bars[0]->points.back().x, layout.xForTime (95.0), 0.01f);
+        EXPECT_NEAR (bars[0]->points.front().x, p.layout.xForTime (90.0), 0.01f);
+        EXPECT_NEAR (bars[0]->points.back().x, p.layout.xForTime (95.0), 0.01f);
 
         // In the picture: red just above the ceiling at 0:30 and 1:30, none at 1:00 or 2:30.
-        const auto image = painter.renderImage();
-        const auto above = juce::roundToInt (ceilingY - layout (4.0f));
+        const auto above = juce::roundToInt (ceilingY - p.layout (4.0f));
 
         for (const auto t : { 30.0, 90.0 })
-            EXPECT_TRUE (isOf (image.getPixelAt (juce::roundToInt (layout.xForTime (t)), above), ostrel::palette::truePeak, 40)) << t;
+            EXPECT_TRUE (isOf (p.image.getPixelAt (juce::roundToInt (p.layout.xForTime (t)), above), ostrel::palette::truePeak, 40)) << t;
 
         for (const auto t : { 60.0, 150.0 })
-            EXPECT_FALSE (isOf (image.getPixelAt (juce::roundToInt (layout.xForTime (t)), above), ostrel::palette::truePeak, 120)) << t;
-    }
+            EXPECT_FALSE (isOf (p.image.getPixelAt (juce::roundToInt (p.layout.xForTime (t)), above), ostrel::palette::truePeak, 120)) << t;
+    });
 
     // Without a target there is no ceiling to go over.
     auto untargeted = report;
@@ -296,17 +286,13 @@ TEST (LoudnessReportPainter, LeavesGapsWhereThereAreNoReadings)
     for (int tenth = 600; tenth <= 800; ++tenth)
         stepAt (report, tenth / 10.0).momentaryLufs = stepAt (report, tenth / 10.0).shortTermLufs = notANumber;
 
-    for (const auto& [width, height] : sizes)
-    {
-        SCOPED_TRACE (juce::String (width) + "x" + juce::String (height));
-        const LoudnessReportPainter painter (report, width, height);
-        const auto& layout = painter.getLayout();
-        const auto gapStart = layout.xForTime (59.9), gapEnd = layout.xForTime (80.1);
+    atEachSize (report, [&] (const Painted& p) {
+        const auto gapStart = p.layout.xForTime (59.9), gapEnd = p.layout.xForTime (80.1);
 
         // No line has a point in the gap or a segment across it.
         for (const auto* role : { Roles::momentary, Roles::shortTerm })
         {
-            for (const auto* line : painter.getDrawing().withRole<ReportDrawing::Polyline> (role))
+            for (const auto* line : p.painter.getDrawing().withRole<ReportDrawing::Polyline> (role))
             {
                 for (size_t i = 0; i < line->points.size(); ++i)
                 {
@@ -322,17 +308,15 @@ TEST (LoudnessReportPainter, LeavesGapsWhereThereAreNoReadings)
         }
 
         // The short-term line starts once its first 3 s have filled.
-        EXPECT_GE (painter.getDrawing().withRole<ReportDrawing::Polyline> (Roles::shortTerm).front()->points.front().x, layout.xForTime (3.0));
+        EXPECT_GE (p.painter.getDrawing().withRole<ReportDrawing::Polyline> (Roles::shortTerm).front()->points.front().x, p.layout.xForTime (3.0));
 
         // In the picture: no line in the gap's columns, lines either side of it.
-        const auto image = painter.renderImage();
-        const auto plot = layout.getPlot().toNearestInt();
         const auto lineColumns = [&] (double from, double to) {
             int count = 0;
 
-            for (auto x = juce::roundToInt (layout.xForTime (from)); x < juce::roundToInt (layout.xForTime (to)); ++x)
-                for (int y = plot.getY(); y < plot.getBottom(); ++y)
-                    if (isLoudnessLine (image.getPixelAt (x, y)))
+            for (auto x = juce::roundToInt (p.layout.xForTime (from)); x < juce::roundToInt (p.layout.xForTime (to)); ++x)
+                for (int y = p.plot.getY(); y < p.plot.getBottom(); ++y)
+                    if (isLoudnessLine (p.image.getPixelAt (x, y)))
                     {
                         ++count;
                         break;
@@ -344,7 +328,7 @@ TEST (LoudnessReportPainter, LeavesGapsWhereThereAreNoReadings)
         EXPECT_EQ (lineColumns (61.0, 79.0), 0);
         EXPECT_GT (lineColumns (40.0, 58.0), 0);
         EXPECT_GT (lineColumns (82.0, 100.0), 0);
-    }
+    });
 }
 
 TEST (LoudnessReportPainter, ListsTheFiguresAndTheVerdictInTheSummaryBox)

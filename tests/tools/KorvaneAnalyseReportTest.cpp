@@ -21,12 +21,19 @@ constexpr double rate = 48000.0;
 constexpr double burstStart = 30.0;
 constexpr double burstSeconds = 3.0; // as long as the short-term window: its loudness peaks once, where the burst ends
 
-/** A minute of quiet tone (about -26 LUFS) with a burst 20 dB louder (about -6 LUFS) from 0:30 to 0:33. */
-void writeBurst (const juce::File& file)
+/** A WAV file of a minute of quiet tone (about -26 LUFS) with a burst 20 dB louder (about -6 LUFS)
+    from 0:30 to 0:33, in a folder of its own. */
+struct KorvaneAnalyseBurstReport : public ::testing::Test
 {
-    const auto samples = [] (double seconds) { return (int) std::lround (seconds * rate); };
-    writeWav (file, 2, rate, { { samples (burstStart), 0.05f }, { samples (burstSeconds), 0.5f }, { samples (60.0 - burstStart - burstSeconds), 0.05f } });
-}
+    KorvaneAnalyseBurstReport()
+    {
+        const auto samples = [] (double seconds) { return (int) std::lround (seconds * rate); };
+        writeWav (file, 2, rate, { { samples (burstStart), 0.05f }, { samples (burstSeconds), 0.5f }, { samples (60.0 - burstStart - burstSeconds), 0.05f } });
+    }
+
+    ostrel::test::TempFolder temp;
+    const juce::File file = temp.file ("burst.wav");
+};
 
 /** The report the tool draws, as far as its layout depends on it, rebuilt from the JSON report. */
 LoudnessReport layoutSource (const juce::var& json, const std::optional<ostrel::DeliveryTarget>& target = {})
@@ -85,12 +92,8 @@ bool isTargetEdge (juce::Colour pixel)
 } // namespace
 
 // The loud burst's short-term peak lands where the layout puts its time and level, in the PNG itself.
-TEST (KorvaneAnalyseReport, DrawsTheShortTermPeakAtItsTimeAndLevel)
+TEST_F (KorvaneAnalyseBurstReport, DrawsTheShortTermPeakAtItsTimeAndLevel)
 {
-    ostrel::test::TempFolder temp;
-    const auto file = temp.file ("burst.wav");
-    writeBurst (file);
-
     const auto png = temp.file ("burst.png");
     const auto series = temp.file ("burst.csv");
     const auto run = analyse ({ "--report", png.getFullPathName(), "--series", series.getFullPathName(), file.getFullPathName() });
@@ -124,26 +127,15 @@ TEST (KorvaneAnalyseReport, DrawsTheShortTermPeakAtItsTimeAndLevel)
 
     // The highest pixels of the short-term line's colour in the plot: the peak's.
     const ostrel::LoudnessReportLayout layout (layoutSource (run.report), 1600, 900);
-    const auto plot = layout.getPlot().toNearestInt();
-    std::optional<juce::Point<int>> top;
-
-    for (int y = plot.getY(); y < plot.getBottom() && ! top.has_value(); ++y)
-        for (int x = plot.getX(); x < plot.getRight(); ++x)
-            if (ostrel::test::colourDistance (image.getPixelAt (x, y), juce::Colour (ostrel::palette::shortTermLoudness)) <= 24)
-                top = { x, y };
-
+    const auto top = ostrel::test::topOfColour (image, layout.getPlot().toNearestInt(), juce::Colour (ostrel::palette::shortTermLoudness), 24);
     ASSERT_TRUE (top.has_value());
-    EXPECT_NEAR ((float) top->x, layout.xForTime (burstStart + burstSeconds), 2.0f);
-    EXPECT_NEAR ((float) top->y, layout.yForLevel ((float) peakLufs), 2.0f);
+    EXPECT_NEAR (top->x, layout.xForTime (burstStart + burstSeconds), 2.0f);
+    EXPECT_NEAR (top->y, layout.yForLevel ((float) peakLufs), 2.0f);
 }
 
 // Every figure and word of the summary box is the JSON report's, as the readings table prints it.
-TEST (KorvaneAnalyseReport, TheSummaryBoxSaysWhatTheJsonSays)
+TEST_F (KorvaneAnalyseBurstReport, TheSummaryBoxSaysWhatTheJsonSays)
 {
-    ostrel::test::TempFolder temp;
-    const auto file = temp.file ("burst.wav");
-    writeBurst (file);
-
     for (const auto* target : { "streaming", "ebu-r128" })
     {
         SCOPED_TRACE (target);
@@ -187,12 +179,8 @@ TEST (KorvaneAnalyseReport, TheSummaryBoxSaysWhatTheJsonSays)
 }
 
 // With a target, its band spans the target's tolerance on the level axis, in the PNG and in the SVG.
-TEST (KorvaneAnalyseReport, DrawsTheTargetBandAtTheTarget)
+TEST_F (KorvaneAnalyseBurstReport, DrawsTheTargetBandAtTheTarget)
 {
-    ostrel::test::TempFolder temp;
-    const auto file = temp.file ("burst.wav");
-    writeBurst (file);
-
     for (const auto* name : { "ebu-r128", "podcast" })
     {
         SCOPED_TRACE (name);

@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdlib>
+#include <optional>
 
 namespace juce
 {
@@ -78,6 +79,32 @@ inline int countPixelsNear (const juce::Image& image, juce::Rectangle<int> area,
                 ++count;
 
     return count;
+}
+
+/** The top of what is drawn in a colour within an area (a line's crest): the topmost row holding pixels
+    within tolerance of it, at the middle of those pixels. Nothing where the area holds none. */
+inline std::optional<juce::Point<float>> topOfColour (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance)
+{
+    area = area.getIntersection (image.getBounds());
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+    {
+        int count = 0, sumOfX = 0;
+
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            if (colourDistance (image.getPixelAt (x, y), colour) <= tolerance)
+            {
+                ++count;
+                sumOfX += x;
+            }
+        }
+
+        if (count > 0)
+            return juce::Point<float> ((float) sumOfX / (float) count, (float) y);
+    }
+
+    return std::nullopt;
 }
 
 } // namespace ostrel::test

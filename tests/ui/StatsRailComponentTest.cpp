@@ -146,7 +146,9 @@ TEST (StatsRailComponent, ShowsTheRailSectionsOfTheReadingsTableInOrder)
 
         for (size_t j = 0; j < sections[i].cards.size(); ++j, ++card)
             if (card > 0)
+            {
                 EXPECT_GE (rail.getCardLayouts()[card].card.getY(), rail.getCardLayouts()[card - 1].card.getBottom());
+            }
     }
 
     // Crest is not clamped: short-term loudness above the true peak gives a negative crest.
@@ -416,7 +418,9 @@ TEST (StatsRailComponent, ScalesItsTypeAndCardsWithTheWindowAndShortensLabelsTha
 
                 // Where there is room, the labels are shown in full.
                 if (c.scale >= 1.0f)
+                {
                     EXPECT_EQ (layout.labelText, rows[i].reading->label);
+                }
             }
 
             for (const auto& r : verdicts)
@@ -433,7 +437,9 @@ TEST (StatsRailComponent, ScalesItsTypeAndCardsWithTheWindowAndShortensLabelsTha
                     EXPECT_LE (rail.getValueFont().getStringWidthFloat ("+120.0"), layout.value.getWidth());
 
                     if (c.scale >= 1.0f)
+                    {
                         EXPECT_EQ (label, lines[i].label);
+                    }
                 }
             }
 
@@ -442,7 +448,9 @@ TEST (StatsRailComponent, ScalesItsTypeAndCardsWithTheWindowAndShortensLabelsTha
 
             // At the default size and larger the target's values stand beside its name.
             if (target.has_value() && c.scale >= 1.0f)
+            {
                 EXPECT_EQ (rail.getHeadingLayouts()[1].detail, target->describeValues());
+            }
         }
     }
 
