@@ -107,6 +107,7 @@ OstrelAudioProcessor::OstrelAudioProcessor()
 OstrelAudioProcessor::~OstrelAudioProcessor()
 {
     breadcrumb ("P_DTOR_START", "Processor dtor begin");
+    logMeasurement ("at close: state=%s integrated=%.1f", measurementState.load (std::memory_order_relaxed));
     spectrogramEngine.stop();
     ostrel::DebugLog::get().shutdownSafe();
 }
@@ -180,6 +181,7 @@ void OstrelAudioProcessor::rebuildForNewSampleRate (double requestedRate, int re
     realTimeAnalyser.prepare (rate, preparedBlockSize, channels);
     transportFollower.reset();
     programmeMarkedRunning = true;
+    measurementStateLogged = false;
 
     // Requests only: the engine thread (running only while a window is open) drops what it holds and
     // remaps before its next hop.
@@ -235,14 +237,18 @@ void OstrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         return;
 
     const auto wasPlaying = hostIsPlaying;
-    const auto position = readTransport();
+
+    // The Standalone's player gives a play head of the device's clock, which never plays: there is no
+    // transport to follow.
+    auto* hostPlayHead = wrapperType == wrapperType_Standalone ? nullptr : getPlayHead();
+    const auto position = readTransport (hostPlayHead);
 
     // Loudness, true peak and the level readings are measured on the analysis thread, the programme
     // running or standing by as the transport and the user say. Offline the thread is given time to
     // keep up, so a bounce is measured whole.
     if (windowAnalysisEnabled.load (std::memory_order_relaxed))
     {
-        followProgramme (position, numSamples, sampleRate);
+        followProgramme (position, hostPlayHead != nullptr, numSamples, sampleRate);
         realTimeAnalyser.pushAudio (buffer.getArrayOfReadPointers(), numChannels, numSamples, hostBpm, isNonRealtime());
     }
 
@@ -332,11 +338,11 @@ void OstrelAudioProcessor::clearSurplusOutputs (juce::AudioBuffer<float>& buffer
             buffer.clear (channel, 0, buffer.getNumSamples());
 }
 
-juce::Optional<juce::AudioPlayHead::PositionInfo> OstrelAudioProcessor::readTransport() noexcept
+juce::Optional<juce::AudioPlayHead::PositionInfo> OstrelAudioProcessor::readTransport (juce::AudioPlayHead* hostPlayHead) noexcept
 {
     juce::Optional<juce::AudioPlayHead::PositionInfo> position;
 
-    if (auto* hostPlayHead = getPlayHead())
+    if (hostPlayHead != nullptr)
         position = hostPlayHead->getPosition();
 
     if (position.hasValue())
@@ -346,12 +352,13 @@ juce::Optional<juce::AudioPlayHead::PositionInfo> OstrelAudioProcessor::readTran
     return position;
 }
 
-void OstrelAudioProcessor::followProgramme (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position, int numSamples, double sampleRate) noexcept
+void OstrelAudioProcessor::followProgramme (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position, bool hasPlayHead, int numSamples,
+                                            double sampleRate) noexcept
 {
     const ostrel::TransportFollower::Settings settings { userRunning.load (std::memory_order_relaxed),
                                                          followTransport.load (std::memory_order_relaxed),
                                                          restartOnPlay.load (std::memory_order_relaxed) };
-    const auto decision = transportFollower.onBlock (position, numSamples, sampleRate, juce::Time::getMillisecondCounterHiRes(), settings);
+    const auto decision = transportFollower.onBlock (position, hasPlayHead, numSamples, sampleRate, juce::Time::getMillisecondCounterHiRes(), settings);
 
     if (decision.restart || decision.running != programmeMarkedRunning)
     {
@@ -359,7 +366,22 @@ void OstrelAudioProcessor::followProgramme (const juce::Optional<juce::AudioPlay
         programmeMarkedRunning = decision.running;
     }
 
+    // A line whenever the pill would change, with the programme so far: what the host made of the
+    // measurement, readable after a crash or from outside the host.
+    if (! measurementStateLogged || decision.state != measurementState.load (std::memory_order_relaxed))
+    {
+        logMeasurement ("state=%s integrated=%.1f", decision.state);
+        measurementStateLogged = true;
+    }
+
     measurementState.store (decision.state, std::memory_order_relaxed);
+}
+
+void OstrelAudioProcessor::logMeasurement (const char* format, ostrel::TransportFollower::State state) noexcept
+{
+    const auto analysis = realTimeAnalyser.getSnapshot();
+    const auto integrated = analysis.version != 0 ? analysis.readouts.integratedLufs : ostrel::noReadingDb;
+    ostrel::DebugLog::get().record ("Measurement", format, ostrel::TransportFollower::nameOf (state), integrated);
 }
 
 void OstrelAudioProcessor::countRingSamples (int numSamples, bool wasPlaying) noexcept

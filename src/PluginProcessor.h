@@ -195,8 +195,11 @@ private:
     void rebuildForNewSampleRate (double requestedRate, int requestedBlockSize);
     void logBlockDiagnostics (const juce::AudioBuffer<float>& buffer) noexcept;
     void clearSurplusOutputs (juce::AudioBuffer<float>& buffer) noexcept;
-    juce::Optional<juce::AudioPlayHead::PositionInfo> readTransport() noexcept;
-    void followProgramme (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position, int numSamples, double sampleRate) noexcept;
+    juce::Optional<juce::AudioPlayHead::PositionInfo> readTransport (juce::AudioPlayHead* hostPlayHead) noexcept;
+    void followProgramme (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position, bool hasPlayHead, int numSamples, double sampleRate) noexcept;
+    /** Any thread: a line in the debug log with the state and the integrated loudness so far; format
+        is a string literal taking both. */
+    void logMeasurement (const char* format, ostrel::TransportFollower::State state) noexcept;
     void updateTransportInfo (const juce::AudioPlayHead::PositionInfo& position) noexcept;
     void publishTransportSnapshot (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position) noexcept;
     void pushEnvelopeAndWaveColour (const float* left, const float* right, int numSamples) noexcept;
@@ -249,6 +252,7 @@ private:
     std::atomic<bool> restartOnPlay { true };
     ostrel::TransportFollower transportFollower;
     bool programmeMarkedRunning = true;
+    bool measurementStateLogged = false; // since the last prepare
     std::atomic<ostrel::TransportFollower::State> measurementState { ostrel::TransportFollower::State::running };
 
     ostrel::TwoSlotExchange<TransportSnapshot> transport;
