@@ -7,6 +7,8 @@
 #include "standalone/StandaloneAudioSettings.h"
 #include "state/SessionStore.h"
 #include "ui/Palette.h"
+#include "utils/DebugLog.h"
+#include "utils/Diagnostics.h"
 
 namespace
 {
@@ -26,6 +28,12 @@ constexpr float targetWidth = 200.0f;
 // its text from shrinking further, so a smaller box would cut it.
 constexpr float toggleRowHeight = 24.0f;
 constexpr float hqToggleWidth = 56.0f;
+
+// The Standalone's notice that it hears nothing lies over the top of the readings.
+constexpr float inputNoticeHeight = 48.0f;
+
+// A Standalone whose device delivers no block for this long hears nothing.
+constexpr juce::uint32 silentDeviceMs = 1500;
 
 float scaleFor (juce::Rectangle<int> bounds)
 {
@@ -68,9 +76,12 @@ OstrelAudioProcessorEditor::OstrelAudioProcessorEditor (OstrelAudioProcessor& pr
 
     sessionStartMs = juce::Time::currentTimeMillis();
 
-    std::string selfCheckReport;
-    juce::Logger::writeToLog (ostrel::SessionStore::runSelfCheck (selfCheckReport) ? "SessionStore OK" : "SessionStore FAILED");
-    juce::Logger::writeToLog (selfCheckReport);
+    if (ostrel::Diagnostics::enabled())
+    {
+        std::string selfCheckReport;
+        ostrel::Diagnostics::write (ostrel::SessionStore::runSelfCheck (selfCheckReport) ? "SessionStore OK" : "SessionStore FAILED");
+        ostrel::Diagnostics::write (selfCheckReport);
+    }
 
     // Built, wired and laid out, but never shown: the header region's menu stands in for it.
     addChildComponent (topBar);
@@ -186,6 +197,12 @@ OstrelAudioProcessorEditor::OstrelAudioProcessorEditor (OstrelAudioProcessor& pr
     measurementStateButton.setLookAndFeel (&pillLookAndFeel);
     targetChooser.setLookAndFeel (&pillLookAndFeel);
 
+    addChildComponent (inputNotice);
+    inputNotice.setJustificationType (juce::Justification::centred);
+    inputNotice.setColour (juce::Label::backgroundColourId, juce::Colour (ostrel::palette::header));
+    inputNotice.setColour (juce::Label::textColourId, juce::Colour (ostrel::palette::measurementPaused));
+    inputNotice.setFont (juce::Font (15.0f, juce::Font::bold));
+
     titleLabel.setJustificationType (juce::Justification::centredLeft);
     titleLabel.setColour (juce::Label::textColourId, juce::Colour (ostrel::palette::strongText));
     titleLabel.setFont (juce::Font (16.0f, juce::Font::bold));
@@ -238,6 +255,7 @@ OstrelAudioProcessorEditor::Layout OstrelAudioProcessorEditor::computeLayout (ju
     auto column2 = content.removeFromLeft (juce::roundToInt (0.30f * w)).reduced (pad);
     auto column3 = content.removeFromLeft (juce::roundToInt (0.35f * w)).reduced (pad);
     layout.statsRail = content.reduced (pad);
+    layout.inputNotice = layout.statsRail.withHeight (scaled (inputNoticeHeight, s));
 
     layout.goniometer = column1.removeFromTop (juce::roundToInt (0.6f * (float) column1.getHeight()));
     column1.removeFromTop (pad);
@@ -276,6 +294,7 @@ void OstrelAudioProcessorEditor::resized()
     spectrogramView.setBounds (layout.spectrogram);
     hqToggle.setBounds (layout.hqToggle);
     statsRail.setBounds (layout.statsRail);
+    inputNotice.setBounds (layout.inputNotice);
 
     if (aboutOverlay != nullptr)
         aboutOverlay->setBounds (getLocalBounds());
@@ -308,6 +327,7 @@ void OstrelAudioProcessorEditor::timerCallback()
     else
         statsRail.clearStats();
 
+    showInputProblem();
     showMeasurementState();
 
     // A session the host restored while the window is open may bring another target.
@@ -481,10 +501,40 @@ void OstrelAudioProcessorEditor::showMeasurementState()
     const auto state = processor.getMeasurementState();
 
     // The user's run / pause shows at once; the host's transport with the next block.
-    if (! processor.isMeasurementRunning())
+    if (inputNotice.isVisible())
+        measurementStateButton.showNoInput();
+    else if (! processor.isMeasurementRunning())
         measurementStateButton.setState (State::paused);
     else
         measurementStateButton.setState (state == State::paused ? State::running : state);
+}
+
+void OstrelAudioProcessorEditor::showInputProblem()
+{
+    if (processor.wrapperType != juce::AudioProcessor::wrapperType_Standalone)
+        return;
+
+    // One block moves the transport's version by one.
+    const auto now = juce::Time::getMillisecondCounter();
+
+    if (const auto version = processor.getTransportSnapshotVersion(); version != lastBlockVersion || lastBlockMs == 0)
+    {
+        lastBlockVersion = version;
+        lastBlockMs = now;
+    }
+
+    auto problem = ostrel::StandaloneAudioSettings::inputProblem();
+
+    if (problem.isEmpty() && now - lastBlockMs > silentDeviceMs)
+        problem = "The audio device delivers nothing";
+
+    if (problem == shownInputProblem)
+        return;
+
+    shownInputProblem = problem;
+    inputNotice.setText (problem.isEmpty() ? problem : problem + ". Audio settings are in the header menu.", juce::dontSendNotification);
+    inputNotice.setVisible (problem.isNotEmpty());
+    ostrel::DebugLog::get().logf ("Window", "input: %s", problem.isEmpty() ? "heard" : problem.toRawUTF8());
 }
 
 void OstrelAudioProcessorEditor::sendPluginOpened()
@@ -494,8 +544,8 @@ void OstrelAudioProcessorEditor::sendPluginOpened()
         return;
 
     auto hostFile = juce::File::getSpecialLocation (juce::File::hostApplicationPath);
-    juce::Logger::outputDebugString ("Korvane: hostFile exists = " + juce::String (hostFile.existsAsFile() ? "true" : "false"));
-    juce::Logger::outputDebugString ("Korvane: hostFile path   = " + hostFile.getFullPathName());
+    ostrel::Diagnostics::write ("Korvane: hostFile exists = " + juce::String (hostFile.existsAsFile() ? "true" : "false"));
+    ostrel::Diagnostics::write ("Korvane: hostFile path   = " + hostFile.getFullPathName());
 
     if (! hostFile.existsAsFile())
         hostFile = juce::File::getSpecialLocation (juce::File::currentExecutableFile);

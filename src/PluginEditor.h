@@ -42,7 +42,7 @@ public:
     {
         juce::Rectangle<int> header, topBar, title, subtitle, reset, measurementState, target;
         juce::Rectangle<int> goniometer, oscilloscope, waveform, spectrum;
-        juce::Rectangle<int> hqToggle, spectrogram, statsRail, overview;
+        juce::Rectangle<int> hqToggle, spectrogram, statsRail, inputNotice, overview;
         ostrel::UiScale scale; ///< for everything drawn inside the rectangles
     };
 
@@ -128,6 +128,7 @@ public:
     juce::ToggleButton& getHqToggle() noexcept { return hqToggle; }
     juce::Label& getTitleLabel() noexcept { return titleLabel; }
     juce::Label& getSubtitleLabel() noexcept { return subtitleLabel; }
+    juce::Label& getInputNotice() noexcept { return inputNotice; }
     ostrel::NewTopBar& getTopBar() noexcept { return topBar; }
     ostrel::HeaderBarMenuRegion& getHeaderMenuRegion() noexcept { return headerMenuRegion; }
     ostrel::AboutOverlay& getAboutOverlay() noexcept { return *aboutOverlay; }
@@ -146,8 +147,13 @@ private:
         build has a usage key. */
     void sendPluginOpened();
 
-    /** The measurement's state: paused as soon as the user pauses it, otherwise as of the last block. */
+    /** The measurement's state: paused as soon as the user pauses it, otherwise as of the last block;
+        "No input" while the Standalone hears nothing. */
     void showMeasurementState();
+
+    /** In the Standalone, what keeps it from hearing (no device, no input, a muted input, or a device
+        that has delivered nothing for a while), shown over the readings; hidden when it hears. */
+    void showInputProblem();
 
     void showDeliveryTarget (const std::optional<ostrel::DeliveryTarget>& target);
 
@@ -171,6 +177,10 @@ private:
     juce::ToggleButton hqToggle { "HQ" };
     juce::Label titleLabel { "title", "KORVANE" };
     juce::Label subtitleLabel { "subtitle", "by Halvorn Labs" };
+    juce::Label inputNotice;
+    juce::String shownInputProblem;
+    std::uint64_t lastBlockVersion = 0; ///< the transport's version, one per block, as last seen
+    juce::uint32 lastBlockMs = 0;       ///< when it last moved
     PillButtonLookAndFeel pillLookAndFeel;
     std::unique_ptr<ostrel::AboutOverlay> aboutOverlay;
     ostrel::templatev::TemplateManager templateManager;

@@ -8,10 +8,39 @@
 namespace ostrel
 {
 
+namespace
+{
+juce::StandalonePluginHolder* attachedHolder = nullptr; // message thread only
+} // namespace
+
+void StandaloneAudioSettings::attach (juce::StandalonePluginHolder* holder)
+{
+    attachedHolder = holder;
+}
+
 void StandaloneAudioSettings::show()
 {
-    if (auto* holder = juce::StandalonePluginHolder::getInstance())
-        holder->showAudioSettingsDialog();
+    if (attachedHolder != nullptr)
+        attachedHolder->showAudioSettingsDialog();
+}
+
+juce::String StandaloneAudioSettings::inputProblem()
+{
+    if (attachedHolder == nullptr)
+        return {};
+
+    auto* device = attachedHolder->deviceManager.getCurrentAudioDevice();
+
+    if (device == nullptr)
+        return "No audio device";
+
+    if (device->getActiveInputChannels().isZero())
+        return "No audio input";
+
+    if ((bool) attachedHolder->getMuteInputValue().getValue())
+        return "The input is muted";
+
+    return {};
 }
 
 std::function<void()> StandaloneAudioSettings::actionFor (const juce::AudioProcessor& processor)
