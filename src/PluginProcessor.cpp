@@ -366,13 +366,14 @@ void OstrelAudioProcessor::followProgramme (const juce::Optional<juce::AudioPlay
         programmeMarkedRunning = decision.running;
     }
 
-    // A line whenever the pill would change, with the programme so far: what the host made of the
-    // measurement, readable after a crash or from outside the host.
-    if (! measurementStateLogged || decision.state != measurementState.load (std::memory_order_relaxed))
-    {
+    // A line whenever the pill would change or the programme starts again, with the programme so far:
+    // what the host made of the measurement, readable after a crash or from outside the host.
+    if (decision.restart)
+        logMeasurement ("restart: state=%s integrated=%.1f", decision.state);
+    else if (! measurementStateLogged || decision.state != measurementState.load (std::memory_order_relaxed))
         logMeasurement ("state=%s integrated=%.1f", decision.state);
-        measurementStateLogged = true;
-    }
+
+    measurementStateLogged = true;
 
     measurementState.store (decision.state, std::memory_order_relaxed);
 }

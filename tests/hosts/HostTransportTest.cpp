@@ -8,6 +8,7 @@
 
 #include "TestSupport.h"
 #include "support/ScopedEnvironment.h"
+#include "support/SpawnedProcess.h"
 
 #include <cmath>
 #include <iostream>
@@ -26,13 +27,13 @@ constexpr float quiet = 0.05f, louder = 0.1f, loud = 0.5f;
 constexpr float noReading = -70.0f;
 constexpr float toleranceLu = 0.5f;
 
-/** What the plug-in logged when its pill changed, or when it closed: the state and the integrated
-    loudness so far. */
+/** What the plug-in logged when its pill changed ("" ), the programme started again ("restart") or it
+    closed ("at close"): the state and the integrated loudness so far. */
 struct MeasurementLine
 {
+    juce::String event;
     juce::String state;
     float integrated;
-    bool atClose;
 };
 
 std::vector<MeasurementLine> measurementLines (const juce::File& tmp)
@@ -46,8 +47,9 @@ std::vector<MeasurementLine> measurementLines (const juce::File& tmp)
 
         for (const auto& line : text)
             if (line.contains ("[Measurement] "))
-                lines.push_back ({ line.fromFirstOccurrenceOf ("state=", false, false).upToFirstOccurrenceOf (" integrated=", false, false),
-                                   line.fromFirstOccurrenceOf ("integrated=", false, false).getFloatValue(), line.contains ("at close") });
+                lines.push_back ({ line.fromFirstOccurrenceOf ("[Measurement] ", false, false).upToFirstOccurrenceOf ("state=", false, false).trim().trimCharactersAtEnd (":"),
+                                   line.fromFirstOccurrenceOf ("state=", false, false).upToFirstOccurrenceOf (" integrated=", false, false),
+                                   line.fromFirstOccurrenceOf ("integrated=", false, false).getFloatValue() });
     }
 
     return lines;
@@ -57,11 +59,20 @@ juce::String describe (const std::vector<MeasurementLine>& lines)
 {
     juce::String text;
     for (const auto& line : lines)
-        text << (line.atClose ? "closed " : "") << line.state << " (" << line.integrated << ") ";
+        text << line.event << " " << line.state << " (" << line.integrated << "); ";
     return text;
 }
 
-/** One row of the host table, printed for people and checked by the caller. */
+/** The (event, state) of each line, in order, for comparing with what a host should have made. */
+std::vector<std::pair<juce::String, juce::String>> eventsOf (const std::vector<MeasurementLine>& lines)
+{
+    std::vector<std::pair<juce::String, juce::String>> events;
+    for (const auto& line : lines)
+        events.emplace_back (line.event, line.state);
+    return events;
+}
+
+/** One row of the host table, printed for people; the caller checks what it says. */
 void printRow (const char* host, const juce::String& before, const juce::String& after, bool moved)
 {
     std::cout << "host table | " << host << " | " << before << " | " << after << " | " << (moved ? "moved" : "did not move") << "\n";
@@ -120,54 +131,45 @@ TEST (HostTransport, AnLv2HostThatTellsOnlyChangesStandsByAndRunsAsItsTransportD
                         + at (6) + "=stop@" + at (11);      // 7: stop
     const auto lines = renderLv2 ({ loud, quiet, loud, loud, quiet, louder, loud }, script);
 
-    // A line at each change of the pill (none at the seek while stopped, none at the loop), and one at
-    // the close.
-    const std::vector<juce::String> states { "Stand-by", "Measuring", "Stand-by", "Measuring", "Stand-by", "Stand-by" };
-    ASSERT_EQ (lines.size(), states.size()) << describe (lines);
+    // Nothing at the seek while stopped, nothing at the loop.
+    const decltype (eventsOf (lines)) expected { { "", "Stand-by" }, { "restart", "Measuring" }, { "", "Stand-by" }, { "restart", "Measuring" }, { "", "Stand-by" }, { "at close", "Stand-by" } };
+    ASSERT_EQ (eventsOf (lines), expected) << describe (lines);
 
-    for (size_t i = 0; i < states.size(); ++i)
-    {
-        EXPECT_EQ (lines[i].state, states[i]) << "line " << i << ": " << describe (lines);
-        EXPECT_EQ (lines[i].atClose, i + 1 == states.size()) << "line " << i;
-    }
-
-    // Nothing measured while stopped; the roll measured its quiet tone, and the stop and the seek
-    // after it added nothing.
+    // Nothing measured while stopped; the roll measured its quiet tone, and the stop and the seek after
+    // it added nothing.
     const auto rolled = lines[2].integrated;
     EXPECT_FLOAT_EQ (lines[1].integrated, noReading);
     EXPECT_GT (rolled, noReading + 10.0f);
     EXPECT_NEAR (lines[3].integrated, rolled, toleranceLu);
 
-    // Playing from the stop started again; the loop went on, so both rolled tones count.
+    // Playing from the stop started again; the loop went on, so both rolled tones count; the last stop
+    // added nothing.
     const auto afterLoop = lines[4].integrated;
     const auto louderTone = rolled + 20.0f * std::log10 (louder / quiet);
     EXPECT_NEAR (afterLoop, combined (rolled, louderTone), toleranceLu) << describe (lines);
-    EXPECT_NEAR (lines[5].integrated, afterLoop, toleranceLu) << "the last stop added nothing";
+    EXPECT_NEAR (lines[5].integrated, afterLoop, toleranceLu);
 
-    printRow ("LV2, position only on change: stopped at the start", lines[0].state, lines[1].state, lines[1].integrated > noReading);
-    printRow ("LV2, position only on change: roll", lines[1].state, lines[2].state, rolled > noReading);
-    printRow ("LV2, position only on change: stop", lines[2].state, lines[3].state, std::abs (lines[3].integrated - rolled) > toleranceLu);
+    printRow ("LV2, position only on change: stopped at the start", "Stand-by", "Stand-by", false);
+    printRow ("LV2, position only on change: roll", lines[0].state, lines[1].state, rolled > noReading);
+    printRow ("LV2, position only on change: stop", lines[1].state, lines[2].state, std::abs (lines[3].integrated - rolled) > toleranceLu);
     printRow ("LV2, position only on change: seek while stopped", lines[2].state, lines[2].state, std::abs (lines[3].integrated - rolled) > toleranceLu);
     printRow ("LV2, position only on change: roll, loop back", lines[3].state, lines[3].state, afterLoop > rolled + toleranceLu);
+    printRow ("LV2, position only on change: stop at the end", lines[4].state, lines[5].state, std::abs (lines[5].integrated - afterLoop) > toleranceLu);
 }
 
 TEST (HostTransport, AnLv2HostThatNeverTellsATransportMeasures)
 {
     const auto lines = renderLv2 ({ quiet, quiet }, {});
 
-    ASSERT_EQ (lines.size(), 2u) << describe (lines);
-    EXPECT_EQ (lines[0].state, "Measuring");
-    EXPECT_EQ (lines[1].state, "Measuring");
+    const decltype (eventsOf (lines)) expected { { "", "Measuring" }, { "at close", "Measuring" } };
+    ASSERT_EQ (eventsOf (lines), expected) << describe (lines);
     EXPECT_GT (lines[1].integrated, noReading + 10.0f);
     printRow ("LV2, no position ever", lines[0].state, lines[1].state, lines[1].integrated > noReading);
 }
 
 TEST (HostTransport, AVst3HostWithAPlayHeadEveryBlockStandsByAndRunsAsItsTransportDoes)
 {
-    ostrel::test::TempFolder temp;
-    std::vector<MeasurementLine> lines;
-
-    /** Tells the transport in every block, as VST3 hosts do: stopped, rolling, stopped. */
+    /** Tells the transport in every block, as VST3 hosts do. */
     struct EveryBlock : public juce::AudioPlayHead
     {
         bool playing = false;
@@ -184,6 +186,8 @@ TEST (HostTransport, AVst3HostWithAPlayHeadEveryBlockStandsByAndRunsAsItsTranspo
         }
     } playHead;
 
+    ostrel::test::TempFolder temp;
+
     {
         // The plug-in's log goes where this test looks, from its first instance on.
         const ostrel::test::ScopedEnvironment tmp ("TMPDIR", temp.get().getFullPathName().toRawUTF8());
@@ -196,6 +200,7 @@ TEST (HostTransport, AVst3HostWithAPlayHeadEveryBlockStandsByAndRunsAsItsTranspo
         plugin->setPlayHead (&playHead);
         plugin->prepareToPlay (rate, blockSize);
 
+        // Stopped, rolling, stopped.
         const std::vector<float> amplitudes { loud, quiet, loud };
         const auto input = phasesOfTone (amplitudes);
         juce::AudioBuffer<float> buffer (numChannels, blockSize);
@@ -218,22 +223,78 @@ TEST (HostTransport, AVst3HostWithAPlayHeadEveryBlockStandsByAndRunsAsItsTranspo
         plugin->releaseResources();
     }
 
-    lines = measurementLines (temp.get());
+    // Instances the scan made and closed without playing say only that they closed.
+    auto lines = measurementLines (temp.get());
+    lines.erase (std::remove_if (lines.begin(), lines.end(), [] (const auto& line) { return line.event == "at close" && line.integrated == noReading; }), lines.end());
 
-    // The instances the scan made and closed without playing say so at their close; the one that played
-    // stood by, measured the roll, stood by, and closed with the roll's reading.
-    std::vector<MeasurementLine> played;
-    std::copy_if (lines.begin(), lines.end(), std::back_inserter (played), [] (const auto& line) { return ! line.atClose || line.integrated > noReading; });
-    ASSERT_EQ (played.size(), 4u) << describe (lines);
-    EXPECT_EQ (played[0].state, "Stand-by");
-    EXPECT_EQ (played[1].state, "Measuring");
-    EXPECT_FLOAT_EQ (played[1].integrated, noReading);
-    EXPECT_EQ (played[2].state, "Stand-by");
-    EXPECT_GT (played[2].integrated, noReading + 10.0f);
-    EXPECT_TRUE (played[3].atClose);
-    EXPECT_NEAR (played[3].integrated, played[2].integrated, toleranceLu);
+    const decltype (eventsOf (lines)) expected { { "", "Stand-by" }, { "restart", "Measuring" }, { "", "Stand-by" }, { "at close", "Stand-by" } };
+    ASSERT_EQ (eventsOf (lines), expected) << describe (lines);
+    EXPECT_FLOAT_EQ (lines[1].integrated, noReading);
+    EXPECT_GT (lines[2].integrated, noReading + 10.0f);
+    EXPECT_NEAR (lines[3].integrated, lines[2].integrated, toleranceLu);
 
-    printRow ("VST3, play head every block: stopped", played[0].state, played[1].state, played[1].integrated > noReading);
-    printRow ("VST3, play head every block: roll", played[1].state, played[2].state, played[2].integrated > noReading);
-    printRow ("VST3, play head every block: stop", played[2].state, played[3].state, std::abs (played[3].integrated - played[2].integrated) > toleranceLu);
+    printRow ("VST3, play head every block: stopped", "Stand-by", "Stand-by", false);
+    printRow ("VST3, play head every block: roll", lines[0].state, lines[1].state, lines[2].integrated > noReading);
+    printRow ("VST3, play head every block: stop", lines[2].state, lines[3].state, std::abs (lines[3].integrated - lines[2].integrated) > toleranceLu);
+}
+
+TEST (HostTransport, JalvOnAJackServerFollowsTheJackTransport)
+{
+    using ostrel::test::SpawnedProcess;
+
+    for (const auto* program : { "jackd", "jalv", "jack_wait", "jack_transport", "jack_simple_client", "jack_connect", "jack_lsp" })
+        if (! SpawnedProcess::isInstalled (program))
+            GTEST_SKIP() << program << " is not installed (scripts/deps --tests installs jackd2 and jalv)";
+
+    // A dummy JACK server of this test's own, which every JACK program started here uses.
+    ostrel::test::TempFolder temp;
+    const auto server = "korvane-" + juce::Uuid().toString().substring (0, 12);
+    const ostrel::test::ScopedEnvironment serverName ("JACK_DEFAULT_SERVER", server.toRawUTF8());
+    const ostrel::test::ScopedEnvironment noAutostart ("JACK_NO_START_SERVER", "1");
+    SpawnedProcess jackd ({ "jackd", "--no-realtime", "-n", server.toStdString(), "-d", "dummy", "-r", "48000", "-p", "512" });
+    ASSERT_EQ (ostrel::test::runProcess ({ "jack_wait", "--wait", "--timeout", "20" }), 0) << "the JACK server did not start";
+
+    const auto run = [] (const juce::String& shell) { return ostrel::test::runProcess ({ "/bin/sh", "-c", shell }); };
+    const auto portsAppear = [] (const juce::String& port) {
+        for (int i = 0; i < 200; ++i, juce::Thread::sleep (50))
+        {
+            juce::String ports;
+            if (ostrel::test::runProcess ({ "jack_lsp" }, &ports) == 0 && ports.contains (port))
+                return true;
+        }
+        return false;
+    };
+
+    // jalv is not built with the sanitizers the plug-in is: it loads the plug-in with their runtimes preloaded.
+    SpawnedProcess jalv ({ "jalv", "-n", "korvane", KORVANE_LV2_URI },
+                         { "LV2_PATH=" + juce::File (KORVANE_LV2_BUNDLE).getParentDirectory().getFullPathName().toStdString(),
+                           "TMPDIR=" + temp.get().getFullPathName().toStdString(), "HOME=" + temp.get().getFullPathName().toStdString(),
+                           std::string ("LD_PRELOAD=") + KORVANE_SANITIZER_RUNTIMES, "ASAN_OPTIONS=detect_leaks=0" });
+    ASSERT_TRUE (portsAppear ("korvane:audio_in_2")) << "jalv did not start";
+
+    // A steady tone at its input, through a stopped transport, a roll and a stop.
+    SpawnedProcess tone ({ "jack_simple_client" });
+    ASSERT_TRUE (portsAppear ("jack_simple_client:output2"));
+    ASSERT_EQ (run ("jack_connect jack_simple_client:output1 korvane:audio_in_1 && jack_connect jack_simple_client:output2 korvane:audio_in_2"), 0);
+
+    juce::Thread::sleep (1500);
+    ASSERT_EQ (run ("echo play | jack_transport"), 0);
+    juce::Thread::sleep (3000);
+    ASSERT_EQ (run ("echo stop | jack_transport"), 0);
+    juce::Thread::sleep (1500);
+
+    ASSERT_TRUE (jalv.signal (SIGTERM));
+    EXPECT_EQ (jalv.waitForExit (30000), std::optional<int> (0));
+
+    // jalv tells nothing before the transport first changes, so the plug-in cannot know of it and
+    // measures, as with a host that has none; the first play starts it again, the stop stands by.
+    const auto lines = measurementLines (temp.get());
+    const decltype (eventsOf (lines)) expected { { "", "Measuring" }, { "restart", "Measuring" }, { "", "Stand-by" }, { "at close", "Stand-by" } };
+    ASSERT_EQ (eventsOf (lines), expected) << describe (lines);
+    EXPECT_GT (lines[2].integrated, noReading + 10.0f);
+    EXPECT_NEAR (lines[3].integrated, lines[2].integrated, toleranceLu);
+
+    printRow ("jalv, JACK transport: stopped before the first play", lines[0].state, lines[0].state, true);
+    printRow ("jalv, JACK transport: play", lines[0].state, lines[1].state, lines[2].integrated > noReading);
+    printRow ("jalv, JACK transport: stop", lines[1].state, lines[2].state, std::abs (lines[3].integrated - lines[2].integrated) > toleranceLu);
 }
