@@ -110,11 +110,14 @@ OstrelAudioProcessorEditor::OstrelAudioProcessorEditor (OstrelAudioProcessor& pr
     headerMenuRegion.onAboutRequested = showAbout;
     headerMenuRegion.onAudioSettingsRequested = ostrel::StandaloneAudioSettings::actionFor (processor);
     headerMenuRegion.getMeasurementSwitches = [this] {
-        return ostrel::HeaderBarMenuRegion::MeasurementSwitches { processor.followsTransport(), processor.restartsOnPlay() };
+        const auto& settings = processor.getMeasurementSettings();
+        return ostrel::HeaderBarMenuRegion::MeasurementSwitches { settings.followTransport, settings.restartOnPlay };
     };
     headerMenuRegion.onMeasurementSwitchesChanged = [this] (ostrel::HeaderBarMenuRegion::MeasurementSwitches switches) {
-        processor.setFollowsTransport (switches.followTransport);
-        processor.setRestartsOnPlay (switches.restartOnPlay);
+        auto settings = processor.getMeasurementSettings();
+        settings.followTransport = switches.followTransport;
+        settings.restartOnPlay = switches.restartOnPlay;
+        processor.setMeasurementSettings (settings);
     };
     headerMenuRegion.onExportReportRequested = [this] { chooseReportFolder(); };
     overviewGraph.setProgrammeHistory (&processor.getProgrammeHistory());
@@ -125,7 +128,8 @@ OstrelAudioProcessorEditor::OstrelAudioProcessorEditor (OstrelAudioProcessor& pr
     };
     targetChooser.onTargetChosen = [this] (const std::optional<ostrel::DeliveryTarget>& target) { chooseDeliveryTarget (target); };
     showMeasurementState();
-    showDeliveryTarget (processor.getDeliveryTarget());
+    showDeliveryTarget (processor.getMeasurementSettings().target);
+    processor.addMeasurementListener (this);
 
     // Clicks on the title fall through to whatever lies beneath.
     titleLabel.setInterceptsMouseClicks (false, false);
@@ -217,6 +221,7 @@ OstrelAudioProcessorEditor::OstrelAudioProcessorEditor (OstrelAudioProcessor& pr
 OstrelAudioProcessorEditor::~OstrelAudioProcessorEditor()
 {
     stopTimer();
+    processor.removeMeasurementListener (this);
     processor.windowClosed();
     (void) preferences.setLastLaunchTimeMs (crashPromptFlow->launchTimeToStore (sessionStartMs != 0 ? sessionStartMs : juce::Time::currentTimeMillis()), true);
     setLookAndFeel (nullptr);
@@ -329,10 +334,6 @@ void OstrelAudioProcessorEditor::timerCallback()
 
     showInputProblem();
     showMeasurementState();
-
-    // A session the host restored while the window is open may bring another target.
-    if (const auto target = processor.getDeliveryTarget(); ostrel::DeliveryTarget::toText (target) != shownTarget)
-        showDeliveryTarget (target);
 
     // Drained at 60 Hz, so at most 32 per tick keeps a backlog from stalling the message thread.
     ostrel::UiSnapshot snapshot;
@@ -454,7 +455,7 @@ void OstrelAudioProcessorEditor::showAboutOverlay (bool show)
 juce::Result OstrelAudioProcessorEditor::exportReportTo (const juce::File& folder)
 {
     const auto stem = "Korvane report " + juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H-%M-%S");
-    const ostrel::ReportExporter::Programme programme { processor.getProgrammeHistory(), processor.getAnalysisSnapshot().readouts, processor.getDeliveryTarget(),
+    const ostrel::ReportExporter::Programme programme { processor.getProgrammeHistory(), processor.getAnalysisSnapshot().readouts, processor.getMeasurementSettings().target,
                                                         processor.getSampleRate(), juce::jmax (1, processor.getTotalNumInputChannels()) };
     return ostrel::ReportExporter::exportTo (folder, stem, programme);
 }
@@ -482,14 +483,19 @@ void OstrelAudioProcessorEditor::resetGraphAndLoudness()
 
 void OstrelAudioProcessorEditor::chooseDeliveryTarget (const std::optional<ostrel::DeliveryTarget>& target)
 {
-    processor.setDeliveryTarget (target);
+    auto settings = processor.getMeasurementSettings();
+    settings.target = target;
+    processor.setMeasurementSettings (settings);
     (void) preferences.setDeliveryTarget (target, true);
-    showDeliveryTarget (target);
+}
+
+void OstrelAudioProcessorEditor::measurementSettingsChanged (const OstrelAudioProcessor::MeasurementSettings& settings)
+{
+    showDeliveryTarget (settings.target);
 }
 
 void OstrelAudioProcessorEditor::showDeliveryTarget (const std::optional<ostrel::DeliveryTarget>& target)
 {
-    shownTarget = ostrel::DeliveryTarget::toText (target);
     statsRail.setTarget (target);
     overviewGraph.setTarget (target);
     targetChooser.setTarget (target);

@@ -32,7 +32,7 @@
     panels that want it and shows the analysis's newest readings on the rail. Crash reports are
     CrashPromptFlow's. Message thread only.
 */
-class OstrelAudioProcessorEditor : public juce::AudioProcessorEditor, public juce::Timer
+class OstrelAudioProcessorEditor : public juce::AudioProcessorEditor, public juce::Timer, private OstrelAudioProcessor::MeasurementListener
 {
 public:
     using PillButtonLookAndFeel = ostrel::OstrelLookAndFeel::PillButtonLookAndFeel;
@@ -82,8 +82,8 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
-    /** Shows the newest readings on the rail and the measurement's state and delivery target as the
-        processor has them, drains up to 32 snapshots (each also feeds the visualizer engine), then
+    /** Shows the newest readings on the rail and the measurement's state as the processor has it,
+        drains up to 32 snapshots (each also feeds the visualizer engine), then
         builds a transport-only snapshot if the transport moved and notes it on the tempo timeline. */
     void timerCallback() override;
 
@@ -95,7 +95,7 @@ public:
     void chooseReportFolder();
 
     /** The user's choice of delivery target: kept in the session and, as the one chosen last, in the
-        preferences, and shown on the rail, the overview and the header. */
+        preferences; the rail, the overview and the header show it once the processor tells. */
     void chooseDeliveryTarget (const std::optional<ostrel::DeliveryTarget>& target);
 
     /** Shows the About card with its switches set from the preferences as they are now, or hides
@@ -155,6 +155,9 @@ private:
         that has delivered nothing for a while), shown over the readings; hidden when it hears. */
     void showInputProblem();
 
+    /** Shows the settings' delivery target, whoever changed them: this window, another, or a session. */
+    void measurementSettingsChanged (const OstrelAudioProcessor::MeasurementSettings& settings) override;
+
     void showDeliveryTarget (const std::optional<ostrel::DeliveryTarget>& target);
 
     OstrelAudioProcessor& processor;
@@ -173,7 +176,6 @@ private:
     juce::TextButton resetButton { "Reset" };
     ostrel::MeasurementStateButton measurementStateButton;
     ostrel::DeliveryTargetChooser targetChooser;
-    juce::String shownTarget; ///< as DeliveryTarget::toText writes it, to notice a session that brings another
     juce::ToggleButton hqToggle { "HQ" };
     juce::Label titleLabel { "title", "KORVANE" };
     juce::Label subtitleLabel { "subtitle", "by Halvorn Labs" };

@@ -96,11 +96,7 @@ OstrelAudioProcessor::OstrelAudioProcessor()
     advisorService.setSharedState (&sharedState);
     setSpectrogramQuality (getSpectrogramQuality());
 
-    // A new instance follows the transport, restarts on play, and judges by the delivery target chosen
-    // last in any window.
-    setFollowsTransport (true);
-    setRestartsOnPlay (true);
-    setDeliveryTarget (ostrel::Preferences().getDeliveryTarget());
+    setMeasurementSettings ({ true, true, ostrel::Preferences().getDeliveryTarget() });
     breadcrumb ("P_CONSTRUCT_END", "Processor ctor end");
 }
 
@@ -521,36 +517,28 @@ void OstrelAudioProcessor::applySavedMeasurement()
 {
     // A session saved before these switches existed, or a damaged one, gets the defaults.
     const auto node = parameters.state.getChildWithName (measurementNode);
-    setFollowsTransport (savedSwitch (node.getProperty (followTransportProperty), true));
-    setRestartsOnPlay (node.getProperty (onPlayProperty).toString() != onPlayContinue);
-    setDeliveryTarget (ostrel::DeliveryTarget::fromText (node.getProperty (targetProperty).toString()));
+    setMeasurementSettings ({ savedSwitch (node.getProperty (followTransportProperty), true),
+                              node.getProperty (onPlayProperty).toString() != onPlayContinue,
+                              ostrel::DeliveryTarget::fromText (node.getProperty (targetProperty).toString()) });
 }
 
-juce::ValueTree OstrelAudioProcessor::measurementSettings()
+void OstrelAudioProcessor::setMeasurementSettings (const MeasurementSettings& settings)
 {
-    return parameters.state.isValid() ? parameters.state.getOrCreateChildWithName (measurementNode, nullptr) : juce::ValueTree();
-}
+    const auto changed = settings.followTransport != measurement.followTransport || settings.restartOnPlay != measurement.restartOnPlay
+                         || ostrel::DeliveryTarget::toText (settings.target) != ostrel::DeliveryTarget::toText (measurement.target);
+    measurement = settings;
+    followTransport.store (settings.followTransport, std::memory_order_relaxed);
+    restartOnPlay.store (settings.restartOnPlay, std::memory_order_relaxed);
 
-void OstrelAudioProcessor::setFollowsTransport (bool shouldFollow)
-{
-    followTransport.store (shouldFollow, std::memory_order_relaxed);
-    measurementSettings().setProperty (followTransportProperty, shouldFollow, nullptr);
-}
+    // Kept in the session's tree as it is saved, whatever the tree held before.
+    if (parameters.state.isValid())
+        parameters.state.getOrCreateChildWithName (measurementNode, nullptr)
+            .setProperty (followTransportProperty, settings.followTransport, nullptr)
+            .setProperty (onPlayProperty, settings.restartOnPlay ? onPlayRestart : onPlayContinue, nullptr)
+            .setProperty (targetProperty, ostrel::DeliveryTarget::toText (settings.target), nullptr);
 
-void OstrelAudioProcessor::setRestartsOnPlay (bool shouldRestart)
-{
-    restartOnPlay.store (shouldRestart, std::memory_order_relaxed);
-    measurementSettings().setProperty (onPlayProperty, shouldRestart ? onPlayRestart : onPlayContinue, nullptr);
-}
-
-std::optional<ostrel::DeliveryTarget> OstrelAudioProcessor::getDeliveryTarget() const
-{
-    return ostrel::DeliveryTarget::fromText (parameters.state.getChildWithName (measurementNode).getProperty (targetProperty).toString());
-}
-
-void OstrelAudioProcessor::setDeliveryTarget (const std::optional<ostrel::DeliveryTarget>& target)
-{
-    measurementSettings().setProperty (targetProperty, ostrel::DeliveryTarget::toText (target), nullptr);
+    if (changed)
+        measurementListeners.call ([this] (MeasurementListener& listener) { listener.measurementSettingsChanged (measurement); });
 }
 
 ostrel::SpectrogramQuality OstrelAudioProcessor::getSpectrogramQuality() const

@@ -20,7 +20,8 @@ namespace ostrel
 class StandaloneAudioSettings
 {
 public:
-    /** The Standalone's plug-in holder while it runs (nullptr when it goes). */
+    /** The Standalone's plug-in holder while it runs (nullptr when it goes). While one is attached, a
+        change to the measurement's settings is written to its settings file at once. */
     static void attach (juce::StandalonePluginHolder* holder);
 
     /** Opens the framework's audio settings dialog; does nothing without an attached holder. */

@@ -1,5 +1,5 @@
 // The Standalone opens listening to its input, measures it from the start and plays nothing back, keeps
-// the input switch the user saved, and says when it hears nothing: the framework's own standalone
+// the input switch and the measurement's settings the user chose, and says when it hears nothing: the framework's own standalone
 // pieces (its plug-in holder, device manager and player) on the Standalone's settings file, with a
 // device that plays only when the test asks.
 
@@ -184,6 +184,12 @@ TEST_F (StandaloneOpening, SaysWhenItHearsNothingWhereTheReadingsAre)
     EXPECT_EQ (pill.getButtonText(), "Measuring");
     EXPECT_EQ (*pill.getLight(), measuringLight);
 
+    // A device that stops delivering blocks is heard as nothing too.
+    juce::Thread::sleep (1600);
+    editor.timerCallback();
+    EXPECT_TRUE (editor.getInputNotice().getText().startsWith ("The audio device delivers nothing")) << editor.getInputNotice().getText();
+    EXPECT_EQ (pill.getButtonText(), "No input");
+
     ostrel::StandaloneAudioSettings::attach (nullptr);
 }
 
@@ -213,4 +219,23 @@ TEST_F (StandaloneOpening, KeepsTheInputSwitchTheUserSaved)
     const auto heard = standalone.playSine();
     EXPECT_LE (heard.truePeakDb, ostrel::levelFloorDb);
     EXPECT_EQ (heard.largestOutput, 0.0f);
+}
+
+TEST_F (StandaloneOpening, KeepsTheMeasurementSettingsAcrossLaunches)
+{
+    {
+        StandaloneSettings settings;
+        const Standalone standalone (settings.getFile());
+        ostrel::StandaloneAudioSettings::attach (standalone.holder.get());
+        standalone.processor().setMeasurementSettings ({ false, false, ostrel::DeliveryTarget::fromText ("ebu-r128") });
+        ostrel::StandaloneAudioSettings::attach (nullptr);
+    }
+
+    // Written when chosen, as the audio settings are: the next launch finds them.
+    StandaloneSettings settings;
+    const Standalone standalone (settings.getFile());
+    const auto& kept = standalone.processor().getMeasurementSettings();
+    EXPECT_FALSE (kept.followTransport);
+    EXPECT_FALSE (kept.restartOnPlay);
+    EXPECT_EQ (ostrel::DeliveryTarget::toText (kept.target), "ebu-r128");
 }
