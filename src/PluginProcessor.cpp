@@ -5,6 +5,8 @@
 #include "state/SessionStateCodec.h"
 #include "utils/DebugLog.h"
 
+#include <mutex>
+
 namespace
 {
 constexpr double minSampleRate = 8000.0;
@@ -19,6 +21,27 @@ constexpr int minScratchSamples = 16384;
 
 // Process-wide, shared by every instance, like the log it throttles.
 std::atomic<std::size_t> blockCounterLog { 0 };
+
+// The log is process-wide too: the first live instance opens it and the last one to go closes it, so
+// closing one instance (or the one a host's scan made) never silences the others.
+std::mutex logUsersLock;
+int logUsers = 0;
+
+void openLog()
+{
+    const std::scoped_lock lock (logUsersLock);
+
+    if (logUsers++ == 0)
+        ostrel::DebugLog::get().initialise();
+}
+
+void closeLog()
+{
+    const std::scoped_lock lock (logUsersLock);
+
+    if (--logUsers == 0)
+        ostrel::DebugLog::get().shutdownSafe();
+}
 
 // Recorded, not formatted, on the audio thread: every site and detail is a string literal.
 void breadcrumb (const char* site, const char* detail) noexcept
@@ -92,7 +115,7 @@ OstrelAudioProcessor::OstrelAudioProcessor()
     spectrogramScratch.assign ((size_t) minScratchSamples, 0.0f);
 
     breadcrumb ("P_CONSTRUCT_START", "Processor ctor begin");
-    ostrel::DebugLog::get().initialise();
+    openLog();
     advisorService.setSharedState (&sharedState);
     setSpectrogramQuality (getSpectrogramQuality());
 
@@ -105,7 +128,7 @@ OstrelAudioProcessor::~OstrelAudioProcessor()
     breadcrumb ("P_DTOR_START", "Processor dtor begin");
     logMeasurement ("at close: state=%s integrated=%.1f", measurementState.load (std::memory_order_relaxed));
     spectrogramEngine.stop();
-    ostrel::DebugLog::get().shutdownSafe();
+    closeLog();
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout OstrelAudioProcessor::createParameterLayout()
