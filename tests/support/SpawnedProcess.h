@@ -18,7 +18,7 @@ namespace ostrel::test
 
 /**
     A program a test starts and may signal: a server, a host or an application, with variables added to
-    the test's environment. Killed, if it still runs, when this goes.
+    the test's environment. Asked to end (SIGTERM), then killed, if it still runs when this goes.
 */
 class SpawnedProcess
 {
@@ -73,7 +73,9 @@ public:
     {
         closeInput();
 
-        if (pid > 0 && ! exitStatus.has_value())
+        constexpr int endTimeoutMs = 5000;
+
+        if (pid > 0 && ! exitStatus.has_value() && signal (SIGTERM) && ! waitForExit (endTimeoutMs).has_value())
         {
             ::kill (pid, SIGKILL);
             ::waitpid (pid, nullptr, 0);
