@@ -47,7 +47,7 @@ void Diagnostics::setEnabled (bool shouldBeEnabled) noexcept
 void Diagnostics::write (const juce::String& line)
 {
     if (enabled())
-        juce::Logger::outputDebugString (line);
+        juce::Logger::writeToLog (line);
 }
 
 } // namespace ostrel

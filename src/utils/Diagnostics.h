@@ -20,7 +20,8 @@ public:
     /** Any thread; lock-free. Overrides the environment and the build's default for this process. */
     static void setEnabled (bool shouldBeEnabled) noexcept;
 
-    /** Not the audio thread: writes the line to stderr while diagnostics are on. */
+    /** Not the audio thread: writes the line through the framework's logger (stderr unless one is set)
+        while diagnostics are on. */
     static void write (const juce::String& line);
 };
 

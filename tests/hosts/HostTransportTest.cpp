@@ -287,15 +287,15 @@ TEST (HostTransport, JalvOnAJackServerFollowsTheJackTransport)
     ASSERT_TRUE (jalv.signal (SIGTERM));
     ASSERT_TRUE (jalv.waitForExit (30000).has_value()) << "jalv did not end";
 
-    // jalv tells nothing before the transport first changes, so the plug-in cannot know of it and
-    // measures, as with a host that has none; the first play starts it again, the stop stands by.
+    // jalv tells the stopped transport in its first cycle, then only its changes: stand-by, the play
+    // starts the programme, the stop stands by again.
     const auto lines = measurementLines (temp.get());
-    const decltype (eventsOf (lines)) expected { { "", "Measuring" }, { "restart", "Measuring" }, { "", "Stand-by" }, { "at close", "Stand-by" } };
+    const decltype (eventsOf (lines)) expected { { "", "Stand-by" }, { "restart", "Measuring" }, { "", "Stand-by" }, { "at close", "Stand-by" } };
     ASSERT_EQ (eventsOf (lines), expected) << describe (lines);
     EXPECT_GT (lines[2].integrated, noReading + 10.0f);
     EXPECT_NEAR (lines[3].integrated, lines[2].integrated, toleranceLu);
 
-    printRow ("jalv, JACK transport: stopped before the first play", lines[0].state, lines[0].state, true);
+    printRow ("jalv, JACK transport: stopped before the first play", lines[0].state, lines[0].state, lines[1].integrated > noReading);
     printRow ("jalv, JACK transport: play", lines[0].state, lines[1].state, lines[2].integrated > noReading);
     printRow ("jalv, JACK transport: stop", lines[1].state, lines[2].state, std::abs (lines[3].integrated - lines[2].integrated) > toleranceLu);
 }
