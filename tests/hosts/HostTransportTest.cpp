@@ -154,7 +154,7 @@ TEST (HostTransport, AnLv2HostThatTellsOnlyChangesStandsByAndRunsAsItsTransportD
     printRow ("LV2, position only on change: stop", lines[1].state, lines[2].state, std::abs (lines[3].integrated - rolled) > toleranceLu);
     printRow ("LV2, position only on change: seek while stopped", lines[2].state, lines[2].state, std::abs (lines[3].integrated - rolled) > toleranceLu);
     printRow ("LV2, position only on change: roll, loop back", lines[3].state, lines[3].state, afterLoop > rolled + toleranceLu);
-    printRow ("LV2, position only on change: stop at the end", lines[4].state, lines[5].state, std::abs (lines[5].integrated - afterLoop) > toleranceLu);
+    printRow ("LV2, position only on change: stop at the end", lines[3].state, lines[4].state, std::abs (lines[5].integrated - afterLoop) > toleranceLu);
 }
 
 TEST (HostTransport, AnLv2HostThatNeverTellsATransportMeasures)
@@ -235,7 +235,7 @@ TEST (HostTransport, AVst3HostWithAPlayHeadEveryBlockStandsByAndRunsAsItsTranspo
 
     printRow ("VST3, play head every block: stopped", "Stand-by", "Stand-by", false);
     printRow ("VST3, play head every block: roll", lines[0].state, lines[1].state, lines[2].integrated > noReading);
-    printRow ("VST3, play head every block: stop", lines[2].state, lines[3].state, std::abs (lines[3].integrated - lines[2].integrated) > toleranceLu);
+    printRow ("VST3, play head every block: stop", lines[1].state, lines[2].state, std::abs (lines[3].integrated - lines[2].integrated) > toleranceLu);
 }
 
 TEST (HostTransport, JalvOnAJackServerFollowsTheJackTransport)
