@@ -7,6 +7,8 @@
 #include "standalone/StandaloneAudioSettings.h"
 #include "state/SessionStore.h"
 #include "ui/Palette.h"
+#include "utils/DebugLog.h"
+#include "utils/Diagnostics.h"
 
 namespace
 {
@@ -26,6 +28,12 @@ constexpr float targetWidth = 200.0f;
 // its text from shrinking further, so a smaller box would cut it.
 constexpr float toggleRowHeight = 24.0f;
 constexpr float hqToggleWidth = 56.0f;
+
+// The Standalone's notice that it hears nothing lies over the top of the readings.
+constexpr float inputNoticeHeight = 48.0f;
+
+// A Standalone whose device delivers no block for this long hears nothing.
+constexpr juce::uint32 silentDeviceMs = 1500;
 
 float scaleFor (juce::Rectangle<int> bounds)
 {
@@ -68,9 +76,12 @@ OstrelAudioProcessorEditor::OstrelAudioProcessorEditor (OstrelAudioProcessor& pr
 
     sessionStartMs = juce::Time::currentTimeMillis();
 
-    std::string selfCheckReport;
-    juce::Logger::writeToLog (ostrel::SessionStore::runSelfCheck (selfCheckReport) ? "SessionStore OK" : "SessionStore FAILED");
-    juce::Logger::writeToLog (selfCheckReport);
+    if (ostrel::Diagnostics::enabled())
+    {
+        std::string selfCheckReport;
+        ostrel::Diagnostics::write (ostrel::SessionStore::runSelfCheck (selfCheckReport) ? "SessionStore OK" : "SessionStore FAILED");
+        ostrel::Diagnostics::write (selfCheckReport);
+    }
 
     // Built, wired and laid out, but never shown: the header region's menu stands in for it.
     addChildComponent (topBar);
@@ -99,11 +110,14 @@ OstrelAudioProcessorEditor::OstrelAudioProcessorEditor (OstrelAudioProcessor& pr
     headerMenuRegion.onAboutRequested = showAbout;
     headerMenuRegion.onAudioSettingsRequested = ostrel::StandaloneAudioSettings::actionFor (processor);
     headerMenuRegion.getMeasurementSwitches = [this] {
-        return ostrel::HeaderBarMenuRegion::MeasurementSwitches { processor.followsTransport(), processor.restartsOnPlay() };
+        const auto& settings = processor.getMeasurementSettings();
+        return ostrel::HeaderBarMenuRegion::MeasurementSwitches { settings.followTransport, settings.restartOnPlay };
     };
     headerMenuRegion.onMeasurementSwitchesChanged = [this] (ostrel::HeaderBarMenuRegion::MeasurementSwitches switches) {
-        processor.setFollowsTransport (switches.followTransport);
-        processor.setRestartsOnPlay (switches.restartOnPlay);
+        auto settings = processor.getMeasurementSettings();
+        settings.followTransport = switches.followTransport;
+        settings.restartOnPlay = switches.restartOnPlay;
+        processor.setMeasurementSettings (settings);
     };
     headerMenuRegion.onExportReportRequested = [this] { chooseReportFolder(); };
     overviewGraph.setProgrammeHistory (&processor.getProgrammeHistory());
@@ -114,7 +128,8 @@ OstrelAudioProcessorEditor::OstrelAudioProcessorEditor (OstrelAudioProcessor& pr
     };
     targetChooser.onTargetChosen = [this] (const std::optional<ostrel::DeliveryTarget>& target) { chooseDeliveryTarget (target); };
     showMeasurementState();
-    showDeliveryTarget (processor.getDeliveryTarget());
+    showDeliveryTarget (processor.getMeasurementSettings().target);
+    processor.addMeasurementListener (this);
 
     // Clicks on the title fall through to whatever lies beneath.
     titleLabel.setInterceptsMouseClicks (false, false);
@@ -186,6 +201,12 @@ OstrelAudioProcessorEditor::OstrelAudioProcessorEditor (OstrelAudioProcessor& pr
     measurementStateButton.setLookAndFeel (&pillLookAndFeel);
     targetChooser.setLookAndFeel (&pillLookAndFeel);
 
+    addChildComponent (inputNotice);
+    inputNotice.setJustificationType (juce::Justification::centred);
+    inputNotice.setColour (juce::Label::backgroundColourId, juce::Colour (ostrel::palette::header));
+    inputNotice.setColour (juce::Label::textColourId, juce::Colour (ostrel::palette::measurementPaused));
+    inputNotice.setFont (juce::Font (15.0f, juce::Font::bold));
+
     titleLabel.setJustificationType (juce::Justification::centredLeft);
     titleLabel.setColour (juce::Label::textColourId, juce::Colour (ostrel::palette::strongText));
     titleLabel.setFont (juce::Font (16.0f, juce::Font::bold));
@@ -200,6 +221,7 @@ OstrelAudioProcessorEditor::OstrelAudioProcessorEditor (OstrelAudioProcessor& pr
 OstrelAudioProcessorEditor::~OstrelAudioProcessorEditor()
 {
     stopTimer();
+    processor.removeMeasurementListener (this);
     processor.windowClosed();
     (void) preferences.setLastLaunchTimeMs (crashPromptFlow->launchTimeToStore (sessionStartMs != 0 ? sessionStartMs : juce::Time::currentTimeMillis()), true);
     setLookAndFeel (nullptr);
@@ -238,6 +260,7 @@ OstrelAudioProcessorEditor::Layout OstrelAudioProcessorEditor::computeLayout (ju
     auto column2 = content.removeFromLeft (juce::roundToInt (0.30f * w)).reduced (pad);
     auto column3 = content.removeFromLeft (juce::roundToInt (0.35f * w)).reduced (pad);
     layout.statsRail = content.reduced (pad);
+    layout.inputNotice = layout.statsRail.withHeight (scaled (inputNoticeHeight, s));
 
     layout.goniometer = column1.removeFromTop (juce::roundToInt (0.6f * (float) column1.getHeight()));
     column1.removeFromTop (pad);
@@ -276,6 +299,7 @@ void OstrelAudioProcessorEditor::resized()
     spectrogramView.setBounds (layout.spectrogram);
     hqToggle.setBounds (layout.hqToggle);
     statsRail.setBounds (layout.statsRail);
+    inputNotice.setBounds (layout.inputNotice);
 
     if (aboutOverlay != nullptr)
         aboutOverlay->setBounds (getLocalBounds());
@@ -308,11 +332,8 @@ void OstrelAudioProcessorEditor::timerCallback()
     else
         statsRail.clearStats();
 
+    showInputProblem();
     showMeasurementState();
-
-    // A session the host restored while the window is open may bring another target.
-    if (const auto target = processor.getDeliveryTarget(); ostrel::DeliveryTarget::toText (target) != shownTarget)
-        showDeliveryTarget (target);
 
     // Drained at 60 Hz, so at most 32 per tick keeps a backlog from stalling the message thread.
     ostrel::UiSnapshot snapshot;
@@ -434,7 +455,7 @@ void OstrelAudioProcessorEditor::showAboutOverlay (bool show)
 juce::Result OstrelAudioProcessorEditor::exportReportTo (const juce::File& folder)
 {
     const auto stem = "Korvane report " + juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H-%M-%S");
-    const ostrel::ReportExporter::Programme programme { processor.getProgrammeHistory(), processor.getAnalysisSnapshot().readouts, processor.getDeliveryTarget(),
+    const ostrel::ReportExporter::Programme programme { processor.getProgrammeHistory(), processor.getAnalysisSnapshot().readouts, processor.getMeasurementSettings().target,
                                                         processor.getSampleRate(), juce::jmax (1, processor.getTotalNumInputChannels()) };
     return ostrel::ReportExporter::exportTo (folder, stem, programme);
 }
@@ -462,14 +483,19 @@ void OstrelAudioProcessorEditor::resetGraphAndLoudness()
 
 void OstrelAudioProcessorEditor::chooseDeliveryTarget (const std::optional<ostrel::DeliveryTarget>& target)
 {
-    processor.setDeliveryTarget (target);
+    auto settings = processor.getMeasurementSettings();
+    settings.target = target;
+    processor.setMeasurementSettings (settings);
     (void) preferences.setDeliveryTarget (target, true);
-    showDeliveryTarget (target);
+}
+
+void OstrelAudioProcessorEditor::measurementSettingsChanged (const OstrelAudioProcessor::MeasurementSettings& settings)
+{
+    showDeliveryTarget (settings.target);
 }
 
 void OstrelAudioProcessorEditor::showDeliveryTarget (const std::optional<ostrel::DeliveryTarget>& target)
 {
-    shownTarget = ostrel::DeliveryTarget::toText (target);
     statsRail.setTarget (target);
     overviewGraph.setTarget (target);
     targetChooser.setTarget (target);
@@ -481,10 +507,40 @@ void OstrelAudioProcessorEditor::showMeasurementState()
     const auto state = processor.getMeasurementState();
 
     // The user's run / pause shows at once; the host's transport with the next block.
-    if (! processor.isMeasurementRunning())
+    if (inputNotice.isVisible())
+        measurementStateButton.showNoInput();
+    else if (! processor.isMeasurementRunning())
         measurementStateButton.setState (State::paused);
     else
         measurementStateButton.setState (state == State::paused ? State::running : state);
+}
+
+void OstrelAudioProcessorEditor::showInputProblem()
+{
+    if (processor.wrapperType != juce::AudioProcessor::wrapperType_Standalone)
+        return;
+
+    // One block moves the transport's version by one.
+    const auto now = juce::Time::getMillisecondCounter();
+
+    if (const auto version = processor.getTransportSnapshotVersion(); version != lastBlockVersion || lastBlockMs == 0)
+    {
+        lastBlockVersion = version;
+        lastBlockMs = now;
+    }
+
+    auto problem = ostrel::StandaloneAudioSettings::inputProblem();
+
+    if (problem.isEmpty() && now - lastBlockMs > silentDeviceMs)
+        problem = "The audio device delivers nothing";
+
+    if (problem == shownInputProblem)
+        return;
+
+    shownInputProblem = problem;
+    inputNotice.setText (problem.isEmpty() ? problem : problem + ". Audio settings are in the header menu.", juce::dontSendNotification);
+    inputNotice.setVisible (problem.isNotEmpty());
+    ostrel::DebugLog::get().logf ("Window", "input: %s", problem.isEmpty() ? "heard" : problem.toRawUTF8());
 }
 
 void OstrelAudioProcessorEditor::sendPluginOpened()
@@ -494,8 +550,8 @@ void OstrelAudioProcessorEditor::sendPluginOpened()
         return;
 
     auto hostFile = juce::File::getSpecialLocation (juce::File::hostApplicationPath);
-    juce::Logger::outputDebugString ("Korvane: hostFile exists = " + juce::String (hostFile.existsAsFile() ? "true" : "false"));
-    juce::Logger::outputDebugString ("Korvane: hostFile path   = " + hostFile.getFullPathName());
+    ostrel::Diagnostics::write ("Korvane: hostFile exists = " + juce::String (hostFile.existsAsFile() ? "true" : "false"));
+    ostrel::Diagnostics::write ("Korvane: hostFile path   = " + hostFile.getFullPathName());
 
     if (! hostFile.existsAsFile())
         hostFile = juce::File::getSpecialLocation (juce::File::currentExecutableFile);

@@ -32,7 +32,7 @@
     panels that want it and shows the analysis's newest readings on the rail. Crash reports are
     CrashPromptFlow's. Message thread only.
 */
-class OstrelAudioProcessorEditor : public juce::AudioProcessorEditor, public juce::Timer
+class OstrelAudioProcessorEditor : public juce::AudioProcessorEditor, public juce::Timer, private OstrelAudioProcessor::MeasurementListener
 {
 public:
     using PillButtonLookAndFeel = ostrel::OstrelLookAndFeel::PillButtonLookAndFeel;
@@ -42,7 +42,7 @@ public:
     {
         juce::Rectangle<int> header, topBar, title, subtitle, reset, measurementState, target;
         juce::Rectangle<int> goniometer, oscilloscope, waveform, spectrum;
-        juce::Rectangle<int> hqToggle, spectrogram, statsRail, overview;
+        juce::Rectangle<int> hqToggle, spectrogram, statsRail, inputNotice, overview;
         ostrel::UiScale scale; ///< for everything drawn inside the rectangles
     };
 
@@ -82,8 +82,8 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
-    /** Shows the newest readings on the rail and the measurement's state and delivery target as the
-        processor has them, drains up to 32 snapshots (each also feeds the visualizer engine), then
+    /** Shows the newest readings on the rail and the measurement's state as the processor has it,
+        drains up to 32 snapshots (each also feeds the visualizer engine), then
         builds a transport-only snapshot if the transport moved and notes it on the tempo timeline. */
     void timerCallback() override;
 
@@ -95,7 +95,7 @@ public:
     void chooseReportFolder();
 
     /** The user's choice of delivery target: kept in the session and, as the one chosen last, in the
-        preferences, and shown on the rail, the overview and the header. */
+        preferences; the rail, the overview and the header show it once the processor tells. */
     void chooseDeliveryTarget (const std::optional<ostrel::DeliveryTarget>& target);
 
     /** Shows the About card with its switches set from the preferences as they are now, or hides
@@ -128,6 +128,7 @@ public:
     juce::ToggleButton& getHqToggle() noexcept { return hqToggle; }
     juce::Label& getTitleLabel() noexcept { return titleLabel; }
     juce::Label& getSubtitleLabel() noexcept { return subtitleLabel; }
+    juce::Label& getInputNotice() noexcept { return inputNotice; }
     ostrel::NewTopBar& getTopBar() noexcept { return topBar; }
     ostrel::HeaderBarMenuRegion& getHeaderMenuRegion() noexcept { return headerMenuRegion; }
     ostrel::AboutOverlay& getAboutOverlay() noexcept { return *aboutOverlay; }
@@ -146,8 +147,16 @@ private:
         build has a usage key. */
     void sendPluginOpened();
 
-    /** The measurement's state: paused as soon as the user pauses it, otherwise as of the last block. */
+    /** The measurement's state: paused as soon as the user pauses it, otherwise as of the last block;
+        "No input" while the Standalone hears nothing. */
     void showMeasurementState();
+
+    /** In the Standalone, what keeps it from hearing (no device, no input, a muted input, or a device
+        that has delivered nothing for a while), shown over the readings; hidden when it hears. */
+    void showInputProblem();
+
+    /** Shows the settings' delivery target, whoever changed them: this window, another, or a session. */
+    void measurementSettingsChanged (const OstrelAudioProcessor::MeasurementSettings& settings) override;
 
     void showDeliveryTarget (const std::optional<ostrel::DeliveryTarget>& target);
 
@@ -167,10 +176,13 @@ private:
     juce::TextButton resetButton { "Reset" };
     ostrel::MeasurementStateButton measurementStateButton;
     ostrel::DeliveryTargetChooser targetChooser;
-    juce::String shownTarget; ///< as DeliveryTarget::toText writes it, to notice a session that brings another
     juce::ToggleButton hqToggle { "HQ" };
     juce::Label titleLabel { "title", "KORVANE" };
     juce::Label subtitleLabel { "subtitle", "by Halvorn Labs" };
+    juce::Label inputNotice;
+    juce::String shownInputProblem;
+    std::uint64_t lastBlockVersion = 0; ///< the transport's version, one per block, as last seen
+    juce::uint32 lastBlockMs = 0;       ///< when it last moved
     PillButtonLookAndFeel pillLookAndFeel;
     std::unique_ptr<ostrel::AboutOverlay> aboutOverlay;
     ostrel::templatev::TemplateManager templateManager;

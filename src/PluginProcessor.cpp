@@ -5,6 +5,8 @@
 #include "state/SessionStateCodec.h"
 #include "utils/DebugLog.h"
 
+#include <mutex>
+
 namespace
 {
 constexpr double minSampleRate = 8000.0;
@@ -19,6 +21,27 @@ constexpr int minScratchSamples = 16384;
 
 // Process-wide, shared by every instance, like the log it throttles.
 std::atomic<std::size_t> blockCounterLog { 0 };
+
+// The log is process-wide too: the first live instance opens it and the last one to go closes it, so
+// closing one instance (or the one a host's scan made) never silences the others.
+std::mutex logUsersLock;
+int logUsers = 0;
+
+void openLog()
+{
+    const std::scoped_lock lock (logUsersLock);
+
+    if (logUsers++ == 0)
+        ostrel::DebugLog::get().initialise();
+}
+
+void closeLog()
+{
+    const std::scoped_lock lock (logUsersLock);
+
+    if (--logUsers == 0)
+        ostrel::DebugLog::get().shutdownSafe();
+}
 
 // Recorded, not formatted, on the audio thread: every site and detail is a string literal.
 void breadcrumb (const char* site, const char* detail) noexcept
@@ -92,23 +115,20 @@ OstrelAudioProcessor::OstrelAudioProcessor()
     spectrogramScratch.assign ((size_t) minScratchSamples, 0.0f);
 
     breadcrumb ("P_CONSTRUCT_START", "Processor ctor begin");
-    ostrel::DebugLog::get().initialise();
+    openLog();
     advisorService.setSharedState (&sharedState);
     setSpectrogramQuality (getSpectrogramQuality());
 
-    // A new instance follows the transport, restarts on play, and judges by the delivery target chosen
-    // last in any window.
-    setFollowsTransport (true);
-    setRestartsOnPlay (true);
-    setDeliveryTarget (ostrel::Preferences().getDeliveryTarget());
+    setMeasurementSettings ({ true, true, ostrel::Preferences().getDeliveryTarget() });
     breadcrumb ("P_CONSTRUCT_END", "Processor ctor end");
 }
 
 OstrelAudioProcessor::~OstrelAudioProcessor()
 {
     breadcrumb ("P_DTOR_START", "Processor dtor begin");
+    logMeasurement ("at close: state=%s integrated=%.1f", measurementState.load (std::memory_order_relaxed));
     spectrogramEngine.stop();
-    ostrel::DebugLog::get().shutdownSafe();
+    closeLog();
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout OstrelAudioProcessor::createParameterLayout()
@@ -180,6 +200,7 @@ void OstrelAudioProcessor::rebuildForNewSampleRate (double requestedRate, int re
     realTimeAnalyser.prepare (rate, preparedBlockSize, channels);
     transportFollower.reset();
     programmeMarkedRunning = true;
+    measurementStateLogged = false;
 
     // Requests only: the engine thread (running only while a window is open) drops what it holds and
     // remaps before its next hop.
@@ -235,14 +256,18 @@ void OstrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         return;
 
     const auto wasPlaying = hostIsPlaying;
-    const auto position = readTransport();
+
+    // The Standalone's player gives a play head of the device's clock, which never plays: there is no
+    // transport to follow.
+    auto* hostPlayHead = wrapperType == wrapperType_Standalone ? nullptr : getPlayHead();
+    const auto position = readTransport (hostPlayHead);
 
     // Loudness, true peak and the level readings are measured on the analysis thread, the programme
     // running or standing by as the transport and the user say. Offline the thread is given time to
     // keep up, so a bounce is measured whole.
     if (windowAnalysisEnabled.load (std::memory_order_relaxed))
     {
-        followProgramme (position, numSamples, sampleRate);
+        followProgramme (position, hostPlayHead != nullptr, numSamples, sampleRate);
         realTimeAnalyser.pushAudio (buffer.getArrayOfReadPointers(), numChannels, numSamples, hostBpm, isNonRealtime());
     }
 
@@ -332,11 +357,11 @@ void OstrelAudioProcessor::clearSurplusOutputs (juce::AudioBuffer<float>& buffer
             buffer.clear (channel, 0, buffer.getNumSamples());
 }
 
-juce::Optional<juce::AudioPlayHead::PositionInfo> OstrelAudioProcessor::readTransport() noexcept
+juce::Optional<juce::AudioPlayHead::PositionInfo> OstrelAudioProcessor::readTransport (juce::AudioPlayHead* hostPlayHead) noexcept
 {
     juce::Optional<juce::AudioPlayHead::PositionInfo> position;
 
-    if (auto* hostPlayHead = getPlayHead())
+    if (hostPlayHead != nullptr)
         position = hostPlayHead->getPosition();
 
     if (position.hasValue())
@@ -346,12 +371,13 @@ juce::Optional<juce::AudioPlayHead::PositionInfo> OstrelAudioProcessor::readTran
     return position;
 }
 
-void OstrelAudioProcessor::followProgramme (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position, int numSamples, double sampleRate) noexcept
+void OstrelAudioProcessor::followProgramme (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position, bool hasPlayHead, int numSamples,
+                                            double sampleRate) noexcept
 {
     const ostrel::TransportFollower::Settings settings { userRunning.load (std::memory_order_relaxed),
                                                          followTransport.load (std::memory_order_relaxed),
                                                          restartOnPlay.load (std::memory_order_relaxed) };
-    const auto decision = transportFollower.onBlock (position, numSamples, sampleRate, juce::Time::getMillisecondCounterHiRes(), settings);
+    const auto decision = transportFollower.onBlock (position, hasPlayHead, numSamples, sampleRate, juce::Time::getMillisecondCounterHiRes(), settings);
 
     if (decision.restart || decision.running != programmeMarkedRunning)
     {
@@ -359,7 +385,23 @@ void OstrelAudioProcessor::followProgramme (const juce::Optional<juce::AudioPlay
         programmeMarkedRunning = decision.running;
     }
 
+    // A line whenever the pill would change or the programme starts again, with the programme so far:
+    // what the host made of the measurement, readable after a crash or from outside the host.
+    if (decision.restart)
+        logMeasurement ("restart: state=%s integrated=%.1f", decision.state);
+    else if (! measurementStateLogged || decision.state != measurementState.load (std::memory_order_relaxed))
+        logMeasurement ("state=%s integrated=%.1f", decision.state);
+
+    measurementStateLogged = true;
+
     measurementState.store (decision.state, std::memory_order_relaxed);
+}
+
+void OstrelAudioProcessor::logMeasurement (const char* format, ostrel::TransportFollower::State state) noexcept
+{
+    const auto analysis = realTimeAnalyser.getSnapshot();
+    const auto integrated = analysis.version != 0 ? analysis.readouts.integratedLufs : ostrel::noReadingDb;
+    ostrel::DebugLog::get().record ("Measurement", format, ostrel::TransportFollower::nameOf (state), integrated);
 }
 
 void OstrelAudioProcessor::countRingSamples (int numSamples, bool wasPlaying) noexcept
@@ -498,36 +540,28 @@ void OstrelAudioProcessor::applySavedMeasurement()
 {
     // A session saved before these switches existed, or a damaged one, gets the defaults.
     const auto node = parameters.state.getChildWithName (measurementNode);
-    setFollowsTransport (savedSwitch (node.getProperty (followTransportProperty), true));
-    setRestartsOnPlay (node.getProperty (onPlayProperty).toString() != onPlayContinue);
-    setDeliveryTarget (ostrel::DeliveryTarget::fromText (node.getProperty (targetProperty).toString()));
+    setMeasurementSettings ({ savedSwitch (node.getProperty (followTransportProperty), true),
+                              node.getProperty (onPlayProperty).toString() != onPlayContinue,
+                              ostrel::DeliveryTarget::fromText (node.getProperty (targetProperty).toString()) });
 }
 
-juce::ValueTree OstrelAudioProcessor::measurementSettings()
+void OstrelAudioProcessor::setMeasurementSettings (const MeasurementSettings& settings)
 {
-    return parameters.state.isValid() ? parameters.state.getOrCreateChildWithName (measurementNode, nullptr) : juce::ValueTree();
-}
+    const auto changed = settings.followTransport != measurement.followTransport || settings.restartOnPlay != measurement.restartOnPlay
+                         || ostrel::DeliveryTarget::toText (settings.target) != ostrel::DeliveryTarget::toText (measurement.target);
+    measurement = settings;
+    followTransport.store (settings.followTransport, std::memory_order_relaxed);
+    restartOnPlay.store (settings.restartOnPlay, std::memory_order_relaxed);
 
-void OstrelAudioProcessor::setFollowsTransport (bool shouldFollow)
-{
-    followTransport.store (shouldFollow, std::memory_order_relaxed);
-    measurementSettings().setProperty (followTransportProperty, shouldFollow, nullptr);
-}
+    // Kept in the session's tree as it is saved, whatever the tree held before.
+    if (parameters.state.isValid())
+        parameters.state.getOrCreateChildWithName (measurementNode, nullptr)
+            .setProperty (followTransportProperty, settings.followTransport, nullptr)
+            .setProperty (onPlayProperty, settings.restartOnPlay ? onPlayRestart : onPlayContinue, nullptr)
+            .setProperty (targetProperty, ostrel::DeliveryTarget::toText (settings.target), nullptr);
 
-void OstrelAudioProcessor::setRestartsOnPlay (bool shouldRestart)
-{
-    restartOnPlay.store (shouldRestart, std::memory_order_relaxed);
-    measurementSettings().setProperty (onPlayProperty, shouldRestart ? onPlayRestart : onPlayContinue, nullptr);
-}
-
-std::optional<ostrel::DeliveryTarget> OstrelAudioProcessor::getDeliveryTarget() const
-{
-    return ostrel::DeliveryTarget::fromText (parameters.state.getChildWithName (measurementNode).getProperty (targetProperty).toString());
-}
-
-void OstrelAudioProcessor::setDeliveryTarget (const std::optional<ostrel::DeliveryTarget>& target)
-{
-    measurementSettings().setProperty (targetProperty, ostrel::DeliveryTarget::toText (target), nullptr);
+    if (changed)
+        measurementListeners.call ([this] (MeasurementListener& listener) { listener.measurementSettingsChanged (measurement); });
 }
 
 ostrel::SpectrogramQuality OstrelAudioProcessor::getSpectrogramQuality() const

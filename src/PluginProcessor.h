@@ -106,19 +106,32 @@ public:
     void resetLoudnessIntegrators() noexcept;
 
     /** Message thread. The user runs or pauses the programme measurement; it follows the host's
-        transport (standing by while the host is stopped) and starts again when playback starts, or goes
-        on. Taken up with the next block; see ostrel::TransportFollower. */
+        transport as its settings say. Taken up with the next block; see ostrel::TransportFollower. */
     void setMeasurementRunning (bool shouldRun) noexcept { userRunning.store (shouldRun, std::memory_order_relaxed); }
     bool isMeasurementRunning() const noexcept { return userRunning.load (std::memory_order_relaxed); }
-    void setFollowsTransport (bool shouldFollow);
-    bool followsTransport() const noexcept { return followTransport.load (std::memory_order_relaxed); }
-    void setRestartsOnPlay (bool shouldRestart);
-    bool restartsOnPlay() const noexcept { return restartOnPlay.load (std::memory_order_relaxed); }
 
-    /** Message thread. The delivery target the window judges against, saved with the session; none
-        when not chosen. */
-    std::optional<ostrel::DeliveryTarget> getDeliveryTarget() const;
-    void setDeliveryTarget (const std::optional<ostrel::DeliveryTarget>& target);
+    /** What the user chose for the programme measurement, saved with the session. */
+    struct MeasurementSettings
+    {
+        bool followTransport = true;                  ///< stand by while the host is stopped
+        bool restartOnPlay = true;                    ///< start again when playback starts from a stop (else go on)
+        std::optional<ostrel::DeliveryTarget> target; ///< what the window judges against; none when not chosen
+    };
+
+    /** Told on the message thread whenever the measurement settings change: chosen in a window, or
+        brought by a session the host restores. */
+    struct MeasurementListener
+    {
+        virtual ~MeasurementListener() = default;
+        virtual void measurementSettingsChanged (const MeasurementSettings& settings) = 0;
+    };
+
+    /** Message thread. A new instance follows the transport, restarts on play, and judges by the
+        delivery target chosen last in any window. */
+    const MeasurementSettings& getMeasurementSettings() const noexcept { return measurement; }
+    void setMeasurementSettings (const MeasurementSettings& settings);
+    void addMeasurementListener (MeasurementListener* listener) { measurementListeners.add (listener); }
+    void removeMeasurementListener (MeasurementListener* listener) { measurementListeners.remove (listener); }
 
     /** Any thread: the measurement's state as of the last block. */
     ostrel::TransportFollower::State getMeasurementState() const noexcept { return measurementState.load (std::memory_order_relaxed); }
@@ -191,12 +204,14 @@ private:
 
     void handlePotentialSampleRateChange (double rate, int requestedBlockSize);
     void applySavedMeasurement();
-    juce::ValueTree measurementSettings();
     void rebuildForNewSampleRate (double requestedRate, int requestedBlockSize);
     void logBlockDiagnostics (const juce::AudioBuffer<float>& buffer) noexcept;
     void clearSurplusOutputs (juce::AudioBuffer<float>& buffer) noexcept;
-    juce::Optional<juce::AudioPlayHead::PositionInfo> readTransport() noexcept;
-    void followProgramme (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position, int numSamples, double sampleRate) noexcept;
+    juce::Optional<juce::AudioPlayHead::PositionInfo> readTransport (juce::AudioPlayHead* hostPlayHead) noexcept;
+    void followProgramme (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position, bool hasPlayHead, int numSamples, double sampleRate) noexcept;
+    /** Any thread: a line in the debug log with the state and the integrated loudness so far; format
+        is a string literal taking both. */
+    void logMeasurement (const char* format, ostrel::TransportFollower::State state) noexcept;
     void updateTransportInfo (const juce::AudioPlayHead::PositionInfo& position) noexcept;
     void publishTransportSnapshot (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position) noexcept;
     void pushEnvelopeAndWaveColour (const float* left, const float* right, int numSamples) noexcept;
@@ -242,6 +257,9 @@ private:
     std::atomic<bool> windowFeedsActive { false };
     bool feedingWindow = false;
 
+    MeasurementSettings measurement;
+    juce::ListenerList<MeasurementListener> measurementListeners;
+
     // The programme measurement's switches (message thread to audio thread), what the audio thread last
     // told the analysis, and the state it leaves for the window.
     std::atomic<bool> userRunning { true };
@@ -249,6 +267,7 @@ private:
     std::atomic<bool> restartOnPlay { true };
     ostrel::TransportFollower transportFollower;
     bool programmeMarkedRunning = true;
+    bool measurementStateLogged = false; // since the last prepare
     std::atomic<ostrel::TransportFollower::State> measurementState { ostrel::TransportFollower::State::running };
 
     ostrel::TwoSlotExchange<TransportSnapshot> transport;

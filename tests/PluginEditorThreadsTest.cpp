@@ -505,7 +505,7 @@ TEST_F (EditorFixture, PlaybackFromAStopRestartsOrContinuesTheProgrammeTheRailSh
         PlayingHead playHead;
         playHead.position.setBpm (120.0);
         processor.setPlayHead (&playHead);
-        processor.setRestartsOnPlay (c.restartOnPlay);
+        processor.setMeasurementSettings ({ true, c.restartOnPlay, std::nullopt });
         processor.prepareToPlay (rate, blockSize);
         editor->resetGraphAndLoudness();
         std::int64_t phase = 0;
@@ -569,19 +569,19 @@ TEST_F (EditorFixture, TheHeaderMenusSwitchesReachTheProcessor)
         return false;
     };
 
-    ASSERT_TRUE (processor.followsTransport());
-    ASSERT_TRUE (processor.restartsOnPlay());
+    ASSERT_TRUE (processor.getMeasurementSettings().followTransport);
+    ASSERT_TRUE (processor.getMeasurementSettings().restartOnPlay);
 
     choose (Item::continueOnPlayItem);
     EXPECT_TRUE (ticked (Item::followTransportItem));
     EXPECT_TRUE (ticked (Item::restartOnPlayItem));
-    EXPECT_FALSE (processor.restartsOnPlay());
-    EXPECT_TRUE (processor.followsTransport());
+    EXPECT_FALSE (processor.getMeasurementSettings().restartOnPlay);
+    EXPECT_TRUE (processor.getMeasurementSettings().followTransport);
 
     choose (Item::followTransportItem);
     EXPECT_TRUE (ticked (Item::continueOnPlayItem));
-    EXPECT_FALSE (processor.followsTransport());
-    EXPECT_FALSE (processor.restartsOnPlay());
+    EXPECT_FALSE (processor.getMeasurementSettings().followTransport);
+    EXPECT_FALSE (processor.getMeasurementSettings().restartOnPlay);
 
     // No longer following, it measures while the host is stopped.
     PlayingHead playHead;
@@ -595,8 +595,8 @@ TEST_F (EditorFixture, TheHeaderMenusSwitchesReachTheProcessor)
 
     choose (Item::followTransportItem);
     choose (Item::restartOnPlayItem);
-    EXPECT_TRUE (processor.followsTransport());
-    EXPECT_TRUE (processor.restartsOnPlay());
+    EXPECT_TRUE (processor.getMeasurementSettings().followTransport);
+    EXPECT_TRUE (processor.getMeasurementSettings().restartOnPlay);
     playSine (processor, 1000.0, 0.25f, 4, phase);
     editor->timerCallback();
     EXPECT_EQ (editor->getMeasurementStateButton().getButtonText(), "Stand-by");
@@ -1246,7 +1246,7 @@ TEST_F (EditorHeader, AChosenTargetGoesToTheSessionThePreferencesTheRailAndTheOv
     std::function<void (int)> chosenItem;
     chooser.menuLauncher = [&] (juce::PopupMenu, juce::PopupMenu::Options, std::function<void (int)> callback) { chosenItem = std::move (callback); };
 
-    EXPECT_FALSE (processor.getDeliveryTarget().has_value());
+    EXPECT_FALSE (processor.getMeasurementSettings().target.has_value());
     EXPECT_EQ (chooser.getButtonText(), "No target");
     EXPECT_FALSE (editor->getStatsRail().getTarget().has_value());
 
@@ -1255,8 +1255,8 @@ TEST_F (EditorHeader, AChosenTargetGoesToTheSessionThePreferencesTheRailAndTheOv
     ASSERT_TRUE (chosenItem != nullptr);
     chosenItem (ostrel::DeliveryTargetChooser::firstPresetItem);
 
-    ASSERT_TRUE (processor.getDeliveryTarget().has_value());
-    EXPECT_EQ (processor.getDeliveryTarget()->name, "streaming");
+    ASSERT_TRUE (processor.getMeasurementSettings().target.has_value());
+    EXPECT_EQ (processor.getMeasurementSettings().target->name, "streaming");
     EXPECT_EQ (stored ("delivery.target"), "streaming");
     EXPECT_EQ (ostrel::Preferences().getDeliveryTarget()->name, "streaming");
     EXPECT_EQ (editor->getStatsRail().getTarget()->name, "streaming");
@@ -1267,12 +1267,18 @@ TEST_F (EditorHeader, AChosenTargetGoesToTheSessionThePreferencesTheRailAndTheOv
     // A new instance starts with the target chosen last.
     {
         OstrelAudioProcessor another;
-        EXPECT_EQ (another.getDeliveryTarget()->name, "streaming");
+        EXPECT_EQ (another.getMeasurementSettings().target->name, "streaming");
     }
 
-    // A session the host restores while the window is open brings its own target.
-    processor.setDeliveryTarget (ostrel::DeliveryTarget::custom (-18.0, 1.0, -2.0));
-    editor->timerCallback();
+    // A session the host restores while the window is open brings its own target, shown at once.
+    {
+        OstrelAudioProcessor saved;
+        saved.setMeasurementSettings ({ true, true, ostrel::DeliveryTarget::custom (-18.0, 1.0, -2.0) });
+        juce::MemoryBlock session;
+        saved.getStateInformation (session);
+        processor.setStateInformation (session.getData(), (int) session.getSize());
+    }
+
     EXPECT_EQ (editor->getStatsRail().getTarget()->lufs, -18.0);
     EXPECT_EQ (editor->getOverviewGraph().getTarget()->lufs, -18.0);
     EXPECT_EQ (chooser.getButtonText(), "Target: Custom");
@@ -1281,7 +1287,7 @@ TEST_F (EditorHeader, AChosenTargetGoesToTheSessionThePreferencesTheRailAndTheOv
     // No target: none anywhere.
     ostrel::test::click (chooser);
     chosenItem (ostrel::DeliveryTargetChooser::noTargetItem);
-    EXPECT_FALSE (processor.getDeliveryTarget().has_value());
+    EXPECT_FALSE (processor.getMeasurementSettings().target.has_value());
     EXPECT_FALSE (ostrel::Preferences().getDeliveryTarget().has_value());
     EXPECT_FALSE (editor->getStatsRail().getTarget().has_value());
     EXPECT_FALSE (editor->getOverviewGraph().getTarget().has_value());

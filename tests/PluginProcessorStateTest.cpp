@@ -267,16 +267,28 @@ TEST_F (ProcessorStateTest, AdvisorSeesTheSharedStateAndTheProject)
 
 TEST_F (ProcessorStateTest, TheMeasurementsSwitchesAndTargetComeBackWithTheSession)
 {
-    processor.setFollowsTransport (false);
-    processor.setRestartsOnPlay (false);
-    processor.setDeliveryTarget (ostrel::DeliveryTarget::custom (-16.0, 1.0, -1.5));
+    processor.setMeasurementSettings ({ false, false, ostrel::DeliveryTarget::custom (-16.0, 1.0, -1.5) });
     const auto block = saveState (processor);
 
+    // The restored session tells its listeners once, with the settings as a whole.
+    struct Told : public OstrelAudioProcessor::MeasurementListener
+    {
+        std::vector<OstrelAudioProcessor::MeasurementSettings> settings;
+        void measurementSettingsChanged (const OstrelAudioProcessor::MeasurementSettings& changed) override { settings.push_back (changed); }
+    } told;
+
     OstrelAudioProcessor fresh;
+    fresh.addMeasurementListener (&told);
     fresh.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
-    EXPECT_FALSE (fresh.followsTransport());
-    EXPECT_FALSE (fresh.restartsOnPlay());
-    EXPECT_EQ (ostrel::DeliveryTarget::toText (fresh.getDeliveryTarget()), "custom:-16:1:-1.5");
+    fresh.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    fresh.removeMeasurementListener (&told);
+
+    ASSERT_EQ (told.settings.size(), 1u) << "the same session again changes nothing";
+    EXPECT_FALSE (told.settings[0].followTransport);
+    EXPECT_FALSE (told.settings[0].restartOnPlay);
+    EXPECT_EQ (ostrel::DeliveryTarget::toText (told.settings[0].target), "custom:-16:1:-1.5");
+    EXPECT_FALSE (fresh.getMeasurementSettings().followTransport);
+    EXPECT_EQ (ostrel::DeliveryTarget::toText (fresh.getMeasurementSettings().target), "custom:-16:1:-1.5");
 }
 
 // Sessions saved before the switches existed, and damaged values, load with the defaults.
@@ -313,10 +325,10 @@ TEST_F (ProcessorStateTest, OldOrDamagedMeasurementSettingsReadAsTheDefaults)
         }
 
         OstrelAudioProcessor fresh;
-        fresh.setFollowsTransport (! c.expectedFollow); // so that a load that changes nothing shows
+        fresh.setMeasurementSettings ({ ! c.expectedFollow, true, std::nullopt }); // so that a load that changes nothing shows
         restore (fresh, blobWith (processor.getProjectState().toJson(), tree.toXmlString()));
-        EXPECT_EQ (fresh.followsTransport(), c.expectedFollow);
-        EXPECT_EQ (fresh.restartsOnPlay(), c.expectedRestart);
-        EXPECT_EQ (ostrel::DeliveryTarget::toText (fresh.getDeliveryTarget()), c.expectedTarget);
+        EXPECT_EQ (fresh.getMeasurementSettings().followTransport, c.expectedFollow);
+        EXPECT_EQ (fresh.getMeasurementSettings().restartOnPlay, c.expectedRestart);
+        EXPECT_EQ (ostrel::DeliveryTarget::toText (fresh.getMeasurementSettings().target), c.expectedTarget);
     }
 }

@@ -102,7 +102,7 @@ TEST (ProcessorWindow, ExportsTheMeasurementSinceItsRestart)
     OstrelAudioProcessor processor;
     processor.setNonRealtime (true);
     processor.prepareToPlay (rate, blockSize);
-    processor.setDeliveryTarget (ostrel::DeliveryTarget::fromText ("ebu-r128"));
+    processor.setMeasurementSettings ({ true, true, ostrel::DeliveryTarget::fromText ("ebu-r128") });
     std::int64_t sample = 0;
     playSine (processor, 30.0, sample);
     ASSERT_TRUE (processor.waitForAnalysis (timeoutMs));
@@ -124,7 +124,7 @@ TEST (ProcessorWindow, ExportsTheMeasurementSinceItsRestart)
     const auto steps = (int) (sample / 4800);
     EXPECT_EQ (lines.indexOf (""), 1 + steps);
     EXPECT_TRUE (lines[steps].startsWith (juce::String (steps / 10.0, 6) + ",")) << lines[steps];
-    EXPECT_TRUE (lines.contains ("verdict," + processor.getDeliveryTarget()->judge (processor.getAnalysisSnapshot().readouts).describe().replace (",", ";")));
+    EXPECT_TRUE (lines.contains ("verdict," + processor.getMeasurementSettings().target->judge (processor.getAnalysisSnapshot().readouts).describe().replace (",", ";")));
 }
 
 // Windows open and close on the message thread while the audio thread plays in real time: the window's

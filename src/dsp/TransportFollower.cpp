@@ -12,21 +12,25 @@ constexpr double callGapBlocks = 8.0;
 
 void TransportFollower::reset() noexcept
 {
-    hasPrevious = wasPlaying = false;
+    hasPrevious = hasTransport = wasPlaying = false;
     expectedSample = -1;
     lastBlockMs = 0.0;
 }
 
-TransportFollower::Decision TransportFollower::onBlock (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position, int numSamples,
-                                                        double sampleRate, double nowMs, const Settings& settings) noexcept
+TransportFollower::Decision TransportFollower::onBlock (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position, bool hasPlayHead,
+                                                        int numSamples, double sampleRate, double nowMs, const Settings& settings) noexcept
 {
-    const auto following = settings.followTransport && position.hasValue();
-    const auto playing = position.hasValue() && position->getIsPlaying();
-    const auto sample = position.hasValue() ? position->getTimeInSamples().orFallback (-1) : -1;
+    // Without news the transport is as last told: where the last block ended, playing or stopped.
+    const auto told = position.hasValue();
+    const auto known = told || (hasPlayHead && hasTransport);
+    const auto playing = told ? position->getIsPlaying() : known && wasPlaying;
+    const auto sample = told ? position->getTimeInSamples().orFallback (-1) : known ? expectedSample
+                                                                                    : -1;
+    const auto following = settings.followTransport && known;
 
     const auto blockMs = 1000.0 * numSamples / juce::jmax (1.0, sampleRate);
     const auto callsStopped = hasPrevious && nowMs - lastBlockMs > juce::jmax (minCallGapMs, callGapBlocks * blockMs);
-    const auto timelineMoved = sample >= 0 && expectedSample >= 0 && sample != expectedSample;
+    const auto timelineMoved = told && sample >= 0 && expectedSample >= 0 && sample != expectedSample;
     const auto startedPlaying = playing && (! wasPlaying || (callsStopped && timelineMoved));
 
     Decision decision;
@@ -36,10 +40,26 @@ TransportFollower::Decision TransportFollower::onBlock (const juce::Optional<juc
                                                                            : State::stopped;
 
     hasPrevious = true;
+    hasTransport = known;
     wasPlaying = playing;
-    expectedSample = sample >= 0 ? sample + numSamples : -1;
+    expectedSample = sample >= 0 ? sample + (playing ? numSamples : 0) : -1;
     lastBlockMs = nowMs;
     return decision;
+}
+
+const char* TransportFollower::nameOf (State state) noexcept
+{
+    switch (state)
+    {
+        case State::paused:
+            return "Paused";
+        case State::stopped:
+            return "Stand-by";
+        case State::running:
+            break;
+    }
+
+    return "Measuring";
 }
 
 } // namespace ostrel

@@ -1,6 +1,7 @@
 #include "dsp/TruePeakDetector.h"
 
 #include "core/NonFinite.h"
+#include "utils/Diagnostics.h"
 
 #include <algorithm>
 #include <atomic>
@@ -213,7 +214,7 @@ void TruePeakDetector::prepare (double newSampleRate, int blockSize, int numChan
 
     reset();
 
-    juce::Logger::outputDebugString ("TruePeakDetector prepared: sr=" + juce::String (sampleRate) + " block=" + juce::String (block) + " maxInput=" + juce::String (maxInput) + " channels=" + juce::String (channels));
+    Diagnostics::write ("TruePeakDetector prepared: sr=" + juce::String (sampleRate) + " block=" + juce::String (block) + " maxInput=" + juce::String (maxInput) + " channels=" + juce::String (channels));
 }
 
 void TruePeakDetector::reset()

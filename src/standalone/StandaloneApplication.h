@@ -17,9 +17,10 @@ namespace ostrel
 /**
     The Standalone application: the framework's default one (its window, title bar, Options button and
     settings file), except that the settings start from the meter's own defaults (StandaloneSettings),
-    so that it opens listening to its input. Message thread.
+    so that it opens listening to its input, and that SIGTERM and SIGINT quit it as its window's close
+    button does, writing its settings, preferences and log first. Message thread.
 */
-class StandaloneApplication : public juce::JUCEApplication
+class StandaloneApplication : public juce::JUCEApplication, private juce::Timer
 {
 public:
     StandaloneApplication();
@@ -35,6 +36,9 @@ public:
     void systemRequestedQuit() override;
 
 private:
+    /** Polls the flag the signal handler raises: the handler itself does nothing else. */
+    void timerCallback() override;
+
     std::unique_ptr<StandaloneSettings> settings;
     std::unique_ptr<juce::StandaloneFilterWindow> window; // reads and writes the settings, so goes first
 

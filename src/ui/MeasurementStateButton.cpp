@@ -20,19 +20,15 @@ void MeasurementStateButton::setState (State newState)
     setLight (lightFor (state));
 }
 
+void MeasurementStateButton::showNoInput()
+{
+    setButtonText ("No input");
+    setLight (lightFor (State::stopped));
+}
+
 juce::String MeasurementStateButton::textFor (State s)
 {
-    switch (s)
-    {
-        case State::paused:
-            return "Paused";
-        case State::stopped:
-            return "Stand-by";
-        case State::running:
-            break;
-    }
-
-    return "Measuring";
+    return TransportFollower::nameOf (s);
 }
 
 juce::Colour MeasurementStateButton::lightFor (State s)

@@ -8,7 +8,8 @@ namespace ostrel
 
 /**
     The header's pill that says whether the programme is being measured: "Measuring", "Paused" (by
-    the user) or "Stand-by" (following a host that is stopped), with a light in the state's colour.
+    the user), "Stand-by" (following a host that is stopped) or "No input" (nothing to measure), with a
+    light in the state's colour.
     A click is the user's run / pause; the editor wires it. Message thread.
 */
 class MeasurementStateButton : public PillButton
@@ -21,6 +22,10 @@ public:
     /** Shows a state: its text and light. */
     void setState (State newState);
     State getState() const noexcept { return state; }
+
+    /** Shows that nothing reaches the measurement (a Standalone that hears nothing): "No input", with
+        the stand-by light; a click still pauses or runs it. setState shows the state again. */
+    void showNoInput();
 
     /** "Measuring", "Paused" or "Stand-by". */
     static juce::String textFor (State state);

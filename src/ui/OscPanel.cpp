@@ -4,6 +4,7 @@
 #include "ui/RefreshTimer.h"
 #include "ui/ScopeFrame.h"
 #include "ui/UiScale.h"
+#include "utils/Diagnostics.h"
 
 #include <cmath>
 
@@ -47,7 +48,7 @@ void OscPanel::OscilloscopeComponent::timerCallback()
 
     if (now - lastLogTimeMs > logIntervalMs)
     {
-        juce::Logger::outputDebugString ("[OscPanel] ticks/s=" + juce::String (tickCount) + " samples=" + juce::String ((int) samples.size()));
+        Diagnostics::write ("[OscPanel] ticks/s=" + juce::String (tickCount) + " samples=" + juce::String ((int) samples.size()));
         lastLogTimeMs = now;
         tickCount = 0;
     }

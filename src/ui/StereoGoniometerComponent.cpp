@@ -4,6 +4,7 @@
 #include "ui/Palette.h"
 #include "ui/RefreshTimer.h"
 #include "ui/UiScale.h"
+#include "utils/Diagnostics.h"
 
 #include <cmath>
 
@@ -88,8 +89,8 @@ void StereoGoniometerComponent::timerCallback()
     phaseWarningLevel = juce::jlimit (0.0f, 1.0f, 0.8f * phaseWarningLevel + 0.2f * result.outOfPhaseShare);
     repaint();
 
-    if (++tickCount % logEveryTicks == 0)
-        juce::Logger::outputDebugString (describePairs (left, right));
+    if (++tickCount % logEveryTicks == 0 && Diagnostics::enabled())
+        Diagnostics::write (describePairs (left, right));
 }
 
 StereoGoniometerComponent::PointUpdateResult StereoGoniometerComponent::updatePointBuffers()

@@ -1,5 +1,7 @@
 #include "ui/VisualizerEngine.h"
 
+#include "utils/Diagnostics.h"
+
 #include <atomic>
 #include <cmath>
 
@@ -145,7 +147,7 @@ void VisualizerEngine::appendSamplesUnlocked (const std::vector<float>& samples)
     static std::atomic<std::uint64_t> sampleLogCounter { 0 };
 
     if (++sampleLogCounter % 60 == 0)
-        juce::Logger::outputDebugString ("[Visualizer] enqueue samples=" + juce::String ((juce::int64) samples.size()));
+        Diagnostics::write ("[Visualizer] enqueue samples=" + juce::String ((juce::int64) samples.size()));
 
     ring3.push (samples);
     ring1.push (samples);

@@ -98,6 +98,7 @@ void DebugLog::shutdownSafe()
 
     const juce::ScopedLock sl (streamLock);
     file.reset();
+    initialised.store (false, std::memory_order_release);
 }
 
 juce::File DebugLog::getLogFile() const

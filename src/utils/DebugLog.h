@@ -57,7 +57,8 @@ public:
     /** "KorvaneLogs" in the user's own cache folder. */
     static juce::File fallbackFolder();
 
-    /** Opens this run's file and starts the writer. Only the first call has any effect. Message thread. */
+    /** Opens this run's file and starts the writer. Only the first call after construction or a
+        shutdown has any effect. Message thread. */
     void initialise();
 
     /** This run's log file in the log folder: "Korvane_DebugLog_" + local time stamp + ".txt". Where the
@@ -74,7 +75,8 @@ public:
     /** Stops and destroys the writer: wakes it and waits until it has ended, never killing it. */
     void stopThread();
 
-    /** Stops the writer, then flushes and closes the file. Entries keep being accepted until the ring fills. */
+    /** Stops the writer, then flushes and closes the file; later entries are dropped until initialise
+        opens the log again. */
     void shutdownSafe();
 
     /** Any thread, real-time safe: queues a copy of both texts, or drops it when the ring is full. */

@@ -1,17 +1,26 @@
 // korvane-lv2-render: a small offline LV2 host for tests.
 //
-//   korvane-lv2-render BUNDLE_DIR PLUGIN_URI SAMPLE_RATE BLOCK_SIZE IN.f32 OUT.f32
+//   korvane-lv2-render BUNDLE_DIR PLUGIN_URI SAMPLE_RATE BLOCK_SIZE IN.f32 OUT.f32 [TRANSPORT]
 //
 // Loads the plug-in from its bundle, gives it the features a framework-built plug-in asks for
 // (URID map and unmap, options with the block length bounds and the sample rate, bounded block
 // length), connects atom ports to empty sequences, and renders a raw interleaved stereo float32
-// file through it in blocks of BLOCK_SIZE (the last block may be shorter).
+// file through it in blocks of BLOCK_SIZE (the last block may be shorter), free-wheeling, as an
+// offline host does.
+//
+// TRANSPORT makes it a host with a transport that, like the LV2 hosts users have, sends a
+// time:Position only in the block where the transport changes: "AT=STATE@FRAME,..." changes it, at
+// input frame AT (a block's start), to STATE (stop or roll) at timeline frame FRAME. Between changes
+// a rolling transport moves on by each block, and the plug-in is told nothing.
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
 #include <lv2/buf-size/buf-size.h>
+#include <lv2/core/lv2.h>
 #include <lv2/options/options.h>
 #include <lv2/parameters/parameters.h>
+#include <lv2/time/time.h>
 #include <lv2/urid/urid.h>
 
 #include <cstdio>
@@ -19,6 +28,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -93,12 +103,76 @@ struct AtomPort
         sequence()->atom.type = chunkType;
     }
 };
+
+/** A change of the transport: from input frame `at`, rolling or stopped at timeline frame `frame`. */
+struct TransportChange
+{
+    long long at = 0;
+    bool rolling = false;
+    long long frame = 0;
+};
+
+/** "AT=STATE@FRAME,...", in order; false when the text is not that. */
+bool parseTransport (const std::string& text, std::vector<TransportChange>& changes)
+{
+    std::istringstream in (text);
+
+    for (std::string item; std::getline (in, item, ',');)
+    {
+        TransportChange change;
+        char state[8] = {};
+
+        if (std::sscanf (item.c_str(), "%lld=%7[a-z]@%lld", &change.at, state, &change.frame) != 3)
+            return false;
+
+        change.rolling = std::strcmp (state, "roll") == 0;
+
+        if (! change.rolling && std::strcmp (state, "stop") != 0)
+            return false;
+
+        if (! changes.empty() && change.at < changes.back().at)
+            return false;
+
+        changes.push_back (change);
+    }
+
+    return ! changes.empty();
+}
+
+/** Writes one time:Position (120 beats a minute in 4/4) as the only event of an input sequence. */
+void writePosition (AtomPort& port, UridMap& urids, LV2_Atom_Forge& forge, const TransportChange& transport, double sampleRate)
+{
+    constexpr double bpm = 120.0, beatsPerBar = 4.0;
+    const auto beats = (double) transport.frame / sampleRate * bpm / 60.0;
+
+    lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (port.storage.data()), atomBufferBytes);
+    LV2_Atom_Forge_Frame sequenceFrame, objectFrame;
+    lv2_atom_forge_sequence_head (&forge, &sequenceFrame, 0);
+    lv2_atom_forge_frame_time (&forge, 0);
+    lv2_atom_forge_object (&forge, &objectFrame, 0, urids.map (LV2_TIME__Position));
+    lv2_atom_forge_key (&forge, urids.map (LV2_TIME__frame));
+    lv2_atom_forge_long (&forge, transport.frame);
+    lv2_atom_forge_key (&forge, urids.map (LV2_TIME__speed));
+    lv2_atom_forge_float (&forge, transport.rolling ? 1.0f : 0.0f);
+    lv2_atom_forge_key (&forge, urids.map (LV2_TIME__beatsPerMinute));
+    lv2_atom_forge_float (&forge, (float) bpm);
+    lv2_atom_forge_key (&forge, urids.map (LV2_TIME__beat));
+    lv2_atom_forge_double (&forge, beats);
+    lv2_atom_forge_key (&forge, urids.map (LV2_TIME__bar));
+    lv2_atom_forge_long (&forge, (int64_t) (beats / beatsPerBar));
+    lv2_atom_forge_key (&forge, urids.map (LV2_TIME__beatUnit));
+    lv2_atom_forge_int (&forge, 4);
+    lv2_atom_forge_key (&forge, urids.map (LV2_TIME__beatsPerBar));
+    lv2_atom_forge_float (&forge, (float) beatsPerBar);
+    lv2_atom_forge_pop (&forge, &objectFrame);
+    lv2_atom_forge_pop (&forge, &sequenceFrame);
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
-    if (argc != 7)
-        return fail ("usage: korvane-lv2-render BUNDLE_DIR PLUGIN_URI SAMPLE_RATE BLOCK_SIZE IN.f32 OUT.f32");
+    if (argc != 7 && argc != 8)
+        return fail ("usage: korvane-lv2-render BUNDLE_DIR PLUGIN_URI SAMPLE_RATE BLOCK_SIZE IN.f32 OUT.f32 [TRANSPORT]");
 
     std::string bundle = argv[1];
     if (bundle.empty() || bundle.back() != '/')
@@ -110,6 +184,11 @@ int main (int argc, char** argv)
 
     if (sampleRate <= 0.0 || blockSize <= 0)
         return fail ("sample rate and block size must be positive");
+
+    std::vector<TransportChange> transportChanges;
+
+    if (argc == 8 && ! parseTransport (argv[7], transportChanges))
+        return fail (std::string ("TRANSPORT is AT=STATE@FRAME,... in order, STATE stop or roll, not ") + argv[7]);
 
     const auto input = readFloats (argv[5]);
     const size_t numFrames = input.size() / numChannels;
@@ -209,6 +288,16 @@ int main (int argc, char** argv)
     if (numAudioIn != numChannels || numAudioOut != numChannels)
         return fail ("the plug-in is not a stereo effect");
 
+    LilvNode* freeWheelingDesignation = lilv_new_uri (world, LV2_CORE__freeWheeling);
+
+    if (const LilvPort* port = lilv_plugin_get_port_by_designation (plugin, inputClass, freeWheelingDesignation))
+        controlValues[lilv_port_get_index (plugin, port)] = 1.0f;
+
+    LV2_Atom_Forge forge;
+    lv2_atom_forge_init (&forge, &mapFeatureData);
+    TransportChange transport;
+    size_t nextChange = 0;
+
     std::vector<float> output (input.size(), 0.0f);
     lilv_instance_activate (instance);
 
@@ -220,8 +309,25 @@ int main (int argc, char** argv)
             for (int c = 0; c < numChannels; ++c)
                 audioIn[(size_t) c][f] = input[(start + f) * numChannels + (size_t) c];
 
+        // The plug-in hears of the transport only in a block that changes it.
+        auto changed = false;
+
+        for (; nextChange < transportChanges.size() && transportChanges[nextChange].at <= (long long) start; ++nextChange)
+        {
+            transport = transportChanges[nextChange];
+            changed = true;
+        }
+
         for (auto i : atomInputs)
-            atomPorts[i].resetAsInput (sequenceType);
+        {
+            if (changed)
+                writePosition (atomPorts[i], urids, forge, transport, sampleRate);
+            else
+                atomPorts[i].resetAsInput (sequenceType);
+        }
+
+        if (transport.rolling)
+            transport.frame += frames;
 
         for (auto i : atomOutputs)
             atomPorts[i].resetAsOutput (chunkType);
@@ -239,7 +345,7 @@ int main (int argc, char** argv)
     std::ofstream out (argv[6], std::ios::binary);
     out.write (reinterpret_cast<const char*> (output.data()), (std::streamsize) (output.size() * sizeof (float)));
 
-    for (auto* node : { audioClass, atomClass, controlClass, inputClass, uriNode, bundleNode })
+    for (auto* node : { audioClass, atomClass, controlClass, inputClass, freeWheelingDesignation, uriNode, bundleNode })
         lilv_node_free (node);
 
     lilv_world_free (world);

@@ -1,11 +1,13 @@
-// The Standalone opens listening to its input and plays nothing back, and keeps the input switch the
-// user saved: the framework's own standalone pieces (its plug-in holder, device manager and player) on
-// the Standalone's settings file, with a device that plays only when the test asks.
+// The Standalone opens listening to its input, measures it from the start and plays nothing back, keeps
+// the input switch and the measurement's settings the user chose, and says when it hears nothing: the framework's own standalone
+// pieces (its plug-in holder, device manager and player) on the Standalone's settings file, with a
+// device that plays only when the test asks.
 
 #include <gtest/gtest.h>
 
-#include "PluginProcessor.h"
+#include "PluginEditor.h"
 #include "TestSupport.h"
+#include "standalone/StandaloneAudioSettings.h"
 #include "standalone/StandaloneSettings.h"
 #include "support/HeadlessAudioDevice.h"
 #include "support/ScopedEnvironment.h"
@@ -24,7 +26,8 @@ using ostrel::test::HeadlessAudioDeviceType;
 namespace
 {
 constexpr int numChannels = 2;
-constexpr int blocksToPlay = 16; // 8192 frames: several of the analysis thread's passes
+constexpr int blocksToPlay = 16;    // 8192 frames: several of the analysis thread's passes
+constexpr int blocksInASecond = 94; // enough for integrated loudness, which needs 400 ms
 constexpr float amplitude = 0.5f;
 constexpr float sinePeakDb = -6.02f; // the sine's true peak too: 1 kHz at 48 kHz is sampled near its crests
 constexpr float peakToleranceDb = 0.5f;
@@ -35,7 +38,7 @@ struct Standalone
     std::unique_ptr<juce::StandalonePluginHolder> holder;
     HeadlessAudioDeviceType* device = nullptr; // owned by the holder's device manager
 
-    explicit Standalone (juce::PropertySet& settings)
+    explicit Standalone (juce::PropertySet& settings, bool withDevice = true)
     {
         // No machine has this device, so the holder opens none of the machine's own; the headless one is
         // chosen afterwards, as the user would choose a device in the settings dialog.
@@ -46,6 +49,13 @@ struct Standalone
         auto headless = std::make_unique<HeadlessAudioDeviceType>();
         device = headless.get();
         holder->deviceManager.addAudioDeviceType (std::move (headless));
+
+        if (withDevice)
+            chooseHeadlessDevice();
+    }
+
+    void chooseHeadlessDevice() const
+    {
         holder->deviceManager.setCurrentAudioDeviceType (HeadlessAudioDeviceType::deviceName, true);
 
         // The input switch reaches the audio callback through a message.
@@ -63,13 +73,13 @@ struct Standalone
         float largestOutput;
     };
 
-    Heard playSine() const
+    Heard playSine (int blocks = blocksToPlay) const
     {
         constexpr int blockSize = HeadlessAudioDeviceType::blockSize;
         juce::AudioBuffer<float> input (numChannels, blockSize), output (numChannels, blockSize);
         float largestOutput = 0.0f;
 
-        for (int block = 0; block < blocksToPlay; ++block)
+        for (int block = 0; block < blocks; ++block)
         {
             for (int c = 0; c < numChannels; ++c)
                 for (int i = 0; i < blockSize; ++i)
@@ -135,9 +145,52 @@ TEST_F (StandaloneOpening, WithoutSettingsItListensToItsInputAndPlaysNothingBack
     // The settings dialog still offers the switch to mute the input.
     EXPECT_TRUE (standalone.holder->getProcessorHasPotentialFeedbackLoop());
 
-    const auto heard = standalone.playSine();
+    // Measured from the first second: the Standalone has no transport to stand by for.
+    const auto heard = standalone.playSine (blocksInASecond);
     EXPECT_NEAR (heard.truePeakDb, sinePeakDb, peakToleranceDb);
     EXPECT_EQ (heard.largestOutput, 0.0f);
+    EXPECT_EQ (standalone.processor().getMeasurementState(), ostrel::TransportFollower::State::running);
+    EXPECT_GT (standalone.processor().getAnalysisSnapshot().readouts.integratedLufs, ostrel::noReadingDb);
+}
+
+TEST_F (StandaloneOpening, SaysWhenItHearsNothingWhereTheReadingsAre)
+{
+    StandaloneSettings settings;
+    const Standalone standalone (settings.getFile(), false);
+    ostrel::StandaloneAudioSettings::attach (standalone.holder.get());
+    OstrelAudioProcessorEditor editor (standalone.processor());
+    auto& pill = editor.getMeasurementStateButton();
+    const auto measuringLight = ostrel::MeasurementStateButton::lightFor (ostrel::TransportFollower::State::running);
+
+    // No device: the notice over the readings says so, and the pill is not green.
+    editor.timerCallback();
+    EXPECT_TRUE (editor.getInputNotice().isVisible());
+    EXPECT_TRUE (editor.getInputNotice().getText().startsWith ("No audio device")) << editor.getInputNotice().getText();
+    EXPECT_EQ (pill.getButtonText(), "No input");
+    EXPECT_NE (*pill.getLight(), measuringLight);
+
+    // A muted input hears nothing either.
+    standalone.chooseHeadlessDevice();
+    standalone.holder->getMuteInputValue().setValue (true);
+    editor.timerCallback();
+    EXPECT_TRUE (editor.getInputNotice().getText().startsWith ("The input is muted")) << editor.getInputNotice().getText();
+
+    // With the input on and a device that plays, the notice goes and the measurement runs.
+    standalone.holder->getMuteInputValue().setValue (false);
+    ostrel::test::dispatchPendingMessages();
+    (void) standalone.playSine (blocksInASecond);
+    editor.timerCallback();
+    EXPECT_FALSE (editor.getInputNotice().isVisible());
+    EXPECT_EQ (pill.getButtonText(), "Measuring");
+    EXPECT_EQ (*pill.getLight(), measuringLight);
+
+    // A device that stops delivering blocks is heard as nothing too.
+    juce::Thread::sleep (1600);
+    editor.timerCallback();
+    EXPECT_TRUE (editor.getInputNotice().getText().startsWith ("The audio device delivers nothing")) << editor.getInputNotice().getText();
+    EXPECT_EQ (pill.getButtonText(), "No input");
+
+    ostrel::StandaloneAudioSettings::attach (nullptr);
 }
 
 TEST_F (StandaloneOpening, KeepsTheInputSwitchTheUserSaved)
@@ -166,4 +219,23 @@ TEST_F (StandaloneOpening, KeepsTheInputSwitchTheUserSaved)
     const auto heard = standalone.playSine();
     EXPECT_LE (heard.truePeakDb, ostrel::levelFloorDb);
     EXPECT_EQ (heard.largestOutput, 0.0f);
+}
+
+TEST_F (StandaloneOpening, KeepsTheMeasurementSettingsAcrossLaunches)
+{
+    {
+        StandaloneSettings settings;
+        const Standalone standalone (settings.getFile());
+        ostrel::StandaloneAudioSettings::attach (standalone.holder.get());
+        standalone.processor().setMeasurementSettings ({ false, false, ostrel::DeliveryTarget::fromText ("ebu-r128") });
+        ostrel::StandaloneAudioSettings::attach (nullptr);
+    }
+
+    // Written when chosen, as the audio settings are: the next launch finds them.
+    StandaloneSettings settings;
+    const Standalone standalone (settings.getFile());
+    const auto& kept = standalone.processor().getMeasurementSettings();
+    EXPECT_FALSE (kept.followTransport);
+    EXPECT_FALSE (kept.restartOnPlay);
+    EXPECT_EQ (ostrel::DeliveryTarget::toText (kept.target), "ebu-r128");
 }

@@ -945,3 +945,45 @@ TEST (KorvaneAnalyse, ShowsProgressOnlyOnATerminalAndQuietSilencesTheEngines)
     EXPECT_EQ (quiet.exitCode, 1);
     EXPECT_EQ (quiet.err, "korvane-analyse: no audio decodes from this file: " + header.getFullPathName() + "\n");
 }
+
+TEST (KorvaneAnalyse, WritesTheEnginesDiagnosticsOnlyWhenAskedFor)
+{
+    ostrel::test::TempFolder temp;
+    const auto file = temp.file ("sine.wav");
+    writeWav (file, 2, 48000.0, { { 4800, 0.5f } });
+
+    // A release build runs as with KORVANE_DIAGNOSTICS=0; the test build keeps them on by default.
+    const struct
+    {
+        const char* environment;
+        const char* flag;
+        bool diagnostics;
+    } cases[] = {
+        { "0", nullptr, false },
+        { "0", "--verbose", true },
+        { "1", nullptr, true },
+        { "1", "--quiet", false },
+        { nullptr, nullptr, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        const ostrel::test::ScopedEnvironment diagnostics ("KORVANE_DIAGNOSTICS", c.environment);
+        juce::StringArray args { file.getFullPathName() };
+
+        if (c.flag != nullptr)
+            args.insert (0, c.flag);
+
+        const auto run = analyseSplit (temp, args);
+        const auto context = juce::String (c.environment != nullptr ? c.environment : "(unset)") + " " + (c.flag != nullptr ? c.flag : "");
+        EXPECT_EQ (run.exitCode, 0) << context;
+        EXPECT_TRUE (run.out.contains ("\"integratedLufs\"")) << context;
+
+        if (c.diagnostics)
+            EXPECT_TRUE (run.err.contains ("TruePeakDetector prepared")) << context << ": " << run.err;
+        else
+            EXPECT_EQ (run.err, "") << context;
+    }
+
+    EXPECT_EQ (analyseSplit (temp, { "--quiet", "--verbose", file.getFullPathName() }).exitCode, 2);
+}

@@ -254,7 +254,7 @@ TEST (DebugLog, StopsItsWriterWhileProducersNeverPause)
         juce::Thread::sleep (200);
         log.shutdownSafe();
 
-        // Stopped for good: the ring fills and nothing more is written.
+        // Stopped: later entries are dropped and nothing more is written.
         const auto size = logFilesIn (temp.get())[0].getSize();
         juce::Thread::sleep (50);
         EXPECT_EQ (logFilesIn (temp.get())[0].getSize(), size);
@@ -300,6 +300,28 @@ TEST (DebugLog, ShutDownFromTwoThreadsAtOnceStopsTheWriterOnce)
         ASSERT_EQ (files.size(), 1);
         EXPECT_TRUE (linesOf (files[0]).contains ("[Processor] before the shutdown"));
     }
+}
+
+TEST (DebugLog, OpensAgainAfterAShutdown)
+{
+    // The last plug-in instance closes the log; one made afterwards opens it again.
+    ostrel::test::TempFolder temp;
+    DebugLog log (temp.get());
+    log.initialise();
+    log.log ("Instance", "first");
+    log.shutdownSafe();
+    log.log ("Instance", "between");
+    log.initialise();
+    log.log ("Instance", "second");
+    log.shutdownSafe();
+
+    juce::StringArray lines;
+    for (const auto& file : logFilesIn (temp.get()))
+        lines.addArray (linesOf (file));
+
+    EXPECT_TRUE (lines.contains ("[Instance] first"));
+    EXPECT_FALSE (lines.contains ("[Instance] between"));
+    EXPECT_TRUE (lines.contains ("[Instance] second"));
 }
 
 TEST (DebugLog, TwoStartsInDifferentSecondsMakeTwoFilesThatSortByTime)

@@ -88,6 +88,10 @@ juce::String AnalyseOptions::parse (const juce::StringArray& args)
         {
             quiet = true;
         }
+        else if (arg == "--verbose")
+        {
+            verbose = true;
+        }
         else if (arg == "--block" && hasValue)
         {
             render.blockSize = args[++i].getIntValue();
@@ -158,6 +162,9 @@ juce::String AnalyseOptions::parse (const juce::StringArray& args)
     if (help)
         return {};
 
+    if (quiet && verbose)
+        return "--quiet and --verbose exclude each other";
+
     if (lufs || tolerance || maxTruePeak)
     {
         if (target.has_value())
@@ -217,6 +224,7 @@ juce::String AnalyseOptions::helpText()
                                                  "  --jobs N           files analysed at once (default: the number of cores)\n"
                                                  "  --table            a table for people instead of JSON\n"
                                                  "  --quiet            no diagnostic lines from the engines\n"
+                                                 "  --verbose          the engines' developer diagnostics on stderr too\n"
                                                  "  --stream N         measure the file's audio stream N, from 0 (default 0)\n"
                                                  "  --dual-mono        a mono file is heard on two loudspeakers: counted twice (+3 dB)\n"
                                                  "  --target NAME      judge each file against a delivery target:\n"

@@ -21,6 +21,7 @@ struct AnalyseOptions
     int jobs = juce::jmax (1, juce::SystemStats::getNumCpus());
     bool table = false;
     bool quiet = false;
+    bool verbose = false; ///< the engines' developer diagnostics on stderr
     bool help = false;
     int stream = 0; ///< among the file's audio streams
     std::optional<ostrel::DeliveryTarget> target;
@@ -31,7 +32,7 @@ struct AnalyseOptions
     /** Reads the arguments (without the program's name): an error text, or empty on success. */
     juce::String parse (const juce::StringArray& args);
 
-    static constexpr auto usage = "usage: korvane-analyse [--block N] [--bpm BPM] [--jobs N] [--table] [--quiet] [--stream N] [--dual-mono] "
+    static constexpr auto usage = "usage: korvane-analyse [--block N] [--bpm BPM] [--jobs N] [--table] [--quiet | --verbose] [--stream N] [--dual-mono] "
                                   "[--target NAME | --lufs X --tolerance T --max-true-peak P] "
                                   "[--series CSV] [--png PNG] [--report PNG|SVG] [--size WxH] FILE...";
 

@@ -3,6 +3,7 @@
 #include "AnalyseOptions.h"
 #include "BatchRunner.h"
 #include "ScopedToolHome.h"
+#include "utils/Diagnostics.h"
 
 #include <juce_events/juce_events.h>
 
@@ -51,6 +52,9 @@ int main (int argc, char** argv)
         std::cout << AnalyseOptions::helpText() << std::flush;
         return BatchRunner::success;
     }
+
+    if (options.verbose)
+        ostrel::Diagnostics::setEnabled (true);
 
     return BatchRunner (options, options.quiet ? silenceEngines() : STDERR_FILENO).run();
 }

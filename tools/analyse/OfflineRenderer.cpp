@@ -138,7 +138,9 @@ void OfflineRenderer::render (MediaDecoder& decoder, const Options& options, con
 juce::Image OfflineRenderer::renderWindow (MediaDecoder& decoder, const Options& options, int width, int height,
                                            const std::optional<ostrel::DeliveryTarget>& target)
 {
-    processor->setDeliveryTarget (target);
+    auto settings = processor->getMeasurementSettings();
+    settings.target = target;
+    processor->setMeasurementSettings (settings);
     std::unique_ptr<OstrelAudioProcessorEditor> editor (dynamic_cast<OstrelAudioProcessorEditor*> (processor->createEditorIfNeeded()));
     jassert (editor != nullptr);
     editor->setSize (width, height);
