@@ -39,13 +39,16 @@ private:
     /** What became of one file. */
     struct Outcome
     {
-        juce::var report;   // void when it failed
-        juce::String error; // the diagnostic line when it failed
+        juce::var report;   // void when it was not measured
+        juce::String error; // the diagnostic line when it was not measured or an output was not written
         juce::StringArray notes;
         ostrel::MeterReadouts programme;
         std::optional<ostrel::DeliveryTarget::Verdict> verdict;
         std::optional<ostrel::LoudnessReport> picture; // for --report, drawn on the calling thread
         bool done = false;
+
+        /** Adds to the error; an empty message adds nothing. */
+        void addError (const juce::String& message);
     };
 
     Outcome analyseFile (const juce::File& file, ProgressDisplay& progress) const;

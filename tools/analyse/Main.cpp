@@ -30,17 +30,14 @@ int silenceEngines()
 
 int main (int argc, char** argv)
 {
-    // Outlives the framework, which may still save per-user files while it shuts down.
-    const ScopedToolHome home;
-    const juce::ScopedJuceInitialiser_GUI juce;
-
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
 
     AnalyseOptions options;
 
-    if (const auto error = options.parse (args); error.isNotEmpty())
+    // Read before the tool's own home takes the user's place: "~" in a path is the user's home.
+    if (const auto error = options.parse (args, juce::File::getSpecialLocation (juce::File::userHomeDirectory)); error.isNotEmpty())
     {
         BatchRunner (options, STDERR_FILENO).writeDiagnostic (error);
         return BatchRunner::badArguments;
@@ -52,5 +49,8 @@ int main (int argc, char** argv)
         return BatchRunner::success;
     }
 
+    // Outlives the framework, which may still save per-user files while it shuts down.
+    const ScopedToolHome home;
+    const juce::ScopedJuceInitialiser_GUI juce;
     return BatchRunner (options, options.quiet ? silenceEngines() : STDERR_FILENO).run();
 }

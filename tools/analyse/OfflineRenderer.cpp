@@ -201,7 +201,7 @@ void OfflineRenderer::describeInto (ostrel::LoudnessReport& report) const
 juce::String OfflineRenderer::seriesAsCsv() const
 {
     const auto& columns = ostrel::readings::reportReadouts();
-    juce::String csv ("timeSeconds");
+    juce::String csv (seriesFirstColumn);
 
     // A reading not measured (yet) leaves its cell empty.
     const auto cell = [] (double value) { return std::isnan (value) ? juce::String() : juce::String (value, 6); };

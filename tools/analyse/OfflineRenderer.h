@@ -73,6 +73,9 @@ public:
         within the step; a reading not measured yet leaves its cell empty. */
     juce::String seriesAsCsv() const;
 
+    /** The name of the series' first column, with which its CSV begins. */
+    static constexpr auto seriesFirstColumn = "timeSeconds";
+
 private:
     class RenderPlayHead : public juce::AudioPlayHead
     {
