@@ -354,5 +354,6 @@ juce::String AnalyseOptions::helpText()
              "                     200x200 to 8000x8000 (default 1600x900)\n\n"
              "Outputs replace only an earlier output of their kind, never an input, a folder or another file.\n"
              "Exit code: 0 all done, 1 a file could not be analysed or an output not written, 2 bad arguments\n"
-             "(an output that would replace something else among them), 3 a file missed its target.\n";
+             "(an output that would replace something else among them), 3 a file missed its target,\n"
+             "130 or 143 stopped by Ctrl-C or SIGTERM.\n";
 }

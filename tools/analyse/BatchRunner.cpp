@@ -98,6 +98,11 @@ juce::String writeOutput (const juce::File& target, const juce::String& what, co
 
     return "could not write " + what + target.getFullPathName();
 }
+
+juce::String interrupted (const juce::String& what)
+{
+    return "interrupted: " + what;
+}
 } // namespace
 
 BatchRunner::BatchRunner (const AnalyseOptions& optionsToUse, int diagnosticsFdToUse)
@@ -110,6 +115,11 @@ void BatchRunner::Outcome::addError (const juce::String& message)
 {
     if (message.isNotEmpty())
         error = error.isEmpty() ? message : error + "; " + message;
+}
+
+int BatchRunner::stopSignal() const
+{
+    return options.render.stop != nullptr ? options.render.stop->load() : 0;
 }
 
 void BatchRunner::writeDiagnostic (const juce::String& message) const
@@ -132,6 +142,12 @@ BatchRunner::Outcome BatchRunner::analyseFile (const juce::File& file, ProgressD
     Outcome outcome;
     const auto path = file.getFullPathName();
 
+    if (stopSignal() != 0)
+    {
+        outcome.error = interrupted (path);
+        return outcome;
+    }
+
     if (! file.existsAsFile())
     {
         outcome.error = "file not found: " + path;
@@ -152,8 +168,14 @@ BatchRunner::Outcome BatchRunner::analyseFile (const juce::File& file, ProgressD
 
     OfflineRenderer renderer;
     const auto slot = progress.start (file.getFileName(), stream.claimedFrames.value_or (0), stream.sampleRate);
-    renderer.render (decoder, options.render, [&] (juce::int64 played) { progress.update (slot, played); });
+    const auto playedToTheEnd = renderer.render (decoder, options.render, [&] (juce::int64 played) { progress.update (slot, played); });
     progress.finish (slot);
+
+    if (! playedToTheEnd)
+    {
+        outcome.error = interrupted (path);
+        return outcome;
+    }
 
     const auto decoded = decoder.getSummary();
     const auto claimed = decoded.claimedFrames.value_or (decoded.framesDecoded);
@@ -253,6 +275,9 @@ juce::String BatchRunner::paintWindow() const
     const auto picture = opened.decoder != nullptr ? windowRenderer.renderWindow (*opened.decoder, options.render, options.windowSize.x, options.windowSize.y, options.target)
                                                    : juce::Image();
 
+    if (! picture.isValid() && stopSignal() != 0)
+        return interrupted ("the window was not painted into " + options.png.getFullPathName());
+
     return writeOutput (options.png, {}, [&] (const juce::File& file) {
         juce::FileOutputStream out (file);
         const auto written = picture.isValid() && out.openedOk() && juce::PNGImageFormat().writeImageToStream (picture, out);
@@ -263,11 +288,14 @@ juce::String BatchRunner::paintWindow() const
 
 juce::String BatchRunner::writeReportPicture (const ostrel::LoudnessReport& picture, const juce::File& file) const
 {
+    if (stopSignal() != 0)
+        return interrupted ("the report was not written to " + file.getFullPathName());
+
     const ostrel::LoudnessReportPainter painter (picture, options.reportSize.x, options.reportSize.y);
     return writeOutput (file, "the report ", [&] (const juce::File& temporary) { return painter.writeTo (temporary).wasOk(); });
 }
 
-BatchRunner::ExitCode BatchRunner::run()
+int BatchRunner::run()
 {
     const auto count = options.files.size();
     std::vector<Outcome> outcomes ((size_t) count);
@@ -376,6 +404,10 @@ BatchRunner::ExitCode BatchRunner::run()
 
     if (options.table)
         std::cout << table.toString() << std::flush;
+
+    // The shell's convention for a program a signal stopped.
+    if (const auto signal = stopSignal(); signal != 0)
+        return 128 + signal;
 
     return exitCode;
 }

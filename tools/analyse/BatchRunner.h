@@ -29,8 +29,9 @@ public:
         silenced). */
     BatchRunner (const AnalyseOptions& optionsToUse, int diagnosticsFd);
 
-    /** Message thread. Runs the batch; the exit code. */
-    ExitCode run();
+    /** Message thread. Runs the batch; the exit code, or 128 + the signal that stopped it (see
+        OfflineRenderer::Options::stop): the files finished are reported, the others as interrupted. */
+    int run();
 
     /** Any thread. Writes "korvane-analyse: " and the message as one line. */
     void writeDiagnostic (const juce::String& message) const;
@@ -54,6 +55,7 @@ private:
     Outcome analyseFile (const juce::File& file, ProgressDisplay& progress) const;
     juce::String paintWindow() const;
     juce::String writeReportPicture (const ostrel::LoudnessReport& picture, const juce::File& file) const;
+    int stopSignal() const;
 
     const AnalyseOptions& options;
     const int diagnosticsFd;
