@@ -17,8 +17,9 @@ using namespace ostrel::test::analyse_tool;
 
 namespace
 {
-// Far longer than the tool takes to stop, far shorter than it takes to play the long file.
-constexpr int stopBoundMs = 10000;
+// Far longer than the tool takes to stop (well under a second), far shorter than it takes to play the
+// long file to its end.
+constexpr int stopBoundMs = 5000;
 // The first, short file is played well within this, even on a loaded machine.
 constexpr int startBoundMs = 120000;
 constexpr int pollMs = 20;
