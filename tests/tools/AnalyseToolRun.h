@@ -6,6 +6,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 /** Runs the built korvane-analyse on files the test writes. */
@@ -46,6 +47,30 @@ inline void writeWav (const juce::File& file, int numChannels, double rate, cons
 
     writeWav (file, buffer, rate);
 }
+
+/** The tool's command line as exec takes it, for tests that start the process themselves. */
+class ToolCommandLine
+{
+public:
+    explicit ToolCommandLine (const juce::StringArray& args)
+    {
+        storage.push_back (KORVANE_ANALYSE);
+        for (const auto& arg : args)
+            storage.push_back (arg.toStdString());
+
+        for (auto& arg : storage)
+            pointers.push_back (arg.data());
+        pointers.push_back (nullptr);
+    }
+
+    char* const* argv() const noexcept { return pointers.data(); }
+
+private:
+    std::vector<std::string> storage;
+    std::vector<char*> pointers;
+
+    JUCE_DECLARE_NON_COPYABLE (ToolCommandLine)
+};
 
 struct Run
 {

@@ -228,7 +228,7 @@ TEST_F (KorvaneAnalyseBurstReport, DrawsTheTargetBandAtTheTarget)
 }
 
 // Several files: {name} gives each its own picture, at the asked size; one that cannot be written is
-// that file's error, and the others go on.
+// that file's error beside its measurement, and the others go on.
 TEST (KorvaneAnalyseReport, WritesOnePictureForEachFileOfABatch)
 {
     ostrel::test::TempFolder temp;
@@ -255,16 +255,18 @@ TEST (KorvaneAnalyseReport, WritesOnePictureForEachFileOfABatch)
         EXPECT_EQ (svgTexts (*svg, Roles::integratedFigure).joinIntoString ("|"), readings::integrated.format ((double) json["summary"]["integratedLufs"]) + " LUFS");
     }
 
-    // loud.png is a folder with a file in it: that picture cannot be written; quiet's still is.
-    ASSERT_TRUE (out.getChildFile ("loud.png").getChildFile ("keep.txt").create());
-    const auto failed = analyseSplit (temp, { "--report", out.getChildFile ("{name}.png").getFullPathName(), temp.file ("quiet.wav").getFullPathName(),
+    // Each picture in a folder of the file's name, and only quiet's folder is there.
+    ASSERT_TRUE (out.getChildFile ("quiet").createDirectory());
+    const auto failed = analyseSplit (temp, { "--report", out.getChildFile ("{name}/r.png").getFullPathName(), temp.file ("quiet.wav").getFullPathName(),
                                               temp.file ("loud.wav").getFullPathName() });
     EXPECT_EQ (failed.exitCode, 1);
-    EXPECT_TRUE (juce::ImageFileFormat::loadFrom (out.getChildFile ("quiet.png")).isValid());
-    EXPECT_TRUE (failed.err.contains ("korvane-analyse: could not write the report " + out.getChildFile ("loud.png").getFullPathName())) << failed.err;
+    EXPECT_TRUE (juce::ImageFileFormat::loadFrom (out.getChildFile ("quiet/r.png")).isValid());
+    EXPECT_TRUE (failed.err.contains ("korvane-analyse: could not write the report " + out.getChildFile ("loud/r.png").getFullPathName())) << failed.err;
     ASSERT_EQ (failed.outLines().size(), 2);
-    EXPECT_TRUE (juce::JSON::parse (failed.outLines()[0])["summary"].isObject());
-    EXPECT_TRUE (juce::JSON::parse (failed.outLines()[1])["error"].toString().contains ("could not write the report"));
+    EXPECT_FALSE (juce::JSON::parse (failed.outLines()[0]).hasProperty ("error"));
+    const auto loud = juce::JSON::parse (failed.outLines()[1]);
+    EXPECT_TRUE (loud["summary"].isObject());
+    EXPECT_TRUE (loud["error"].toString().startsWith ("could not write the report")) << failed.outLines()[1];
 }
 
 // The format line names the codec as people write it, with the bit depth of lossless audio and the bit
@@ -323,6 +325,5 @@ TEST (KorvaneAnalyseReport, RefusesWhatItCannotDrawWithOneClearLine)
         { { "--report", "r.png", "--size", "199x900", wav }, 2, "--size takes WxH from 200x200 to 8000x8000 with --report" },
         { { "--report", "r.svg", "--size", "1600x8001", wav }, 2, "--size takes WxH from 200x200 to 8000x8000 with --report" },
         { { "--report", "r.png", "--png", "w.png", "--size", "3200x1800", wav }, 2, "--size takes WxH from 700x450 to 2800x1800 with --png" },
-        { { "--quiet", "--report", temp.file ("missing/r.png").getFullPathName(), wav }, 1, "could not write the report " },
     });
 }

@@ -82,21 +82,13 @@ void expectRailAsDrawn (const juce::Image& window, juce::Rectangle<int> railArea
 /** Runs the tool with its stdout and stderr on a pseudo-terminal, as from a shell; everything it wrote. */
 juce::String analyseOnTerminal (const juce::StringArray& args)
 {
-    std::vector<std::string> storage { KORVANE_ANALYSE };
-    for (const auto& arg : args)
-        storage.push_back (arg.toStdString());
-
-    std::vector<char*> argv;
-    for (auto& arg : storage)
-        argv.push_back (arg.data());
-    argv.push_back (nullptr);
-
+    const ToolCommandLine command (args);
     int terminal = -1;
     const auto child = forkpty (&terminal, nullptr, nullptr, nullptr);
 
     if (child == 0)
     {
-        execv (argv[0], argv.data());
+        execv (command.argv()[0], command.argv());
         _exit (127);
     }
 

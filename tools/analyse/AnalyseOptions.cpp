@@ -3,6 +3,11 @@
 #include "PluginEditor.h"
 #include "report/LoudnessReportLayout.h"
 
+#include <map>
+#include <set>
+#include <string_view>
+#include <sys/stat.h>
+
 namespace
 {
 /** "WxH": two whole numbers of up to five digits. */
@@ -36,6 +41,51 @@ bool parseNumber (const juce::String& text, double& value)
     value = trimmed.getDoubleValue();
     return std::isfinite (value);
 }
+
+/** What an output writes, and how an earlier output of it begins. */
+struct OutputKind
+{
+    const char* description;
+    std::string_view start;
+    bool anywhereInHead; ///< an SVG document may open with an XML declaration before its root
+};
+
+const OutputKind seriesKind { "a series CSV", OfflineRenderer::seriesFirstColumn, false };
+const OutputKind pngKind { "a PNG picture", "\x89PNG\r\n\x1a\n", false };
+const OutputKind svgKind { "an SVG picture", "<svg", true };
+
+/** Whether replacing the file loses nothing but an earlier output of this kind: it is an empty file, or a
+    file that begins as this kind of output does. Anything else (a device, a pipe, a file that cannot be
+    read) is not replaced, nor read beyond its type. */
+bool holdsOnly (const juce::File& file, const OutputKind& kind)
+{
+    struct stat info;
+
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
+        return false;
+
+    juce::FileInputStream in (file);
+    char head[512];
+    const auto length = in.openedOk() ? in.read (head, (int) sizeof (head)) : -1;
+
+    if (length < 0)
+        return false;
+
+    const auto at = std::string_view (head, (size_t) length).find (kind.start);
+    return length == 0 || at == 0 || (kind.anywhereInHead && at != std::string_view::npos);
+}
+
+/** What makes two paths the same file: an existing file by its device and inode (a link or another
+    spelling of its path is still that file), a path to nothing by its text. */
+juce::String identityOf (const juce::File& file)
+{
+    struct stat info;
+
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) == 0)
+        return juce::String ((juce::uint64) info.st_dev) + ":" + juce::String ((juce::uint64) info.st_ino);
+
+    return file.getFullPathName();
+}
 } // namespace
 
 AnalyseOptions::AnalyseOptions()
@@ -44,11 +94,20 @@ AnalyseOptions::AnalyseOptions()
 {
 }
 
-juce::String AnalyseOptions::parse (const juce::StringArray& args)
+juce::String AnalyseOptions::parse (const juce::StringArray& args, const juce::File& userHome)
 {
     std::optional<double> lufs, tolerance, maxTruePeak;
     std::optional<juce::Point<int>> size;
     bool afterOptions = false;
+
+    // The tool later runs with a home of its own, so "~" is read here, from the user's. Any other name
+    // is taken from the working folder, "~name" as a file of that name (not a user's home).
+    const auto fileNamed = [&userHome] (const juce::String& arg) {
+        if (arg == "~" || arg.startsWith ("~/"))
+            return userHome.getChildFile (arg.substring (2));
+
+        return juce::File::getCurrentWorkingDirectory().getChildFile (arg.startsWithChar ('~') ? "./" + arg : arg);
+    };
 
     for (int i = 0; i < args.size(); ++i)
     {
@@ -58,7 +117,7 @@ juce::String AnalyseOptions::parse (const juce::StringArray& args)
         if (afterOptions || ! arg.startsWith ("--"))
         {
             names.add (arg);
-            files.add (juce::File::getCurrentWorkingDirectory().getChildFile (arg));
+            files.add (fileNamed (arg));
         }
         else if (arg == "--")
         {
@@ -133,15 +192,15 @@ juce::String AnalyseOptions::parse (const juce::StringArray& args)
         }
         else if (arg == "--series" && hasValue)
         {
-            series = juce::File::getCurrentWorkingDirectory().getChildFile (args[++i]);
+            series = fileNamed (args[++i]);
         }
         else if (arg == "--png" && hasValue)
         {
-            png = juce::File::getCurrentWorkingDirectory().getChildFile (args[++i]);
+            png = fileNamed (args[++i]);
         }
         else if (arg == "--report" && hasValue)
         {
-            report = juce::File::getCurrentWorkingDirectory().getChildFile (args[++i]).getFullPathName();
+            report = fileNamed (args[++i]).getFullPathName();
 
             if (! juce::File (report).hasFileExtension ("png;svg"))
                 return "--report takes a file name ending in .png or .svg";
@@ -205,12 +264,75 @@ juce::String AnalyseOptions::parse (const juce::StringArray& args)
     if (files.size() > 1 && report.isNotEmpty() && ! report.contains (namePattern))
         return juce::String ("--report needs ") + namePattern + " in its name for several files, such as 'out/{name}.png'";
 
+    return checkOutputs();
+}
+
+juce::String AnalyseOptions::checkOutputs() const
+{
+    struct Output
+    {
+        juce::String option;
+        juce::File file;
+        const OutputKind& kind;
+    };
+
+    std::vector<Output> outputs;
+
+    if (series != juce::File())
+        outputs.push_back ({ "--series", series, seriesKind });
+
+    if (png != juce::File())
+        outputs.push_back ({ "--png", png, pngKind });
+
+    if (report.isNotEmpty())
+        for (const auto& file : files)
+        {
+            const auto picture = reportFileFor (file);
+            outputs.push_back ({ "--report", picture, picture.hasFileExtension ("svg") ? svgKind : pngKind });
+        }
+
+    std::set<juce::String> inputs;
+    for (const auto& file : files)
+        inputs.insert (identityOf (file));
+
+    // Overwriting an earlier output of the same kind is how a second run goes; anything else at an output's
+    // path may be the user's work, so nothing else is replaced. No two outputs share a path: a renamed
+    // copy would leave the user guessing which picture is whose.
+    std::map<juce::String, juce::String> written; // the option that writes each path
+    for (const auto& [option, file, kind] : outputs)
+    {
+        const auto path = file.getFullPathName();
+        const auto identity = identityOf (file);
+
+        if (file.isDirectory())
+            return option + " will not replace the folder " + path;
+
+        if (inputs.count (identity) > 0)
+            return option + " will not overwrite the input " + path;
+
+        if (const auto earlier = written.find (identity); earlier != written.end())
+            return earlier->second == option ? option + " would write " + path + " for two files: their names without extension are alike"
+                                             : earlier->second + " and " + option + " would both write " + path;
+
+        written[identity] = option;
+
+        if (file.exists() && ! holdsOnly (file, kind))
+            return option + " will not replace " + path + ": it is not " + kind.description;
+    }
+
     return {};
 }
 
 juce::File AnalyseOptions::reportFileFor (const juce::File& file) const
 {
-    return juce::File (report.replace (namePattern, file.getFileNameWithoutExtension()));
+    // {name} is one path component: a name of dots alone ("...m4a" leaves "..") would climb out of the
+    // folder the user chose. A file's whole name is never "." or "..".
+    auto name = file.getFileNameWithoutExtension();
+
+    if (name.containsOnly ("."))
+        name = file.getFileName();
+
+    return juce::File (report.replace (namePattern, name));
 }
 
 juce::String AnalyseOptions::helpText()
@@ -238,5 +360,8 @@ juce::String AnalyseOptions::helpText()
              "                     each file's name without extension (needed for several files)\n"
              "  --size WxH         the size of --png, 700x450 to 2800x1800 (default 1400x900), and of --report,\n"
              "                     200x200 to 8000x8000 (default 1600x900)\n\n"
-             "Exit code: 0 all done, 1 a file could not be analysed, 2 bad arguments, 3 a file missed its target.\n";
+             "Outputs replace only an earlier output of their kind, never an input, a folder or another file.\n"
+             "Exit code: 0 all done, 1 a file could not be analysed or an output not written, 2 bad arguments\n"
+             "(an output that would replace something else among them), 3 a file missed its target,\n"
+             "130 or 143 stopped by Ctrl-C or SIGTERM.\n";
 }

@@ -29,8 +29,10 @@ struct AnalyseOptions
 
     AnalyseOptions();
 
-    /** Reads the arguments (without the program's name): an error text, or empty on success. */
-    juce::String parse (const juce::StringArray& args);
+    /** Reads the arguments (without the program's name), taking "~" and "~/..." in the given home folder as
+        a shell would: an error text, or empty on success. An output that would replace an input, a folder,
+        a file of another kind or another output is an error here, before any work. */
+    juce::String parse (const juce::StringArray& args, const juce::File& userHome);
 
     static constexpr auto usage = "usage: korvane-analyse [--block N] [--bpm BPM] [--jobs N] [--table] [--quiet | --verbose] [--stream N] [--dual-mono] "
                                   "[--target NAME | --lufs X --tolerance T --max-true-peak P] "
@@ -39,9 +41,12 @@ struct AnalyseOptions
     static constexpr auto formatsRead = "WAV, RF64, BWF, AIFF, FLAC, MP3, Ogg Vorbis, Opus, AAC/M4A, ALAC, WavPack, or the audio of MP4, MOV, MKV or MXF";
 
     /** The loudness report picture's file for one of the files: {name} replaced by the file's name without
-        its extension. */
+        its extension (its whole name when that leaves nothing but dots). */
     juce::File reportFileFor (const juce::File& file) const;
 
     /** What --help prints. */
     static juce::String helpText();
+
+private:
+    juce::String checkOutputs() const;
 };

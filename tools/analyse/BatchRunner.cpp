@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <thread>
@@ -82,12 +84,42 @@ MediaDecoder::Opened openDecoder (const juce::File& file, int stream)
 
     return opened;
 }
+
+/** Writes an output through a file beside it that is renamed over it at the end: a write that fails
+    leaves what was there, and a rename never replaces a folder (the framework's replace removes an
+    empty one). An error, or empty when it was written. */
+juce::String writeOutput (const juce::File& target, const juce::String& what, const std::function<bool (const juce::File&)>& write)
+{
+    const juce::TemporaryFile temporary (target);
+    const auto& written = temporary.getFile();
+
+    if (write (written) && std::rename (written.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0)
+        return {};
+
+    return "could not write " + what + target.getFullPathName();
+}
+
+juce::String interrupted (const juce::String& what)
+{
+    return "interrupted: " + what;
+}
 } // namespace
 
 BatchRunner::BatchRunner (const AnalyseOptions& optionsToUse, int diagnosticsFdToUse)
     : options (optionsToUse)
     , diagnosticsFd (diagnosticsFdToUse)
 {
+}
+
+void BatchRunner::Outcome::addError (const juce::String& message)
+{
+    if (message.isNotEmpty())
+        error = error.isEmpty() ? message : error + "; " + message;
+}
+
+int BatchRunner::stopSignal() const
+{
+    return options.render.stop != nullptr ? options.render.stop->load() : 0;
 }
 
 void BatchRunner::writeDiagnostic (const juce::String& message) const
@@ -110,6 +142,12 @@ BatchRunner::Outcome BatchRunner::analyseFile (const juce::File& file, ProgressD
     Outcome outcome;
     const auto path = file.getFullPathName();
 
+    if (stopSignal() != 0)
+    {
+        outcome.error = interrupted (path);
+        return outcome;
+    }
+
     if (! file.existsAsFile())
     {
         outcome.error = "file not found: " + path;
@@ -130,8 +168,14 @@ BatchRunner::Outcome BatchRunner::analyseFile (const juce::File& file, ProgressD
 
     OfflineRenderer renderer;
     const auto slot = progress.start (file.getFileName(), stream.claimedFrames.value_or (0), stream.sampleRate);
-    renderer.render (decoder, options.render, [&] (juce::int64 played) { progress.update (slot, played); });
+    const auto playedToTheEnd = renderer.render (decoder, options.render, [&] (juce::int64 played) { progress.update (slot, played); });
     progress.finish (slot);
+
+    if (! playedToTheEnd)
+    {
+        outcome.error = interrupted (path);
+        return outcome;
+    }
 
     const auto decoded = decoder.getSummary();
     const auto claimed = decoded.claimedFrames.value_or (decoded.framesDecoded);
@@ -146,11 +190,8 @@ BatchRunner::Outcome BatchRunner::analyseFile (const juce::File& file, ProgressD
     if (! decoded.stoppedEarly.empty())
         outcome.notes.add ("stopped early (" + juce::String (decoded.stoppedEarly) + "): " + path);
 
-    if (options.series != juce::File() && ! options.series.replaceWithText (renderer.seriesAsCsv()))
-    {
-        outcome.error = "could not write " + options.series.getFullPathName();
-        return outcome;
-    }
+    if (options.series != juce::File())
+        outcome.addError (writeOutput (options.series, {}, [&] (const juce::File& csv) { return csv.replaceWithText (renderer.seriesAsCsv()); }));
 
     juce::DynamicObject::Ptr report = new juce::DynamicObject();
     report->setProperty ("file", path);
@@ -233,21 +274,28 @@ juce::String BatchRunner::paintWindow() const
     OfflineRenderer windowRenderer;
     const auto picture = opened.decoder != nullptr ? windowRenderer.renderWindow (*opened.decoder, options.render, options.windowSize.x, options.windowSize.y, options.target)
                                                    : juce::Image();
-    const auto written = picture.isValid() && options.png.deleteFile() && [&] {
-        juce::FileOutputStream out (options.png);
-        return out.openedOk() && juce::PNGImageFormat().writeImageToStream (picture, out);
-    }();
 
-    return written ? juce::String() : "could not write " + options.png.getFullPathName();
+    if (! picture.isValid() && stopSignal() != 0)
+        return interrupted ("the window was not painted into " + options.png.getFullPathName());
+
+    return writeOutput (options.png, {}, [&] (const juce::File& file) {
+        juce::FileOutputStream out (file);
+        const auto written = picture.isValid() && out.openedOk() && juce::PNGImageFormat().writeImageToStream (picture, out);
+        out.flush();
+        return written && out.getStatus().wasOk();
+    });
 }
 
 juce::String BatchRunner::writeReportPicture (const ostrel::LoudnessReport& picture, const juce::File& file) const
 {
+    if (stopSignal() != 0)
+        return interrupted ("the report was not written to " + file.getFullPathName());
+
     const ostrel::LoudnessReportPainter painter (picture, options.reportSize.x, options.reportSize.y);
-    return painter.writeTo (file).wasOk() ? juce::String() : "could not write the report " + file.getFullPathName();
+    return writeOutput (file, "the report ", [&] (const juce::File& temporary) { return painter.writeTo (temporary).wasOk(); });
 }
 
-BatchRunner::ExitCode BatchRunner::run()
+int BatchRunner::run()
 {
     const auto count = options.files.size();
     std::vector<Outcome> outcomes ((size_t) count);
@@ -293,22 +341,10 @@ BatchRunner::ExitCode BatchRunner::run()
         }
 
         if (outcome.report.isObject() && options.png != juce::File())
-        {
-            if (const auto error = paintWindow(); error.isNotEmpty())
-            {
-                outcome.report = juce::var();
-                outcome.error = error;
-            }
-        }
+            outcome.addError (paintWindow());
 
         if (outcome.report.isObject() && outcome.picture.has_value())
-        {
-            if (const auto error = writeReportPicture (*outcome.picture, options.reportFileFor (options.files[i])); error.isNotEmpty())
-            {
-                outcome.report = juce::var();
-                outcome.error = error;
-            }
-        }
+            outcome.addError (writeReportPicture (*outcome.picture, options.reportFileFor (options.files[i])));
 
         outcome.picture.reset();
 
@@ -317,10 +353,14 @@ BatchRunner::ExitCode BatchRunner::run()
         for (const auto& note : outcome.notes)
             writeDiagnostic (note);
 
-        if (outcome.report.isVoid())
+        if (outcome.error.isNotEmpty())
         {
             writeDiagnostic (outcome.error);
             exitCode = fileFailed;
+
+            // What was measured stays, with the output that failed beside it.
+            if (auto* measured = outcome.report.getDynamicObject())
+                measured->setProperty ("error", outcome.error);
         }
         else if (exitCode == success && outcome.verdict.has_value() && ! outcome.verdict->passes())
         {
@@ -364,6 +404,10 @@ BatchRunner::ExitCode BatchRunner::run()
 
     if (options.table)
         std::cout << table.toString() << std::flush;
+
+    // The shell's convention for a program a signal stopped.
+    if (const auto signal = stopSignal(); signal != 0)
+        return 128 + signal;
 
     return exitCode;
 }

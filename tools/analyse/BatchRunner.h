@@ -29,8 +29,9 @@ public:
         silenced). */
     BatchRunner (const AnalyseOptions& optionsToUse, int diagnosticsFd);
 
-    /** Message thread. Runs the batch; the exit code. */
-    ExitCode run();
+    /** Message thread. Runs the batch; the exit code, or 128 + the signal that stopped it (see
+        OfflineRenderer::Options::stop): the files finished are reported, the others as interrupted. */
+    int run();
 
     /** Any thread. Writes "korvane-analyse: " and the message as one line. */
     void writeDiagnostic (const juce::String& message) const;
@@ -39,18 +40,22 @@ private:
     /** What became of one file. */
     struct Outcome
     {
-        juce::var report;   // void when it failed
-        juce::String error; // the diagnostic line when it failed
+        juce::var report;   // void when it was not measured
+        juce::String error; // the diagnostic line when it was not measured or an output was not written
         juce::StringArray notes;
         ostrel::MeterReadouts programme;
         std::optional<ostrel::DeliveryTarget::Verdict> verdict;
         std::optional<ostrel::LoudnessReport> picture; // for --report, drawn on the calling thread
         bool done = false;
+
+        /** Adds to the error; an empty message adds nothing. */
+        void addError (const juce::String& message);
     };
 
     Outcome analyseFile (const juce::File& file, ProgressDisplay& progress) const;
     juce::String paintWindow() const;
     juce::String writeReportPicture (const ostrel::LoudnessReport& picture, const juce::File& file) const;
+    int stopSignal() const;
 
     const AnalyseOptions& options;
     const int diagnosticsFd;

@@ -40,7 +40,7 @@ OfflineRenderer::OfflineRenderer()
     jassert (processor != nullptr);
 }
 
-void OfflineRenderer::playFile (MediaDecoder& decoder, const Options& options,
+bool OfflineRenderer::playFile (MediaDecoder& decoder, const Options& options,
                                 const std::function<void (const juce::AudioBuffer<float>&, juce::int64)>& afterBlock)
 {
     const auto& stream = decoder.getStream();
@@ -64,11 +64,14 @@ void OfflineRenderer::playFile (MediaDecoder& decoder, const Options& options,
 
     for (juce::int64 start = 0;;)
     {
+        if (options.stop != nullptr && options.stop->load (std::memory_order_relaxed) != 0)
+            return false;
+
         fileBlock.setSize (stream.channels, blockSize, false, false, true);
         const auto numSamples = decoder.read (fileBlock.getArrayOfWritePointers(), blockSize);
 
         if (numSamples <= 0)
-            break;
+            return true;
 
         fileBlock.setSize (stream.channels, numSamples, true, false, true);
         stereo.setSize (2, numSamples, false, false, true);
@@ -95,7 +98,7 @@ void OfflineRenderer::playFile (MediaDecoder& decoder, const Options& options,
     }
 }
 
-void OfflineRenderer::render (MediaDecoder& decoder, const Options& options, const std::function<void (juce::int64)>& progress)
+bool OfflineRenderer::render (MediaDecoder& decoder, const Options& options, const std::function<void (juce::int64)>& progress)
 {
     const auto& stream = decoder.getStream();
     const auto rate = (double) stream.sampleRate;
@@ -118,7 +121,7 @@ void OfflineRenderer::render (MediaDecoder& decoder, const Options& options, con
     processor->setWindowAnalysisEnabled (false);
     processor->windowOpened();
 
-    playFile (decoder, options, [&] (const juce::AudioBuffer<float>& fileBlock, juce::int64 framesPlayed) {
+    const auto played = playFile (decoder, options, [&] (const juce::AudioBuffer<float>& fileBlock, juce::int64 framesPlayed) {
         drainQueues();
         programmeMeter.push (fileBlock.getArrayOfReadPointers(), fileBlock.getNumChannels(), fileBlock.getNumSamples(), options.bpm, true, keepStep);
 
@@ -133,6 +136,7 @@ void OfflineRenderer::render (MediaDecoder& decoder, const Options& options, con
 
     processor->windowClosed();
     processor->releaseResources();
+    return played;
 }
 
 juce::Image OfflineRenderer::renderWindow (MediaDecoder& decoder, const Options& options, int width, int height,
@@ -172,18 +176,23 @@ juce::Image OfflineRenderer::renderWindow (MediaDecoder& decoder, const Options&
     const auto rate = (double) decoder.getStream().sampleRate;
     juce::int64 played = 0;
 
-    playFile (decoder, options, [&] (const juce::AudioBuffer<float>&, juce::int64 framesPlayed) {
+    const auto playedToTheEnd = playFile (decoder, options, [&] (const juce::AudioBuffer<float>&, juce::int64 framesPlayed) {
         processor->waitForSpectrogram (analysisTimeoutMs);
         tickUntil ((double) framesPlayed / rate);
         played = framesPlayed;
     });
 
-    // One more tick of each once the analysis has caught up, as the window would a moment later.
-    processor->waitForAnalysis (analysisTimeoutMs);
-    const auto end = (double) played / rate;
-    tickUntil (end + 1.0 / OstrelAudioProcessorEditor::timerRateHz + 1.0 / spectrumRateHz + 1.0 / spectrogram.getUiUpdateRateHz());
+    juce::Image image;
 
-    auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    if (playedToTheEnd)
+    {
+        // One more tick of each once the analysis has caught up, as the window would a moment later.
+        processor->waitForAnalysis (analysisTimeoutMs);
+        const auto end = (double) played / rate;
+        tickUntil (end + 1.0 / OstrelAudioProcessorEditor::timerRateHz + 1.0 / spectrumRateHz + 1.0 / spectrogram.getUiUpdateRateHz());
+        image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    }
+
     editor.reset();
     processor->releaseResources();
     return image;
@@ -203,7 +212,7 @@ void OfflineRenderer::describeInto (ostrel::LoudnessReport& report) const
 juce::String OfflineRenderer::seriesAsCsv() const
 {
     const auto& columns = ostrel::readings::reportReadouts();
-    juce::String csv ("timeSeconds");
+    juce::String csv (seriesFirstColumn);
 
     // A reading not measured (yet) leaves its cell empty.
     const auto cell = [] (double value) { return std::isnan (value) ? juce::String() : juce::String (value, 6); };

@@ -7,6 +7,7 @@
 #include "dsp/ProgrammeMeter.h"
 #include "report/LoudnessReport.h"
 
+#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -30,7 +31,8 @@ public:
     {
         int blockSize = 512;
         double bpm = 120.0;
-        bool dualMono = false; ///< a mono file counts twice, as on two loudspeakers (+3 dB)
+        bool dualMono = false;                  ///< a mono file counts twice, as on two loudspeakers (+3 dB)
+        const std::atomic<int>* stop = nullptr; ///< once non-zero (set from any thread), playing ends after the block in progress
     };
 
     /** The readings at the end of one 100 ms step (the last row may end a shorter one: the file's end). */
@@ -44,15 +46,16 @@ public:
     OfflineRenderer();
 
     /** Measures the decoder's audio to its end, calling progress with the frames played after every
-        block. */
-    void render (MediaDecoder& decoder, const Options& options, const std::function<void (juce::int64 framesPlayed)>& progress = {});
+        block; false when it was stopped first. */
+    bool render (MediaDecoder& decoder, const Options& options, const std::function<void (juce::int64 framesPlayed)>& progress = {});
 
     /** Plays the decoder's audio with the plug-in window open at the given size, running the window's
         timers in step with the audio (60 Hz: the window, waveform, oscilloscope and goniometer; the
         spectrum view 30 Hz; the spectrogram 60 Hz or 90 Hz in HQ) instead of on a clock, letting the
         spectrogram engine keep up as it would in real time, and paints the window as it looks when the
         file has finished. Use a renderer of its own: the window, not the renderer, drains the snapshot
-        queue. The window judges the programme against the given delivery target, as the report does. */
+        queue. The window judges the programme against the given delivery target, as the report does.
+        An invalid image when it was stopped before the end. */
     juce::Image renderWindow (MediaDecoder& decoder, const Options& options, int width, int height,
                               const std::optional<ostrel::DeliveryTarget>& target);
 
@@ -73,6 +76,9 @@ public:
         within the step; a reading not measured yet leaves its cell empty. */
     juce::String seriesAsCsv() const;
 
+    /** The name of the series' first column, with which its CSV begins. */
+    static constexpr auto seriesFirstColumn = "timeSeconds";
+
 private:
     class RenderPlayHead : public juce::AudioPlayHead
     {
@@ -82,8 +88,8 @@ private:
     };
 
     /** Prepares the processor and plays the decoder's audio block by block, calling afterBlock with each
-        block as the file holds it (every channel) and the frames played so far. */
-    void playFile (MediaDecoder& decoder, const Options& options,
+        block as the file holds it (every channel) and the frames played so far; false when stopped first. */
+    bool playFile (MediaDecoder& decoder, const Options& options,
                    const std::function<void (const juce::AudioBuffer<float>& fileBlock, juce::int64 framesPlayed)>& afterBlock);
 
     void drainQueues();
