@@ -508,15 +508,15 @@ juce::MemoryBlock unknownCodecWav()
     wav.writeInt (4 + 8 + 16 + 8 + dataBytes);
     wav.write ("WAVEfmt ", 8);
     wav.writeInt (16);
-    wav.writeShort (tag);
-    wav.writeShort (channels);
+    wav.writeShort ((short) tag);
+    wav.writeShort ((short) channels);
     wav.writeInt (sampleRate);
     wav.writeInt (sampleRate * bytesPerFrame);
-    wav.writeShort (bytesPerFrame);
-    wav.writeShort (16);
+    wav.writeShort ((short) bytesPerFrame);
+    wav.writeShort ((short) 16);
     wav.write ("data", 4);
     wav.writeInt (dataBytes);
-    wav.writeRepeatedByte (0, dataBytes);
+    wav.writeRepeatedByte (0, (size_t) dataBytes);
     return wav.getMemoryBlock();
 }
 
@@ -676,7 +676,9 @@ TEST (MediaDecoder, ReportsDamagedFramesAndKeepsWhatTheDecoderFlagsOut)
             const auto at = seconds * (double) start / (double) bytes.getSize();
 
             if (summary.suspectFrames == 0)
+            {
                 EXPECT_LE (peakOf (decoded), suspectLevel);
+            }
 
             for (const auto& times : { summary.skippedAtSeconds, summary.suspectAtSeconds })
                 for (const auto t : times)
@@ -689,7 +691,9 @@ TEST (MediaDecoder, ReportsDamagedFramesAndKeepsWhatTheDecoderFlagsOut)
 
         // An MP3 frame has no checksum; an AAC frame in damage of this size rarely parses.
         if (juce::String (name) != "mp3")
+        {
             EXPECT_GE (flagged, seeds / 2);
+        }
     }
 
     // Damage no check can see: an MP3 frame's global gain at its top, 2^11 times its own level.
@@ -785,9 +789,13 @@ TEST (MediaDecoder, SaysWhenAnEncoderDelayIsNotKnown)
         EXPECT_EQ (decoded.summary.encoderDelayKnown, c.known);
 
         if (c.known)
+        {
             EXPECT_EQ (decoded.channels[0].size(), (size_t) frames);
+        }
         else
+        {
             EXPECT_GE (decoded.channels[0].size(), (size_t) (frames + aacFrame));
+        }
     }
 }
 } // namespace
