@@ -200,8 +200,9 @@ int layer3FrameBytes (std::uint32_t header)
     constexpr int mpeg1Kbps[] { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 };
     constexpr int mpeg2Kbps[] { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 };
     constexpr int mpeg1Rates[] { 44100, 48000, 32000 };
-    const auto version = (header >> 19) & 3; // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
-    const auto layer = (header >> 17) & 3;   // 1: Layer III
+    constexpr int rateShift[] { 2, 0, 1, 0 }; // by version: MPEG-2.5 quarters the MPEG-1 rates, MPEG-2 halves them
+    const auto version = (header >> 19) & 3;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+    const auto layer = (header >> 17) & 3;    // 1: Layer III
     const auto bitRate = (header >> 12) & 15;
     const auto rate = (header >> 10) & 3;
 
@@ -209,8 +210,7 @@ int layer3FrameBytes (std::uint32_t header)
         return 0;
 
     const auto padding = (int) ((header >> 9) & 1);
-    const auto sampleRate = mpeg1Rates[rate] >> (version == 3 ? 0 : version == 2 ? 1
-                                                                                 : 2);
+    const auto sampleRate = mpeg1Rates[rate] >> rateShift[version];
     return version == 3 ? 144000 * mpeg1Kbps[bitRate] / sampleRate + padding : 72000 * mpeg2Kbps[bitRate] / sampleRate + padding;
 }
 
