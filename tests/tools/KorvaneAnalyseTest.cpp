@@ -3,7 +3,9 @@
 #include "PluginEditor.h"
 #include "TestSupport.h"
 #include "dsp/ProgrammeMeter.h"
+#include "support/JsonKeys.h"
 #include "support/LogFrequencyAxis.h"
+#include "support/MediaFormats.h"
 #include "support/ScopedEnvironment.h"
 #include "tools/AnalyseToolRun.h"
 #include "ui/RenderProbe.h"
@@ -247,7 +249,7 @@ TEST (KorvaneAnalyse, FailsWithOneClearLine)
 
     expectRefusals ({
         { { temp.file ("missing.wav").getFullPathName() }, 1, "file not found" },
-        { { temp.file ("notes.wav").getFullPathName() }, 1, "not a media file" },
+        { { temp.file ("notes.wav").getFullPathName() }, 1, "not an audio or video file" },
         { { temp.file ("empty.wav").getFullPathName() }, 1, "no audio decodes" },
         { { temp.file ("header.wav").getFullPathName() }, 1, "no audio decodes" },
         { { "--jobs", "0", wav }, 2, "--jobs takes" },
@@ -784,7 +786,7 @@ TEST (KorvaneAnalyse, ABadFileInABatchGetsAnErrorLineAndTheOthersGoOn)
     EXPECT_NEAR ((double) juce::JSON::parse (lines[0])["summary"]["integratedLufs"], -30.0, 0.1);
     EXPECT_EQ (juce::JSON::parse (lines[1])["file"].toString(), missing.getFullPathName());
     EXPECT_TRUE (juce::JSON::parse (lines[1])["error"].toString().startsWith ("file not found")) << lines[1];
-    EXPECT_TRUE (juce::JSON::parse (lines[2])["error"].toString().startsWith ("not a media file")) << lines[2];
+    EXPECT_TRUE (juce::JSON::parse (lines[2])["error"].toString().startsWith ("not an audio or video file")) << lines[2];
     EXPECT_TRUE ((bool) juce::JSON::parse (lines[3])["verdict"]["pass"]) << lines[3];
     EXPECT_TRUE (run.err.contains ("korvane-analyse: file not found: " + missing.getFullPathName())) << run.err;
 
@@ -792,6 +794,54 @@ TEST (KorvaneAnalyse, ABadFileInABatchGetsAnErrorLineAndTheOthersGoOn)
     EXPECT_EQ (table.exitCode, 1);
     ASSERT_EQ (table.outLines().size(), 3) << table.out;
     EXPECT_TRUE (table.outLines()[2].contains ("error: file not found")) << table.out;
+}
+
+// A line break or a tab in a file's name, or in its error, keeps the file on its own row of the table.
+TEST (KorvaneAnalyse, TheTableKeepsEveryFileOnOneRowWhateverItsName)
+{
+    ostrel::test::TempFolder temp;
+    const auto broken = temp.file ("two\nlines.wav"), tabbed = temp.file ("a\ttab.wav"), missing = temp.file ("gone\r\n.wav");
+
+    for (const auto& file : { broken, tabbed })
+        writeWav (file, 2, 48000.0, { { 48000, 0.2f } });
+
+    const auto run = analyseSplit (temp, { "--quiet", "--table", broken.getFullPathName(), tabbed.getFullPathName(), missing.getFullPathName() });
+    EXPECT_EQ (run.exitCode, 1);
+    const auto rows = run.outLines();
+    ASSERT_EQ (rows.size(), 4) << run.out;
+    EXPECT_TRUE (rows[1].contains ("/two\\nlines.wav ")) << rows[1];
+    EXPECT_TRUE (rows[2].contains ("/a\\ttab.wav ")) << rows[2];
+    EXPECT_TRUE (rows[3].contains ("/gone\\r\\n.wav ")) << rows[3];
+    EXPECT_TRUE (rows[3].contains (" error: file not found: ")) << rows[3];
+    EXPECT_TRUE (rows[3].endsWith ("/gone\\r\\n.wav")) << rows[3];
+}
+
+// Raw ADTS AAC declares no encoder delay: the report says it is not known, and why the start is silent.
+TEST (KorvaneAnalyse, SaysWhenTheEncoderDelayIsNotKnown)
+{
+    ostrel::test::TempFolder temp;
+    const auto wav = temp.file ("tone.wav"), aac = temp.file ("tone.aac");
+    writeWav (wav, 2, 48000.0, { { 48000, 0.2f } });
+
+    if (! ostrel::test::runFfmpeg ({ "-i", wav.getFullPathName(), "-c:a", "aac", aac.getFullPathName() }))
+        GTEST_SKIP() << "ffmpeg cannot make raw AAC here";
+
+    for (const auto& [file, known] : { std::pair (wav, true), std::pair (aac, false) })
+    {
+        SCOPED_TRACE (file.getFileName());
+        const auto run = analyseSplit (temp, { "--quiet", file.getFullPathName() });
+        ASSERT_EQ (run.exitCode, 0) << run.err;
+        const auto report = juce::JSON::parse (run.out);
+        EXPECT_EQ ((bool) report["encoderDelayKnown"], known);
+        EXPECT_EQ ((int) report["suspectFrames"], 0);
+        EXPECT_EQ (run.err.contains ("korvane-analyse: the file declares no encoder delay; its first frames of silence are measured: " + file.getFullPathName()), ! known)
+            << run.err;
+
+        // Appended: the keys before them keep their order.
+        const auto keys = ostrel::test::keysOf (report);
+        EXPECT_EQ (keys.indexOf ("encoderDelayKnown"), keys.indexOf ("skippedPackets") + 1) << keys.joinIntoString (",");
+        EXPECT_EQ (keys.indexOf ("suspectFrames"), keys.indexOf ("encoderDelayKnown") + 1) << keys.joinIntoString (",");
+    }
 }
 
 TEST (KorvaneAnalyse, ParallelAndSequentialRunsAgree)

@@ -140,6 +140,8 @@ TEST_P (EveryFormat, DecodesToTheSamplesOfItsSource)
     EXPECT_EQ (decoded.readsAfterTheEnd, 0);
     EXPECT_EQ (decoded.summary.skipped, 0);
     EXPECT_EQ (decoded.summary.stoppedEarly, "");
+    EXPECT_EQ (decoded.summary.suspectFrames, 0);
+    EXPECT_TRUE (decoded.summary.encoderDelayKnown);
     EXPECT_FALSE (decoded.summary.truncated);
     EXPECT_FALSE (decoded.summary.differsFromClaim) << "decoded " << decoded.summary.framesDecoded << ", claimed " << decoded.summary.claimedFrames.value_or (-1);
 
@@ -381,6 +383,7 @@ TEST (MediaDecoder, DecodesTheRealAudioOfDamagedFiles)
     constexpr juce::int64 huge = 162LL * 24 * 3600 * 48000 / 1152; // MP3 frames in 162 days
     constexpr juce::int64 claimedByFlac = 127LL * 6 * 48000;       // 12.7 minutes
     constexpr juce::int64 wavBytesPerFrame = 2 * 3;                // stereo, 24-bit
+    constexpr juce::int64 mp3Delay = 1105;                         // the encoder's, as its tag declares it
 
     struct Case
     {
@@ -411,7 +414,7 @@ TEST (MediaDecoder, DecodesTheRealAudioOfDamagedFiles)
         { "an MP3 whose info tag claims 162 days", "mp3", [&] (juce::MemoryBlock& b) {
              // The frame count follows the tag and its flags.
              putBigEndian (b, find (b, { "Xing", "Info" }) + 8, (juce::uint64) huge, 4); },
-          frames, frames + 1152, huge * 1152, true, true },
+          frames, frames + 1152, huge * 1152 - mp3Delay, true, true },
         { "a FLAC whose stream info claims 12.7 minutes", "flac", [&] (juce::MemoryBlock& b) {
              // The total sample count: the low 36 bits of the eight bytes from offset 18.
              constexpr size_t field = 18;
@@ -422,7 +425,7 @@ TEST (MediaDecoder, DecodesTheRealAudioOfDamagedFiles)
         { "a WAV cut in half", "wav", [] (juce::MemoryBlock& b) { cutTo (b, 0.5); }, frames / 2 - 100, frames / 2, frames, true, true },
         { "a WAV whose data size was never filled in", "wav", [] (juce::MemoryBlock& b) { putBigEndian (b, find (b, { "data" }) + 4, 0xffffffff, 4); }, frames, frames, 0xffffffffLL / wavBytesPerFrame, true, true },
         { "a FLAC cut in half", "flac", [] (juce::MemoryBlock& b) { cutTo (b, 0.5); }, frames / 4, frames * 3 / 4, frames, true, true },
-        { "an MP3 cut in half", "mp3", [] (juce::MemoryBlock& b) { cutTo (b, 0.5); }, frames * 2 / 5, frames * 3 / 5, 64 * 1152, true, true },
+        { "an MP3 cut in half", "mp3", [] (juce::MemoryBlock& b) { cutTo (b, 0.5); }, frames * 2 / 5, frames * 3 / 5, 64 * 1152 - mp3Delay, true, true },
         { "an M4A cut in half, its index at the start", "aac", [] (juce::MemoryBlock& b) { cutTo (b, 0.5); }, frames * 2 / 5, frames * 3 / 5, frames, true, true },
         { "an M4A cut in half, its index at the end", "alac", [] (juce::MemoryBlock& b) { cutTo (b, 0.5); }, std::nullopt, std::nullopt, std::nullopt, false, false },
         // Its edit list still ends the audio where the source did, but the media header's length is
@@ -496,6 +499,27 @@ TEST (MediaDecoder, SkipsAndLocatesDamageInTheMiddle)
         ASSERT_NEAR (decoded.channels[0][(size_t) i], made->source.getSample (0, i), pcm24Step);
 }
 
+/** A WAV file of 16-bit mono whose format tag names no codec. */
+juce::MemoryBlock unknownCodecWav()
+{
+    constexpr int tag = 0x1234, channels = 1, sampleRate = 48000, bytesPerFrame = 2, dataBytes = 4800;
+    juce::MemoryOutputStream wav;
+    wav.write ("RIFF", 4);
+    wav.writeInt (4 + 8 + 16 + 8 + dataBytes);
+    wav.write ("WAVEfmt ", 8);
+    wav.writeInt (16);
+    wav.writeShort ((short) tag);
+    wav.writeShort ((short) channels);
+    wav.writeInt (sampleRate);
+    wav.writeInt (sampleRate * bytesPerFrame);
+    wav.writeShort ((short) bytesPerFrame);
+    wav.writeShort ((short) 16);
+    wav.write ("data", 4);
+    wav.writeInt (dataBytes);
+    wav.writeRepeatedByte (0, (size_t) dataBytes);
+    return wav.getMemoryBlock();
+}
+
 // What is not a media file read here, or not audio, is an error that says why, never audio.
 TEST (MediaDecoder, RefusesWhatIsNotAudioItReads)
 {
@@ -512,6 +536,10 @@ TEST (MediaDecoder, RefusesWhatIsNotAudioItReads)
         noise[i] = (char) random.nextInt (256);
 
     const juce::String text ("Track list\n1. Opening 3:12\n2. Closing 4:01\n");
+
+    // A probe takes any gzip stream this long for a game-music archive, a loose guess never passed on.
+    juce::MemoryOutputStream gzipped;
+    juce::GZIPCompressorOutputStream (gzipped, 9, juce::GZIPCompressorOutputStream::windowBitsGZIP).write (noise.getData(), noise.getSize());
 
     struct Case
     {
@@ -532,11 +560,13 @@ TEST (MediaDecoder, RefusesWhatIsNotAudioItReads)
     const std::vector<Case> cases {
         { "picture.png", bytesOf (pictureBytes), "not an audio or video file read here" },
         { "picture.mp3", bytesOf (pictureBytes), "not an audio or video file read here" },
-        { "notes.mp3", [&] (const juce::File& f) { return f.replaceWithText (text); }, "not a media file" },
-        { "notes.wav", [&] (const juce::File& f) { return f.replaceWithText (text); }, "not a media file" },
-        { "noise.mp3", bytesOf (noise), "not a media file" },
-        { "noise.wav", bytesOf (noise), "not a media file" },
-        { "empty.wav", [] (const juce::File& f) { return f.create().wasOk(); }, "not a media file" },
+        { "notes.mp3", [&] (const juce::File& f) { return f.replaceWithText (text); }, "not an audio or video file: " },
+        { "notes.wav", [&] (const juce::File& f) { return f.replaceWithText (text); }, "not an audio or video file: " },
+        { "noise.mp3", bytesOf (noise), "not an audio or video file: " },
+        { "noise.wav", bytesOf (noise), "not an audio or video file: " },
+        { "noise.gz", bytesOf (gzipped.getMemoryBlock()), "not an audio or video file read here: " },
+        { "empty.wav", [] (const juce::File& f) { return f.create().wasOk(); }, "not an audio or video file: " },
+        { "unknown.wav", bytesOf (unknownCodecWav()), "cannot decode this audio: its codec is unknown: " },
         { "missing.wav", [] (const juce::File&) { return true; }, "file not found" },
         { "folder.wav", [] (const juce::File& f) { return f.createDirectory().wasOk(); }, "not a file" },
         { "slow.wav", wavWith (500, 1), "unsupported audio (500 Hz" },
@@ -559,6 +589,213 @@ TEST (MediaDecoder, RefusesWhatIsNotAudioItReads)
     if (ostrel::test::runFfmpeg ({ "-f", "lavfi", "-i", "sine=duration=0.5", "-c:a", "ac3", ac3.getFullPathName() }))
     {
         EXPECT_NE (errorOf (ac3).find ("cannot decode ac3 audio"), std::string::npos) << errorOf (ac3);
+    }
+}
+/** Runs ffmpeg on the WAV into the file with these encoding options, bit-exact; false when it cannot. */
+bool encode (const juce::File& wav, const juce::File& file, const juce::String& encoding)
+{
+    juce::StringArray arguments { "-i", wav.getFullPathName() };
+    arguments.addTokens (encoding, " ", {});
+    arguments.addArray ({ "-fflags", "+bitexact", "-flags", "+bitexact", file.getFullPathName() });
+    return ostrel::test::runFfmpeg (arguments);
+}
+
+// An MP3 at the MPEG-2 and 2.5 rates (frames of 576 samples) and an MP3 of a few frames decode to their
+// source's length, which their info tag claims; the shortest are read although the library's probe
+// cannot tell them from chance.
+TEST (MediaDecoder, ReadsLowRateAndShortMp3sWhole)
+{
+    const struct
+    {
+        int sampleRate, milliseconds;
+    } cases[] { { 8000, 1500 }, { 11025, 1500 }, { 16000, 1500 }, { 22050, 1500 }, { 24000, 1500 }, { 48000, 5 }, { 48000, 10 }, { 48000, 40 }, { 48000, 80 }, { 44100, 80 } };
+
+    const TempFolder temp;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::to_string (c.sampleRate) + " Hz, " + std::to_string (c.milliseconds) + " ms");
+        const auto length = c.sampleRate * c.milliseconds / 1000;
+        const auto wav = temp.file ("source.wav"), file = temp.file ("file.mp3");
+        ASSERT_TRUE (ostrel::test::writeWav24 (wav, ostrel::test::sweepSignal (length, c.sampleRate), c.sampleRate));
+        ASSERT_TRUE (encode (wav, file, "-c:a libmp3lame -b:a 64k"));
+
+        const auto decoded = decode (file);
+        ASSERT_EQ (decoded.error, "");
+        EXPECT_EQ (decoded.stream.sampleRate, c.sampleRate);
+        EXPECT_EQ (decoded.channels[0].size(), (size_t) length);
+        EXPECT_TRUE (decoded.summary.claimedFrames.has_value());
+        EXPECT_FALSE (decoded.summary.truncated);
+        EXPECT_FALSE (decoded.summary.differsFromClaim) << "claimed " << decoded.summary.claimedFrames.value_or (-1);
+    }
+}
+
+float peakOf (const Decoded& decoded)
+{
+    float peak = 0.0f;
+    for (const auto& channel : decoded.channels)
+        for (const auto s : channel)
+            peak = std::max (peak, std::abs (s));
+
+    return peak;
+}
+
+// Damage in a lossy frame: what the decoder flags is left out and counted; a frame far above full
+// scale that no check caught is counted as suspect, where it is, and kept. No level goes unreported.
+TEST (MediaDecoder, ReportsDamagedFramesAndKeepsWhatTheDecoderFlagsOut)
+{
+    constexpr float suspectLevel = 4.0f; // +12 dBFS
+    constexpr double seconds = (double) frames / rate;
+    constexpr int seeds = 12, bytesChanged = 8, stretchBytes = 2000;
+    constexpr double slack = 0.3; // s, the damaged bytes' place in time is estimated from their place in the file
+
+    for (const auto* name : { "mp3", "aac", "mp4" })
+    {
+        const TempFolder temp;
+        const auto made = make (temp, ostrel::test::mediaFormat (name));
+        ASSERT_TRUE (made.has_value());
+        juce::MemoryBlock original;
+        made->file.loadFileAsData (original);
+        auto flagged = 0;
+
+        for (int seed = 1; seed <= seeds; ++seed)
+        {
+            SCOPED_TRACE (std::string (name) + ", seed " + std::to_string (seed));
+            juce::Random random (seed);
+            auto bytes = original;
+            const auto start = bytes.getSize() / 5 + (size_t) random.nextInt ((int) bytes.getSize() * 3 / 5);
+
+            for (int i = 0; i < bytesChanged; ++i)
+                bytes[start + (size_t) random.nextInt (stretchBytes)] = (char) random.nextInt (256);
+
+            const auto file = temp.file (juce::String ("damaged") + ostrel::test::mediaFormat (name).extension);
+            ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+            const auto decoded = decode (file);
+            ASSERT_EQ (decoded.error, "");
+            const auto& summary = decoded.summary;
+            const auto at = seconds * (double) start / (double) bytes.getSize();
+
+            if (summary.suspectFrames == 0)
+            {
+                EXPECT_LE (peakOf (decoded), suspectLevel);
+            }
+
+            for (const auto& times : { summary.skippedAtSeconds, summary.suspectAtSeconds })
+                for (const auto t : times)
+                    EXPECT_NEAR (t, at, slack);
+
+            // A frame left out shortens the audio by its length; a suspect one stays.
+            EXPECT_EQ (summary.skipped > 0, (int) decoded.channels[0].size() < frames);
+            flagged += summary.skipped > 0 ? 1 : 0;
+        }
+
+        // An MP3 frame has no checksum; an AAC frame in damage of this size rarely parses.
+        if (juce::String (name) != "mp3")
+        {
+            EXPECT_GE (flagged, seeds / 2);
+        }
+    }
+
+    // Damage no check can see: an MP3 frame's global gain at its top, 2^11 times its own level.
+    const TempFolder temp;
+    const auto made = make (temp, ostrel::test::mediaFormat ("mp3"));
+    ASSERT_TRUE (made.has_value());
+    juce::MemoryBlock bytes;
+    made->file.loadFileAsData (bytes);
+
+    // At 192 kb/s and 48 kHz every frame is 576 bytes, the first the encoder's info frame. In the side
+    // information after a frame's 4-byte header, stereo, the first global gain starts at bit 41.
+    constexpr size_t frameBytes = 576, frameIndex = 40, gainBit = 41;
+    const auto frameStart = find (bytes, { "\xff\xfb" }) + frameIndex * frameBytes;
+    ASSERT_EQ (getBigEndian (bytes, frameStart, 2), 0xfffbu);
+
+    for (auto bit = gainBit; bit < gainBit + 8; ++bit)
+        bytes[frameStart + 4 + bit / 8] = (char) (bytes[frameStart + 4 + bit / 8] | (0x80 >> (bit % 8)));
+
+    ASSERT_TRUE (made->file.replaceWithData (bytes.getData(), bytes.getSize()));
+    const auto decoded = decode (made->file);
+    ASSERT_EQ (decoded.error, "");
+    EXPECT_EQ (decoded.summary.skipped, 0);
+    EXPECT_GE (decoded.summary.suspectFrames, 1);
+    EXPECT_GT (peakOf (decoded), suspectLevel);
+    EXPECT_EQ (decoded.channels[0].size(), (size_t) frames);
+
+    // The audio frame before it is the 39th: its samples start 39 * 1152 less the encoder delay in.
+    ASSERT_FALSE (decoded.summary.suspectAtSeconds.empty());
+    EXPECT_NEAR (decoded.summary.suspectAtSeconds[0], (39.0 * 1152 - 1105) / rate, 0.001);
+}
+
+// A flipped byte in an Ogg page fails its checksum and the library drops the page, a second of audio,
+// and says so only in its log: the loss is counted, also in the last page, whose end the length
+// claimed cannot show.
+TEST (MediaDecoder, NotesAnOggPageLostNearTheEnd)
+{
+    const TempFolder temp;
+    constexpr int length = 250000; // 5.2 s, in pages of about a second
+    const auto wav = temp.file ("source.wav");
+    ASSERT_TRUE (ostrel::test::writeWav24 (wav, ostrel::test::sweepSignal (length, rate), rate));
+
+    for (const auto* encoding : { "-c:a libvorbis", "-c:a libopus" })
+    {
+        const auto file = temp.file ("file.ogg");
+        ASSERT_TRUE (encode (wav, file, encoding));
+        juce::MemoryBlock original;
+        file.loadFileAsData (original);
+        const std::string_view view (static_cast<const char*> (original.getData()), original.getSize());
+        const auto lastPage = view.rfind ("OggS"), pageBefore = view.rfind ("OggS", lastPage - 1);
+
+        for (const auto page : { pageBefore, lastPage })
+        {
+            SCOPED_TRACE (std::string (encoding) + (page == lastPage ? ", the last page" : ", the page before it"));
+            const auto next = view.find ("OggS", page + 1);
+            const auto at = (page + (next == std::string_view::npos ? view.size() : next)) / 2;
+            auto bytes = original;
+            bytes[at] = (char) (bytes[at] ^ 0x10);
+            ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+            const auto decoded = decode (file);
+            ASSERT_EQ (decoded.error, "");
+            EXPECT_LT ((int) decoded.channels[0].size(), length);
+            EXPECT_GE (decoded.summary.skipped, 1);
+            ASSERT_FALSE (decoded.summary.skippedAtSeconds.empty());
+            EXPECT_GT (decoded.summary.skippedAtSeconds[0], 3.5);
+        }
+    }
+}
+
+// Raw ADTS AAC, and AAC in Matroska as the library writes it, declare no encoder delay: the delay stays
+// in the audio, and the summary says it is not known. AAC in MP4 and an MP3 with its tag declare it.
+TEST (MediaDecoder, SaysWhenAnEncoderDelayIsNotKnown)
+{
+    constexpr int aacFrame = 1024;
+    const struct
+    {
+        const char* name;
+        const char* encoding;
+        bool known;
+    } cases[] { { "raw.aac", "-c:a aac", false }, { "aac.mkv", "-c:a aac", false }, { "aac.m4a", "-c:a aac", true }, { "tagged.mp3", "-c:a libmp3lame", true }, { "untagged.mp3", "-c:a libmp3lame -write_xing 0", false } };
+
+    const TempFolder temp;
+    const auto wav = temp.file ("source.wav");
+    ASSERT_TRUE (ostrel::test::writeWav24 (wav, ostrel::test::sweepSignal (frames, rate), rate));
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = temp.file (c.name);
+        ASSERT_TRUE (encode (wav, file, c.encoding));
+        const auto decoded = decode (file);
+        ASSERT_EQ (decoded.error, "");
+        EXPECT_EQ (decoded.summary.encoderDelayKnown, c.known);
+
+        if (c.known)
+        {
+            EXPECT_EQ (decoded.channels[0].size(), (size_t) frames);
+        }
+        else
+        {
+            EXPECT_GE (decoded.channels[0].size(), (size_t) (frames + aacFrame));
+        }
     }
 }
 } // namespace

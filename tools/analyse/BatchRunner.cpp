@@ -50,6 +50,16 @@ juce::var toJson (const MediaDecoder::StreamInfo& stream)
     return object;
 }
 
+/** Times in seconds, as a JSON list. */
+juce::var toJson (const std::vector<double>& seconds)
+{
+    juce::Array<juce::var> list;
+    for (const auto s : seconds)
+        list.add (s);
+
+    return list;
+}
+
 /** The codec as the report picture names it, with the bit depth of lossless audio or the bit rate of
     lossy audio: "PCM 24-bit", "FLAC 16-bit", "MP3 320 kb/s". */
 juce::String describeFormat (const MediaDecoder::StreamInfo& stream)
@@ -190,6 +200,12 @@ BatchRunner::Outcome BatchRunner::analyseFile (const juce::File& file, ProgressD
     if (! decoded.stoppedEarly.empty())
         outcome.notes.add ("stopped early (" + juce::String (decoded.stoppedEarly) + "): " + path);
 
+    if (decoded.suspectFrames > 0)
+        outcome.notes.add (juce::String (decoded.suspectFrames) + " frames decode above +12 dBFS, likely damage; measured as they are: " + path);
+
+    if (! decoded.encoderDelayKnown)
+        outcome.notes.add ("the file declares no encoder delay; its first frames of silence are measured: " + path);
+
     if (options.series != juce::File())
         outcome.addError (writeOutput (options.series, {}, [&] (const juce::File& csv) { return csv.replaceWithText (renderer.seriesAsCsv()); }));
 
@@ -252,16 +268,16 @@ BatchRunner::Outcome BatchRunner::analyseFile (const juce::File& file, ProgressD
     report->setProperty ("skippedPackets", decoded.skipped);
 
     if (decoded.skipped > 0)
-    {
-        juce::Array<juce::var> where;
-        for (const auto seconds : decoded.skippedAtSeconds)
-            where.add (seconds);
-
-        report->setProperty ("skippedAtSeconds", where);
-    }
+        report->setProperty ("skippedAtSeconds", toJson (decoded.skippedAtSeconds));
 
     if (! decoded.stoppedEarly.empty())
         report->setProperty ("stoppedEarly", juce::String (decoded.stoppedEarly));
+
+    report->setProperty ("encoderDelayKnown", decoded.encoderDelayKnown);
+    report->setProperty ("suspectFrames", decoded.suspectFrames);
+
+    if (decoded.suspectFrames > 0)
+        report->setProperty ("suspectAtSeconds", toJson (decoded.suspectAtSeconds));
 
     outcome.report = report.get();
     return outcome;

@@ -10,6 +10,8 @@ extern "C"
 }
 
 #include <algorithm>
+#include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -29,9 +31,16 @@ constexpr auto allowedDecoders = "pcm_s16le,pcm_s16be,pcm_s24le,pcm_s24be,pcm_s3
                                  "aac,aac_fixed,alac,wavpack";
 
 // A content score at or below the level at which the library itself keeps probing is a guess: random
-// bytes reach it as MP3 or raw AAC.
+// bytes reach it as MP3 or raw AAC, and so does a valid MP3 of a few frames, which is checked here instead.
 constexpr int minimumProbeScore = AVPROBE_SCORE_RETRY + 1;
+// Only a probe this sure names what a file holds: a loose match scores lower (any gzip stream reads as a
+// game-music archive at 50).
+constexpr int namingProbeScore = AVPROBE_SCORE_EXTENSION + 1;
 constexpr int probeBytes = 1 << 20;
+
+// Checksums the formats carry (FLAC, WavPack, MP3 and ADTS with CRC) are checked, and a frame that fails
+// one is an error, left out, rather than concealed audio.
+constexpr auto errorDetection = "crccheck+explode";
 
 constexpr int minSampleRate = 1000;
 constexpr int maxSampleRate = 768000;
@@ -52,16 +61,31 @@ constexpr int maxFramesPerPacket = 1024;
 constexpr int maxFailuresInARow = 1000;
 constexpr int maxReadErrorsInARow = 100;
 constexpr size_t maxSkipsRecorded = 16;
+// A lossy codec's overshoot keeps a source at full scale within a few dB of it; a frame at four times
+// full scale (+12 dBFS) is damage the codec cannot see (an MP3 or AAC frame has no checksum). It is
+// reported, not left out: a source in floating point may truly be that loud.
+constexpr float suspectLevel = 4.0f;
 
 constexpr float frontWeight = 1.0f;
 constexpr float surroundWeight = 1.41f;
 constexpr float lfeWeight = 0.0f;
 
+// The demuxer reading a packet on this thread, and the errors it reported meanwhile: a container drops
+// a damaged part (an Ogg page whose checksum fails) and says so only in its log.
+thread_local const void* demuxing = nullptr;
+thread_local int demuxerErrors = 0;
+
+void logLine (void* context, int level, const char*, va_list)
+{
+    if (level <= AV_LOG_ERROR && context != nullptr && context == demuxing)
+        ++demuxerErrors;
+}
+
 void quietLibraries()
 {
     // The decoder reports what it skipped itself; the libraries' own lines would only interleave with the caller's output.
     static std::once_flag once;
-    std::call_once (once, [] { av_log_set_level (AV_LOG_QUIET); });
+    std::call_once (once, [] { av_log_set_callback (logLine); });
 }
 
 std::string errorText (int error)
@@ -160,8 +184,75 @@ std::optional<std::int64_t> claimedFrames (const AVFormatContext& format, const 
     if (! stated || sampleRate <= 0 || stream.time_base.num <= 0 || stream.time_base.den <= 0)
         return std::nullopt;
 
-    const auto frames = av_rescale_q (stream.duration, stream.time_base, AVRational { 1, sampleRate }) - parameters.initial_padding;
+    auto frames = av_rescale_q (stream.duration, stream.time_base, AVRational { 1, sampleRate }) - parameters.initial_padding;
+
+    // An MP3's info tag counts whole frames from the first, the encoder delay among them; the stream
+    // starts after that delay, where the encoder's tag says its source did.
+    if (std::strcmp (format.iformat->name, "mp3") == 0 && stream.start_time != AV_NOPTS_VALUE && stream.start_time > 0)
+        frames -= av_rescale_q (stream.start_time, stream.time_base, AVRational { 1, sampleRate });
+
     return frames > 0 ? std::optional<std::int64_t> (frames) : std::nullopt;
+}
+
+/** The bytes of the MPEG audio Layer III frame that starts with this header; 0 when it is none. */
+int layer3FrameBytes (std::uint32_t header)
+{
+    constexpr int mpeg1Kbps[] { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 };
+    constexpr int mpeg2Kbps[] { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 };
+    constexpr int mpeg1Rates[] { 44100, 48000, 32000 };
+    constexpr int rateShift[] { 2, 0, 1, 0 }; // by version: MPEG-2.5 quarters the MPEG-1 rates, MPEG-2 halves them
+    const auto version = (header >> 19) & 3;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+    const auto layer = (header >> 17) & 3;    // 1: Layer III
+    const auto bitRate = (header >> 12) & 15;
+    const auto rate = (header >> 10) & 3;
+
+    if ((header & 0xffe00000) != 0xffe00000 || version == 1 || layer != 1 || bitRate == 0 || bitRate == 15 || rate == 3)
+        return 0;
+
+    const auto padding = (int) ((header >> 9) & 1);
+    const auto sampleRate = mpeg1Rates[rate] >> rateShift[version];
+    return version == 3 ? 144000 * mpeg1Kbps[bitRate] / sampleRate + padding : 72000 * mpeg2Kbps[bitRate] / sampleRate + padding;
+}
+
+/** Whether the file is MPEG audio Layer III frames of one kind, two or more, one after the other from
+    its start (after an ID3v2 tag) to its end or a tag there: an MP3 too short for the library's probe
+    to tell from chance, which random bytes all but never are. */
+bool isChainOfMp3Frames (const std::filesystem::path& file, std::int64_t fileBytes)
+{
+    // What two frames of one stream share: the sync, the MPEG version, the layer and the rate.
+    constexpr std::uint32_t kindMask = 0xfffe0c00;
+    std::ifstream in (file, std::ios::binary);
+    unsigned char bytes[10] {};
+    std::int64_t at = 0;
+
+    // "ID3", the version, flags (a footer follows when 0x10 is set), and the size in 7-bit bytes.
+    if (in.read (reinterpret_cast<char*> (bytes), sizeof (bytes)) && std::memcmp (bytes, "ID3", 3) == 0)
+        at = 10 + ((std::int64_t) (bytes[6] & 0x7f) << 21 | (bytes[7] & 0x7f) << 14 | (bytes[8] & 0x7f) << 7 | (bytes[9] & 0x7f)) + ((bytes[5] & 0x10) != 0 ? 10 : 0);
+
+    int frames = 0;
+    std::uint32_t kind = 0;
+
+    for (; at + 4 <= fileBytes; ++frames)
+    {
+        in.clear();
+        in.seekg ((std::streamoff) at);
+
+        if (! in.read (reinterpret_cast<char*> (bytes), 4))
+            return false;
+
+        const auto header = (std::uint32_t) bytes[0] << 24 | (std::uint32_t) bytes[1] << 16 | (std::uint32_t) bytes[2] << 8 | bytes[3];
+        const auto length = layer3FrameBytes (header);
+
+        if (length == 0 || (frames > 0 && (header & kindMask) != kind))
+            break;
+
+        kind = header & kindMask;
+        at += length;
+    }
+
+    // The last frame may be cut short; after a whole one, only a tag: ID3v1 or APE.
+    const auto tagFollows = at + 4 <= fileBytes && (std::memcmp (bytes, "TAG", 3) == 0 || std::memcmp (bytes, "APET", 4) == 0);
+    return frames >= 2 && (at >= fileBytes || tagFollows);
 }
 
 MediaDecoder::StreamInfo describeStream (const AVFormatContext& format, const AVStream& stream, int index, const std::filesystem::path& file)
@@ -242,15 +333,18 @@ Container openContainer (const std::string& path)
     score = av_probe_input_buffer2 (probe, &inputFormat, "", nullptr, 0, probeBytes);
     avio_closep (&probe);
 
-    if (score < minimumProbeScore || inputFormat == nullptr)
+    const auto isMp3 = inputFormat != nullptr && std::strcmp (inputFormat->name, "mp3") == 0;
+
+    if (inputFormat == nullptr || (score < minimumProbeScore && ! (isMp3 && isChainOfMp3Frames (container.file, container.fileBytes))))
     {
-        container.error = "not a media file: " + path;
+        container.error = "not an audio or video file: " + path;
         return container;
     }
 
     if (av_match_list (inputFormat->name, allowedContainers, ',') <= 0)
     {
-        container.error = "not an audio or video file read here (it holds " + std::string (inputFormat->long_name) + "): " + path;
+        const auto holds = score >= namingProbeScore ? " (it holds " + std::string (inputFormat->long_name) + ")" : std::string();
+        container.error = "not an audio or video file read here" + holds + ": " + path;
         return container;
     }
 
@@ -370,6 +464,9 @@ MediaDecoder::Opened MediaDecoder::open (const std::string& path, int audioStrea
     d.stream = describeStream (format, avStream, audioStream, container.file);
     const auto* codec = avcodec_find_decoder (parameters.codec_id);
 
+    if (parameters.codec_id == AV_CODEC_ID_NONE)
+        return { nullptr, "cannot decode this audio: its codec is unknown: " + path };
+
     if (codec == nullptr || av_match_list (codec->name, allowedDecoders, ',') <= 0)
         return { nullptr, "cannot decode " + d.stream.codec + " audio: " + path };
 
@@ -390,6 +487,7 @@ MediaDecoder::Opened MediaDecoder::open (const std::string& path, int audioStrea
     av_dict_set (&options, "codec_whitelist", allowedDecoders, 0);
     // Files are decoded side by side, one thread each.
     av_dict_set (&options, "threads", "1", 0);
+    av_dict_set (&options, "err_detect", errorDetection, 0);
     auto result = avcodec_parameters_to_context (d.codec.get(), &parameters);
     d.codec->pkt_timebase = avStream.time_base;
 
@@ -401,12 +499,20 @@ MediaDecoder::Opened MediaDecoder::open (const std::string& path, int audioStrea
     if (result < 0)
         return { nullptr, "cannot decode this " + d.stream.codec + " audio (" + errorText (result) + "): " + path };
 
+    const auto* descriptor = avcodec_descriptor_get (parameters.codec_id);
+    d.lossy = descriptor != nullptr && (descriptor->props & AV_CODEC_PROP_LOSSY) != 0;
+
     // The first frame settles the stream's rate, channels and layout: a codec may know them better
     // than the header. Random data that passed the probe stops here.
     if (! d.decodeMore())
         return { nullptr, "no audio decodes from this file" + (d.stoppedEarly.empty() ? std::string() : " (" + d.stoppedEarly + ")") + ": " + path };
 
     d.stream.claimedFrames = claimedFrames (*d.format, avStream, d.stream.sampleRate, container.file);
+
+    // MP3 and AAC start with the encoder's delay; a file declares it (an encoder tag, an edit list) or
+    // does not (raw ADTS AAC, an MP3 without the tag), and then it stays in the audio.
+    const auto hasDelay = parameters.codec_id == AV_CODEC_ID_MP3 || parameters.codec_id == AV_CODEC_ID_AAC;
+    d.encoderDelayKnown = ! hasDelay || d.delayDeclared || parameters.initial_padding > 0;
 
     // A claim in ticks coarser than a frame is rounded; a codec that codes whole frames pads its last one.
     const auto framesPerTick = av_rescale_q (1, avStream.time_base, AVRational { 1, d.stream.sampleRate });
@@ -515,7 +621,13 @@ bool MediaDecoder::sendNextPacket()
             break;
         }
 
+        demuxing = format.get();
+        demuxerErrors = 0;
         const auto result = av_read_frame (format.get(), packet.get());
+        demuxing = nullptr;
+
+        if (demuxerErrors > 0)
+            noteSkipped();
 
         if (result == AVERROR_EOF || (result < 0 && format->pb != nullptr && avio_feof (format->pb)))
             break;
@@ -538,6 +650,7 @@ bool MediaDecoder::sendNextPacket()
 
         ++packetsWithoutAudio;
         framesFromPacket = 0;
+        delayDeclared = delayDeclared || av_packet_get_side_data (packet.get(), AV_PKT_DATA_SKIP_SAMPLES, nullptr) != nullptr;
         const auto sent = packet->size <= maxPacketBytes ? avcodec_send_packet (codec.get(), packet.get()) : AVERROR_INVALIDDATA;
         av_packet_unref (packet.get());
 
@@ -580,7 +693,9 @@ bool MediaDecoder::appendFrame()
         pending.resize ((size_t) channels);
     }
 
-    if (channels != stream.channels || frame->sample_rate != stream.sampleRate || frames > maxFrameSamples)
+    // A frame the decoder marks as damaged is left out like one that did not decode.
+    if (channels != stream.channels || frame->sample_rate != stream.sampleRate || frames > maxFrameSamples
+        || (frame->flags & AV_FRAME_FLAG_CORRUPT) != 0 || frame->decode_error_flags != 0)
     {
         noteSkipped();
         return false;
@@ -631,6 +746,9 @@ bool MediaDecoder::appendFrame()
         return false;
     }
 
+    if (lossy)
+        noteIfSuspect (kept, frames);
+
     pendingEnd += frames;
     framesAppended += frames;
     packetsWithoutAudio = 0;
@@ -649,6 +767,24 @@ void MediaDecoder::noteSkipped()
         stop (std::to_string (maxFailuresInARow) + " packets or frames in a row did not decode");
 }
 
+void MediaDecoder::noteIfSuspect (std::int64_t from, int frames)
+{
+    const auto isAbsurd = [] (float sample) { return ! (std::abs (sample) <= suspectLevel); };
+
+    for (const auto& samples : pending)
+    {
+        if (std::any_of (samples.begin() + from, samples.begin() + from + frames, isAbsurd))
+        {
+            ++suspectFrames;
+
+            if (suspectAtSeconds.size() < maxSkipsRecorded)
+                suspectAtSeconds.push_back ((double) framesAppended / stream.sampleRate);
+
+            return;
+        }
+    }
+}
+
 void MediaDecoder::stop (const std::string& reason)
 {
     if (stoppedEarly.empty())
@@ -665,6 +801,9 @@ MediaDecoder::Summary MediaDecoder::getSummary() const
     summary.skipped = skipped;
     summary.skippedAtSeconds = skippedAtSeconds;
     summary.stoppedEarly = stoppedEarly;
+    summary.encoderDelayKnown = encoderDelayKnown;
+    summary.suspectFrames = suspectFrames;
+    summary.suspectAtSeconds = suspectAtSeconds;
 
     if (stream.claimedFrames.has_value())
     {

@@ -27,7 +27,12 @@ struct SwrContext;
     over or a long run of packets gives no audio.
 
     Encoder delay and padding (MP3, AAC, Opus) are removed as the file declares them, so the audio
-    starts and ends where its source did.
+    starts and ends where its source did. A file that declares none (raw ADTS AAC, AAC in Matroska, an
+    MP3 without its encoder's tag) keeps them, and the summary says so.
+
+    Damage the libraries notice (a frame or page that fails its checksum, a frame that does not decode
+    or that the decoder marks) is left out and counted; a lossy frame far above full scale, damage a
+    codec without checksums cannot see, is counted as suspect and kept.
 
     One decoder is used by one thread at a time; different decoders may run on different threads.
     The libraries' own log lines are switched off for the whole process: the decoder reports what
@@ -39,8 +44,8 @@ public:
     /** One audio stream of a file, as its container and codec describe it.
 
         What a header claims: the data size of WAV and AIFF, the sample count of FLAC, MP4 and MXF, the
-        last page of Ogg (less Opus's pre-skip), the info tag's frames of MP3 (whole frames: encoder
-        delay and padding included, so within two frames of the audio). A length that is only an
+        last page of Ogg (less Opus's pre-skip), the info tag's frames of MP3 less the encoder delay its
+        tag declares (whole frames: the padding at the end included, so within two frames of the audio). A length that is only an
         estimate from the bit rate is no claim, and Matroska's (the whole file's) is not taken. */
     struct StreamInfo
     {
@@ -67,6 +72,9 @@ public:
         int skipped = 0;                           ///< packets or frames that did not decode and were left out
         std::vector<double> skippedAtSeconds;      ///< where the first of them were, in seconds of the decoded audio
         std::string stoppedEarly;                  ///< why the reading stopped before the end of the data; empty when it did not
+        bool encoderDelayKnown = true;             ///< false: a codec with encoder delay in a file that declares none, so the delay was kept
+        int suspectFrames = 0;                     ///< lossy frames above +12 dBFS, likely damage no checksum caught; kept in the audio
+        std::vector<double> suspectAtSeconds;      ///< where the first of them start, in seconds of the decoded audio
     };
 
     /** A decoder, or why there is none. */
@@ -131,6 +139,8 @@ private:
     /** The frames read() may return now. */
     std::int64_t deliverableFrames();
     void noteSkipped();
+    /** Counts the frame of pending audio from this offset as suspect when a sample is far above full scale. */
+    void noteIfSuspect (std::int64_t from, int frames);
     void stop (const std::string& reason);
 
     std::unique_ptr<AVFormatContext, Deleter> format;
@@ -162,4 +172,8 @@ private:
     int skipped = 0;
     std::vector<double> skippedAtSeconds;
     std::string stoppedEarly;
+
+    bool lossy = false, delayDeclared = false, encoderDelayKnown = true;
+    int suspectFrames = 0;
+    std::vector<double> suspectAtSeconds;
 };

@@ -1,8 +1,36 @@
 #include "ReportTable.h"
 
+namespace
+{
+/** The text on one line: a line break or tab in a file's name would break the table's rows and columns,
+    so control characters are written as escapes, and a backslash as two. */
+juce::String oneLine (const juce::String& text)
+{
+    juce::String line;
+
+    for (const auto c : text)
+    {
+        if (c == '\\')
+            line << "\\\\";
+        else if (c == '\n')
+            line << "\\n";
+        else if (c == '\t')
+            line << "\\t";
+        else if (c == '\r')
+            line << "\\r";
+        else if (c < 0x20 || c == 0x7f)
+            line << "\\x" << juce::String::toHexString ((int) c).paddedLeft ('0', 2);
+        else
+            line << juce::String::charToString (c);
+    }
+
+    return line;
+}
+} // namespace
+
 void ReportTable::add (const juce::String& name, const ostrel::MeterReadouts& programme, const std::optional<ostrel::DeliveryTarget::Verdict>& verdict)
 {
-    juce::StringArray row { name };
+    juce::StringArray row { oneLine (name) };
 
     for (const auto& column : ostrel::readings::tableColumns())
         row.add (column.reading.format (column.reading.of (programme)));
@@ -18,7 +46,7 @@ void ReportTable::add (const juce::String& name, const ostrel::MeterReadouts& pr
 
 void ReportTable::addError (const juce::String& name, const juce::String& error)
 {
-    rows.push_back ({ name, "error: " + error });
+    rows.push_back ({ oneLine (name), "error: " + oneLine (error) });
 }
 
 juce::String ReportTable::toString() const
