@@ -36,6 +36,10 @@ juce::String Reading::format (double value) const
     if (kind == ReadingKind::flag)
         return value != 0.0 ? "yes" : "no";
 
+    // Whole, however large: the framework would write a million in six significant digits.
+    if (kind == ReadingKind::count)
+        return juce::String ((juce::int64) value);
+
     if (value <= (double) silenceFloor)
         return "-inf";
 
