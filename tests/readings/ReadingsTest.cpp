@@ -151,7 +151,9 @@ TEST (Readings, EveryListShowsItsReadingsAsTheTableDeclaresThem)
         for (const auto* reading : *list)
         {
             if (reading->kind != ReadingKind::flag)
+            {
                 EXPECT_TRUE (values.insert (reading->of (readouts)).second) << reading->key;
+            }
         }
     }
 }

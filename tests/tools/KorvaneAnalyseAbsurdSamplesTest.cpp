@@ -56,18 +56,18 @@ struct Case
     bool measurable; ///< against the target: the share of samples that are not audio is small
 };
 
-constexpr auto nan = std::numeric_limits<float>::quiet_NaN();
-constexpr auto infinity = std::numeric_limits<float>::infinity();
+constexpr auto notANumber = std::numeric_limits<float>::quiet_NaN();
+constexpr auto infinite = std::numeric_limits<float>::infinity();
 constexpr int middle = programmeFrames / 2;
 
 const Case cases[] = {
     { "clean", 0, 0, 0.0f, 0, 0, true },
     { "ten-frames-1e30", middle, 10, 1.0e30f, 0, 20, true },
     { "ten-frames-1e18", middle, 10, 1.0e18f, 0, 20, true },
-    { "ten-frames-nan", middle, 10, nan, 20, 0, true },
-    { "one-frame-infinity", middle, 1, -infinity, 2, 0, true },
+    { "ten-frames-nan", middle, 10, notANumber, 20, 0, true },
+    { "one-frame-infinity", middle, 1, -infinite, 2, 0, true },
     // A tenth of a second of NaN is 0.5 % of the samples: the file lacks audio the verdict would vouch for.
-    { "tenth-of-a-second-nan", middle, 4800, nan, 9600, 0, false },
+    { "tenth-of-a-second-nan", middle, 4800, notANumber, 9600, 0, false },
     { "full-of-3e38", 0, programmeFrames, 3.0e38f, 0, 2 * programmeFrames, false },
 };
 
@@ -143,7 +143,7 @@ TEST (KorvaneAnalyseAbsurdSamples, TheTableSaysAFileOfGarbageIsNotMeasurable)
     const ostrel::test::TempFolder temp;
     const auto clean = temp.file ("clean.wav"), garbage = temp.file ("garbage.wav");
     writeFloatWav (clean, programme());
-    writeFloatWav (garbage, programme (0, programmeFrames, nan));
+    writeFloatWav (garbage, programme (0, programmeFrames, notANumber));
 
     const auto run = analyseSplit (temp, { "--table", "--target", "streaming", clean.getFullPathName(), garbage.getFullPathName() });
     EXPECT_EQ (run.exitCode, 3);
