@@ -38,6 +38,12 @@ struct MeterReadouts
     double clippingSeconds = 0.0;
     float loudnessRangeLowLufs = 0.0f;  ///< the quiet end of the loudness range
     float loudnessRangeHighLufs = 0.0f; ///< the loud end
+
+    // The samples of every channel the programme took, and how many of them were not audio (NaN or
+    // infinite; finite beyond +60 dBFS) and were measured as silence instead.
+    std::int64_t programmeSamples = 0;
+    std::int64_t nonFiniteSamples = 0;
+    std::int64_t outOfRangeSamples = 0;
 };
 
 /** What the analysis publishes for loudness and true peak that it has not measured yet (before its

@@ -24,7 +24,9 @@ struct MeterFrame : MeterReadouts
     correlation, side-to-mid ratio, low-band power, transient rate and the clipping flag.
 
     Single-threaded: prepare, reset and analyse must never overlap. After prepare nothing here allocates,
-    and no field of a returned frame is NaN or infinite.
+    and no field of a returned frame is NaN or infinite. The readings agree with each other for samples
+    up to +60 dBFS, which is all the programme meter hands on (the float sums of the level readings
+    overflow far beyond it, and then read as silence while loudness and true peak read the samples).
 */
 class LevelAnalyser
 {

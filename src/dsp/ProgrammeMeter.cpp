@@ -48,6 +48,7 @@ void ProgrammeMeter::reset()
     nextStepEnd = stepEnd (1, sampleRate);
     stepPeakDb = levelFloorDb;
     boundaryPassEnd = 0;
+    passInvalid = {};
     passes = 0;
     passMeasuring = true;
     programmeHasPeak = false;
@@ -65,6 +66,9 @@ void ProgrammeMeter::clearProgramme() noexcept
     readouts.maxMomentaryLufs = none.maxMomentaryLufs;
     readouts.maxShortTermLufs = none.maxShortTermLufs;
     readouts.clippingSeconds = none.clippingSeconds;
+    readouts.programmeSamples = none.programmeSamples;
+    readouts.nonFiniteSamples = none.nonFiniteSamples;
+    readouts.outOfRangeSamples = none.outOfRangeSamples;
     programmeFrames = 0;
     programmeHasPeak = false;
 }
@@ -77,11 +81,14 @@ ProgrammeMeter::Pass ProgrammeMeter::analysePass (double bpm)
     const auto previous = readouts;
     readouts = frame;
 
-    // The loudness meter keeps the programme's loudness and loudest windows; the peak and the clipping
-    // time are the programme's while it runs. The peak is the pass's own, not the decaying hold, which
-    // may still carry a peak from before the programme started.
+    // The loudness meter keeps the programme's loudness and loudest windows; the peak, the clipping
+    // time and the samples counted are the programme's while it runs. The peak is the pass's own, not
+    // the decaying hold, which may still carry a peak from before the programme started.
     readouts.maxTruePeakDb = previous.maxTruePeakDb;
     readouts.clippingSeconds = previous.clippingSeconds;
+    readouts.programmeSamples = previous.programmeSamples;
+    readouts.nonFiniteSamples = previous.nonFiniteSamples;
+    readouts.outOfRangeSamples = previous.outOfRangeSamples;
 
     const auto passPeak = levelAnalyser.getLastBlockTruePeakDb();
     stepPeakDb = std::max (stepPeakDb, passPeak);
@@ -96,10 +103,14 @@ ProgrammeMeter::Pass ProgrammeMeter::analysePass (double bpm)
             readouts.clippingSeconds += (double) passFrames / sampleRate;
 
         programmeFrames += passFrames;
+        readouts.programmeSamples = programmeFrames * pass.getNumChannels();
+        readouts.nonFiniteSamples += passInvalid.nonFinite;
+        readouts.outOfRangeSamples += passInvalid.outOfRange;
     }
 
     framesMeasured += passFrames;
     passFrames = 0;
+    passInvalid = {};
     ++passes;
 
     const auto endsStep = framesMeasured == nextStepEnd;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/NonFinite.h"
 #include "core/OstrelState.h"
 #include "dsp/LevelAnalyser.h"
 #include "dsp/TruePeakDetector.h"
@@ -18,6 +19,9 @@ namespace ostrel
     loudness range, the largest true peak (which never decays), the loudest momentary and short-term
     windows, and how long it clipped. The programme can run or stand by; while it stands by only the
     live readings (momentary, short-term, the decaying true-peak hold and the levels) follow the audio.
+
+    Samples that are not audio (NaN or infinite, or beyond +60 dBFS) are measured as silence by every
+    meter alike, so no two readings disagree about them, and the programme counts them.
 
     The plug-in's analysis thread and korvane-analyse both drive it with the audio in the order it
     plays; because it cuts the stream into passes itself, the same audio gives the same readings
@@ -78,7 +82,10 @@ public:
                 count = (int) juce::jmin ((std::int64_t) count, boundaryPassEnd - held);
 
             for (int c = 0; c < pass.getNumChannels(); ++c)
+            {
                 pass.copyFrom (c, passFrames, channels[juce::jmin (c, numChannels - 1)] + done, count);
+                silenceInvalidSamples (pass.getWritePointer (c, passFrames), count, passInvalid);
+            }
 
             passFrames += count;
             done += count;
@@ -143,6 +150,7 @@ private:
     std::int64_t nextStepEnd = 1;
     float stepPeakDb = levelFloorDb;
     std::int64_t boundaryPassEnd = 0; ///< frames since the reset before which the boundary pass ends
+    InvalidSamples passInvalid;       ///< silenced in the pass held so far
     std::uint64_t passes = 0;
     bool passMeasuring = true;
     bool programmeHasPeak = false;

@@ -35,8 +35,9 @@ constexpr int kPointsPerGroup = 64;
 // filter's transition band).
 constexpr float kCandidateFraction = 0.9f;
 
-// About +600 dBFS: no real signal, and far enough below the float range that the filters cannot overflow.
-constexpr float kLargestMeasurable = 1.0e30f;
+// +360 dBFS: no real signal, and far enough below the float range that neither the filters nor the square
+// of a slope in parabolicPeak can overflow. A chunk beyond it reads its largest sample.
+constexpr float kLargestInterpolated = 1.0e18f;
 
 constexpr float kPeakFloor = 1.0e-12f;
 constexpr float kFloorDb = -100.0f;
@@ -293,14 +294,14 @@ void TruePeakDetector::processBlock (const juce::AudioBuffer<float>& block)
 
 float TruePeakDetector::measureChunk (ChannelState& state, const float* input, int numSamples)
 {
-    // A non-finite sample, or one so large that the filters could overflow, would stay in the interpolators'
-    // history; start them afresh instead.
+    // A non-finite sample, or one so large that the arithmetic could overflow, would stay in the
+    // interpolators' history; start them afresh instead.
     const auto samplePeak = anyNonFinite (input, numSamples) ? -1.0f : absolutePeak (input, numSamples);
 
-    if (samplePeak < 0.0f || samplePeak > kLargestMeasurable)
+    if (samplePeak < 0.0f || samplePeak > kLargestInterpolated)
     {
         resetChannel (state);
-        return -1.0f;
+        return samplePeak;
     }
 
     constexpr int firstHistory = firstStageTaps - 1;

@@ -14,7 +14,8 @@ namespace ostrel
     The reconstruction is two linear-phase half-band interpolators (a long one that keeps the band flat to
     0.48 of the sample rate, then a short one), whose output keeps every input sample as it is; the peak between two
     oversampled points is found by a parabola through the largest ones. A block's peak is never below its
-    largest sample.
+    largest sample; a stretch with a sample beyond +360 dBFS, where that arithmetic would overflow, reads
+    its largest sample alone, and one with a NaN or infinite sample adds nothing.
 
     Single-threaded: prepare, reset and processBlock must never overlap. After prepare nothing here allocates,
     and the readings are always finite dBTP values no lower than -100.
@@ -67,6 +68,7 @@ private:
         std::array<float, 2> lastPoints {}; // the last two oversampled points, not yet checked as maxima
     };
 
+    /** The chunk's peak; below 0 when it holds a sample that is not finite. */
     float measureChunk (ChannelState& state, const float* input, int numSamples);
     void processWithoutOversampler (const juce::AudioBuffer<float>& block, float decay);
     void resetChannel (ChannelState& state);

@@ -25,6 +25,19 @@ constexpr Preset presetTable[] = {
 
 constexpr auto customName = "custom";
 
+// The meters take a sample that is not audio (NaN, infinite, beyond +60 dBFS) as silence, so a programme
+// with such samples is judged on what remains. Up to one sample in a thousand may go: had they been as
+// loud as the rest, the integrated loudness would read at most 0.005 LU low, far inside the tightest
+// tolerance (0.5 LU), and a damaged stretch up to 3.6 s in an hour (0.18 s in a three-minute song) still
+// passes. More means the file lacks audio the verdict would have to vouch for.
+constexpr double maxInvalidSampleShare = 0.001;
+
+bool tooManyInvalidSamples (const MeterReadouts& programme)
+{
+    const auto invalid = (double) (programme.nonFiniteSamples + programme.outOfRangeSamples);
+    return invalid > maxInvalidSampleShare * (double) programme.programmeSamples;
+}
+
 juce::String number (double value)
 {
     const auto text = juce::String (value, std::abs (value - std::round (value)) < 1.0e-9 ? 0 : 1);
@@ -130,8 +143,9 @@ DeliveryTarget::Verdict DeliveryTarget::judge (const MeterReadouts& programme) c
     Verdict verdict;
     verdict.target = name;
 
-    // Silence, or less than one 400 ms block: nothing a gain could bring to the target.
-    if (std::isnan (integrated) || std::isnan (truePeak))
+    // Silence, or less than one 400 ms block: nothing a gain could bring to the target. Nor a
+    // programme the meters heard too little of.
+    if (std::isnan (integrated) || std::isnan (truePeak) || tooManyInvalidSamples (programme))
     {
         verdict.measurable = false;
         return verdict;

@@ -34,7 +34,7 @@ struct DeliveryTarget
         };
 
         juce::String target;
-        bool measurable = true; ///< false for silence, or less than one 400 ms block
+        bool measurable = true; ///< false for silence, less than one 400 ms block, or too many samples that were not audio
         std::vector<Failure> failures;
         double gainDb = 0.0; ///< the gain that brings the integrated loudness to the target's, failing or not
 

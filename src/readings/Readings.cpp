@@ -36,6 +36,10 @@ juce::String Reading::format (double value) const
     if (kind == ReadingKind::flag)
         return value != 0.0 ? "yes" : "no";
 
+    // Whole, however large: the framework would write a million in six significant digits.
+    if (kind == ReadingKind::count)
+        return juce::String ((juce::int64) value);
+
     if (value <= (double) silenceFloor)
         return "-inf";
 
@@ -74,6 +78,8 @@ using K = ReadingKind;
     const Reading clippedAnywhere   { "clipping",          "Clipped",       "Clip",  "",         K::flag,     0, none, none, palette::truePeak,                        [] (const MeterReadouts& r) { return r.clippingSeconds > 0.0 ? 1.0 : 0.0; } };
     const Reading clippingSeconds   { "clippingSeconds",   "Clipping Time", "Clip",  "s",        K::time,     1, none, none, palette::truePeak,                        [] (const MeterReadouts& r) { return r.clippingSeconds; } };
     const Reading plr               { "plr",               "PLR",           "",      "dB",       K::level,    1, none, none, palette::crest,                           [] (const MeterReadouts& r) { return peakToLoudness (r); } };
+    const Reading nonFiniteSamples  { "nonFiniteSamples",  "Non-finite Samples", "NaN/Inf", "samples", K::count, 0, none, none, palette::truePeak,              [] (const MeterReadouts& r) { return (double) r.nonFiniteSamples; } };
+    const Reading outOfRangeSamples { "outOfRangeSamples", "Out-of-range Samples", "> +60 dB", "samples", K::count, 0, none, none, palette::truePeak,            [] (const MeterReadouts& r) { return (double) r.outOfRangeSamples; } };
 // clang-format on
 
 const std::vector<RailSection>& railSections()
@@ -121,7 +127,8 @@ const std::vector<const Reading*>& reportReadouts()
 const std::vector<const Reading*>& reportSummary()
 {
     static const std::vector<const Reading*> list { &integrated, &loudnessRange, &maxTruePeak, &maxMomentary, &maxShortTerm,
-                                                    &clippedAnywhere, &clippingSeconds, &plr, &loudnessRangeLow, &loudnessRangeHigh };
+                                                    &clippedAnywhere, &clippingSeconds, &plr, &loudnessRangeLow, &loudnessRangeHigh,
+                                                    &nonFiniteSamples, &outOfRangeSamples };
     return list;
 }
 
@@ -147,6 +154,8 @@ juce::var toJson (const std::vector<const Reading*>& list, const MeterReadouts& 
 
         if (reading->kind == ReadingKind::flag)
             object->setProperty (reading->key, value != 0.0);
+        else if (reading->kind == ReadingKind::count)
+            object->setProperty (reading->key, (juce::int64) value);
         else if (std::isnan (value))
             object->setProperty (reading->key, {}); // null: no reading
         else

@@ -17,7 +17,8 @@ enum class ReadingKind
     level,    ///< dB or LU
     ratio,    ///< a plain number
     flag,     ///< yes or no
-    time      ///< seconds
+    time,     ///< seconds
+    count     ///< a whole number of things
 };
 
 /**
@@ -55,7 +56,7 @@ namespace readings
 {
 extern const Reading momentary, shortTerm, integrated, truePeak, dynamicRange, correlation, sideToMid, lowBandPower,
     transientsPerBeat, clipping, loudnessRange, loudnessRangeLow, loudnessRangeHigh, crest, maxTruePeak, maxMomentary,
-    maxShortTerm, clippedAnywhere, clippingSeconds, plr;
+    maxShortTerm, clippedAnywhere, clippingSeconds, plr, nonFiniteSamples, outOfRangeSamples;
 
 /** A reading drawn on the overview graph, over its own range, named in the legend. */
 struct GraphSeries
@@ -100,7 +101,7 @@ const std::vector<const Reading*>& reportSummary();
 const std::vector<TableColumn>& tableColumns();
 
 /** Any thread. The readings of a list as a JSON object: each under its key, in the list's order,
-    a flag as true or false, a reading not measured (yet) as null. */
+    a flag as true or false, a count as a whole number, a reading not measured (yet) as null. */
 juce::var toJson (const std::vector<const Reading*>& list, const MeterReadouts& readouts);
 } // namespace readings
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -533,10 +534,14 @@ TEST_P (TruePeakBadInput, KeepsReadingsFiniteAndRecovers)
     EXPECT_TRUE (std::isfinite (detector.getTruePeakDbOverall()));
     EXPECT_TRUE (std::isfinite (detector.getTruePeakDbPerChannel (1)));
 
+    // A sample too large to interpolate still reads as itself; one that is not finite adds nothing.
+    const auto expectedDb = std::isfinite (c.value) ? std::max (-100.0, 20.0 * std::log10 (std::abs ((double) c.value))) : -100.0;
+    EXPECT_NEAR (detector.getLastBlockTruePeakDb(), expectedDb, 0.01);
+
     // A poisoned oversampler is started afresh, so clean audio is measured again without a reset.
     test::Sine sine { 1000.0, 48000.0, 0.5 };
     feed (detector, sine, 2, 20);
-    EXPECT_NEAR (detector.getTruePeakDbOverall(), -6.02, 0.05);
+    EXPECT_NEAR (detector.getLastBlockTruePeakDb(), -6.02, 0.05);
 
     detector.processBlock (bad);
     detector.reset();

@@ -87,6 +87,37 @@ TEST (DeliveryTarget, SilenceOrLessThanOneBlockIsNotMeasurable)
     }
 }
 
+TEST (DeliveryTarget, AProgrammeWithMoreThanOneSampleInAThousandNotAudioIsNotMeasurable)
+{
+    struct Case
+    {
+        std::int64_t nonFinite, outOfRange;
+        bool measurable;
+    };
+
+    // An hour of stereo at 48 kHz, loud enough and within its ceiling: only the samples decide.
+    constexpr std::int64_t samples = 3600LL * 48000 * 2;
+    const Case cases[] = {
+        { 0, 0, true },
+        { 20, 2, true },                               // a handful
+        { samples / 1000, 0, true },                   // one in a thousand
+        { samples / 2000, samples / 2000 + 1, false }, // both kinds count together
+        { 0, samples / 1000 + 1, false },
+        { samples, 0, false }, // all of it
+    };
+
+    for (const auto& c : cases)
+    {
+        auto readouts = programme (-14.0f, -3.0f);
+        readouts.programmeSamples = samples;
+        readouts.nonFiniteSamples = c.nonFinite;
+        readouts.outOfRangeSamples = c.outOfRange;
+        const auto verdict = DeliveryTarget::named ("streaming")->judge (readouts);
+        EXPECT_EQ (verdict.measurable, c.measurable) << c.nonFinite << " + " << c.outOfRange;
+        EXPECT_EQ (verdict.describe(), c.measurable ? "pass" : "not measurable");
+    }
+}
+
 TEST (DeliveryTarget, NamesItselfForPeopleAndSurvivesItsText)
 {
     const std::pair<const char*, const char*> titles[] = { { "streaming", "Streaming" }, { "ebu-r128", "EBU R 128" }, { "atsc-a85", "ATSC A/85" }, { "podcast", "Podcast" } };

@@ -40,6 +40,9 @@ MeterReadouts distinctReadouts()
     r.clippingSeconds = 2.25;
     r.loudnessRangeLowLufs = -20.0f;
     r.loudnessRangeHighLufs = -13.5f;
+    r.programmeSamples = 96000;
+    r.nonFiniteSamples = 3;
+    r.outOfRangeSamples = 5;
     return r;
 }
 } // namespace
@@ -78,6 +81,7 @@ TEST (Readings, ShowNoReadingSilenceAndTheirDigits)
         { readings::dynamicRange, -120.0, "-120.0" },
         { readings::clipping, 1.0, "yes" },
         { readings::clippedAnywhere, 0.0, "no" },
+        { readings::nonFiniteSamples, 1234567.0, "1234567" },
     };
 
     for (const auto& c : cases)
@@ -133,6 +137,9 @@ TEST (Readings, EveryListShowsItsReadingsAsTheTableDeclaresThem)
                 EXPECT_EQ ((bool) properties.getValueAt (i), reading.of (readouts) != 0.0) << reading.key;
             else
                 EXPECT_EQ ((double) properties.getValueAt (i), reading.of (readouts)) << reading.key;
+
+            // A count is written as a whole number.
+            EXPECT_EQ (properties.getValueAt (i).isInt64(), reading.kind == ReadingKind::count) << reading.key;
         }
     }
 
@@ -144,7 +151,9 @@ TEST (Readings, EveryListShowsItsReadingsAsTheTableDeclaresThem)
         for (const auto* reading : *list)
         {
             if (reading->kind != ReadingKind::flag)
+            {
                 EXPECT_TRUE (values.insert (reading->of (readouts)).second) << reading->key;
+            }
         }
     }
 }
@@ -156,7 +165,7 @@ TEST (Readings, TheReportKeysStayAsScriptsReadThem)
     const juce::StringArray readoutKeys { "momentaryLufs", "shortTermLufs", "integratedLufs", "truePeakDb", "dynamicRangeDb", "correlation",
                                           "sideToMidDb", "lowBandPower", "transientsPerBeat", "clipping", "loudnessRange" };
     const juce::StringArray summaryKeys { "integratedLufs", "loudnessRange", "maxTruePeakDb", "maxMomentaryLufs", "maxShortTermLufs", "clipping", "clippingSeconds",
-                                          "plr", "loudnessRangeLowLufs", "loudnessRangeHighLufs" };
+                                          "plr", "loudnessRangeLowLufs", "loudnessRangeHighLufs", "nonFiniteSamples", "outOfRangeSamples" };
 
     const auto keysOf = [] (const std::vector<const Reading*>& list) {
         juce::StringArray keys;

@@ -222,6 +222,10 @@ BatchRunner::Outcome BatchRunner::analyseFile (const juce::File& file, ProgressD
 
     outcome.programme = renderer.getReadouts();
 
+    if (const auto& p = outcome.programme; p.nonFiniteSamples + p.outOfRangeSamples > 0)
+        outcome.notes.add (juce::String (p.nonFiniteSamples) + " samples not finite and " + juce::String (p.outOfRangeSamples)
+                           + " beyond +60 dBFS, measured as silence: " + path);
+
     if (options.target.has_value())
     {
         outcome.verdict = options.target->judge (outcome.programme);
