@@ -72,7 +72,10 @@ juce::String ReportExporter::makeCsv (const LoudnessReport& report, const MeterR
     csv << "\nreading,value\n";
 
     for (const auto* reading : readings::reportSummary())
-        csv << reading->key << "," << cell (reading->shown (programmeReadouts)) << "\n";
+    {
+        const auto value = reading->shown (programmeReadouts);
+        csv << reading->key << "," << (reading->kind == readings::ReadingKind::count ? juce::String ((juce::int64) value) : cell (value)) << "\n";
+    }
 
     if (report.target.has_value())
     {
