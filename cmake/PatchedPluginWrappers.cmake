@@ -80,4 +80,5 @@ korvane_patch_plugin_wrapper(VST3 VST3/juce_VST3_Wrapper.cpp
                 // Korvane: a size past the data is refused (see cmake/PatchedPluginWrappers.cmake).
                 if (size < jucePrivDataIdentifierSize + 2 * sizeof (uint64) || privateDataSize > size - jucePrivDataIdentifierSize - 2 * sizeof (uint64))
                     return;
+
 ]=])

@@ -319,6 +319,11 @@ juce::var SafeParse::parseJson (const juce::String& text, JsonLimits limits)
     return juce::JSON::parse (text);
 }
 
+juce::var SafeParse::parseJson (const juce::String& text)
+{
+    return parseJson (text, JsonLimits {});
+}
+
 std::unique_ptr<juce::XmlElement> SafeParse::parseXml (const juce::String& text)
 {
     const auto* raw = text.toRawUTF8();

@@ -43,7 +43,10 @@ public:
         nests deeper than maxNestingDepth, holds a number literal with more digits than the
         parser can hold, or exceeds the limits.
     */
-    static juce::var parseJson (const juce::String& text, JsonLimits limits = {});
+    static juce::var parseJson (const juce::String& text, JsonLimits limits);
+
+    /** Any thread. parseJson within the nesting and number limits alone. */
+    static juce::var parseJson (const juce::String& text);
 
     /** Any thread. juce::parseXML for well-formed UTF-8 holding one well-formed element tree no
         deeper than maxNestingDepth (declaration and comments allowed); null for anything else.

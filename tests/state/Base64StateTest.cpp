@@ -6,6 +6,9 @@
 #include "state/Base64State.h"
 #include "state/SessionStateCodec.h"
 
+#include <cstring>
+#include <string>
+
 using ostrel::Base64State;
 using ostrel::SessionStateCodec;
 
@@ -25,10 +28,9 @@ TEST (Base64State, DecodesWhatTheFrameworkEncodes)
         const auto encoded = bytes.toBase64Encoding();
         EXPECT_EQ (decode (encoded), std::optional<juce::MemoryBlock> (bytes)) << encoded;
 
-        // As an LV2 host hands it back: with the terminating zero the wrapper stored, and more after it.
-        const auto stored = encoded + juce::String::charToString (0) + "junk";
-        EXPECT_EQ (Base64State::decode (encoded.toRawUTF8(), encoded.getNumBytesAsUTF8() + 1), std::optional<juce::MemoryBlock> (bytes));
-        EXPECT_EQ (Base64State::decode (stored.toRawUTF8(), encoded.getNumBytesAsUTF8() + 5), std::optional<juce::MemoryBlock> (bytes));
+        // As an LV2 host hands it back: with the terminating zero the wrapper stored, and anything after it.
+        const auto stored = encoded.toStdString() + std::string (1, '\0') + "junk";
+        EXPECT_EQ (Base64State::decode (stored.data(), stored.size()), std::optional<juce::MemoryBlock> (bytes));
     }
 }
 
