@@ -135,7 +135,9 @@ Lv2Run playThroughLv2 (const std::optional<juce::MemoryBlock>& stateText)
     const auto stateIn = temp.file ("state-in.txt"), stateOut = temp.file ("state-out.txt"), audioIn = temp.file ("in.f32");
 
     if (stateText.has_value())
+    {
         EXPECT_TRUE (stateIn.replaceWithData (stateText->getData(), stateText->getSize()));
+    }
 
     const std::vector<float> silence ((size_t) blockSize * 2 * 4, 0.0f);
     EXPECT_TRUE (audioIn.replaceWithData (silence.data(), silence.size() * sizeof (float)));
@@ -153,6 +155,7 @@ Lv2Run playThroughLv2 (const std::optional<juce::MemoryBlock>& stateText)
 
     return result;
 }
+} // namespace
 
 TEST (PluginStateHostTest, Lv2HostSurvivesHostileStatesAndKeepsTheSessionWithinItsLimits)
 {

@@ -73,7 +73,7 @@ TEST (UserFile, PropertyFilesTheFrameworkCannotReadSafelyAreMovedAside)
 
         // Either way the framework reads what it is given: the untouched file, or none (the defaults).
         EXPECT_EQ (checked, file) << c.name;
-        const juce::PropertiesFile read (checked, {});
+        juce::PropertiesFile read (checked, {});
         EXPECT_TRUE (read.isValidFile()) << c.name;
         EXPECT_EQ (read.getAllProperties().size(), c.kept ? 1 : 0) << c.name;
 
