@@ -521,7 +521,8 @@ void OstrelAudioProcessor::setStateInformation (const void* data, int sizeInByte
     if (data == nullptr || sizeInBytes < 1)
         return;
 
-    // Anything that is not a JSON object in well-formed UTF-8 leaves the session as it was.
+    // Anything that is not a JSON object in well-formed UTF-8 within the codec's limits leaves the
+    // session as it was: no session this system saves comes near them.
     if (const auto contents = ostrel::SessionStateCodec::decode (data, (size_t) sizeInBytes, parameters.state.getType()))
     {
         // A missing or broken project fails to apply and so leaves the project unchanged.
@@ -529,6 +530,10 @@ void OstrelAudioProcessor::setStateInformation (const void* data, int sizeInByte
 
         if (contents->propertyTree.isValid())
             parameters.replaceState (contents->propertyTree);
+    }
+    else
+    {
+        ostrel::DebugLog::get().logf ("Processor", "session state of %d bytes refused: not a JSON object within limits", sizeInBytes);
     }
 
     ostrel::SessionStateCodec::removeLegacySpectrogramEnabledFromApvtsState (parameters.state);

@@ -2,6 +2,7 @@
 
 #include "PluginProcessor.h"
 #include "TestSupport.h"
+#include "state/SessionStateCodec.h"
 #include "support/FuzzInput.h"
 
 namespace
@@ -177,6 +178,11 @@ TEST_F (ProcessorStateTest, UnusableBlobsKeepTheSessionButRefreshTheQuality)
         R"({"apvts": "<FOREIGN><spectrogram quality=\"standard\"/></FOREIGN>"})",
         "{\"apvts\": \"" + juce::String::repeatedString ("<a>", 100000) + "\"}",
         "{\"ostrel_state\": " + juce::String::repeatedString ("[", 1000000) + "}",
+
+        // Past the limits of what a session can hold, refused before it is parsed.
+        "{\"ostrel_state\": {\"markers\": [" + juce::String::repeatedString ("{},", 999999) + "{}]}}",                                          // a million markers
+        "{\"ostrel_state\": {\"template_id\": \"" + juce::String::repeatedString ("x", (int) ostrel::SessionStateCodec::maxBlobBytes) + "\"}}", // larger than any blob
+        "{\"ostrel_state\": {\"template_id\": \"" + juce::String::repeatedString ("x", (int) ostrel::SessionStateCodec::maxStringBytes + 1) + "\"}}",
     };
 
     for (const auto& blob : blobs)
@@ -205,17 +211,36 @@ TEST_F (ProcessorStateTest, IllFormedUtf8BytesAreIgnored)
     EXPECT_EQ (projectJson (processor), project);
 }
 
-TEST_F (ProcessorStateTest, LargeProjectRestores)
+TEST_F (ProcessorStateTest, TheLargestProjectRestoresWhole)
 {
     ostrel::ProjectState big;
 
-    for (int i = 0; i < 5000; ++i)
-        big.addMarker (i, "Marker " + juce::String (i), juce::String::repeatedString ("n", 200));
+    for (int i = 0; i < ostrel::ProjectState::maxMarkers; ++i)
+        big.addMarker (i, "Marker " + juce::String (i), juce::String::repeatedString ("n", ostrel::ProjectState::maxMarkerTextLength));
 
     restore (processor, blobWith (big.toJson(), {}));
 
-    EXPECT_EQ (processor.getProjectState().getMarkersNode().getNumChildren(), 5000);
+    EXPECT_EQ (processor.getProjectState().getMarkersNode().getNumChildren(), ostrel::ProjectState::maxMarkers);
     EXPECT_EQ (projectJson (processor), juce::JSON::toString (big.toJson(), true));
+}
+
+TEST_F (ProcessorStateTest, AProjectPastItsLimitsIsCutAndSavedSmall)
+{
+    // Five times the markers kept, each with a long note, and a template id no template has.
+    juce::String markers;
+
+    for (int i = 0; i < 5 * ostrel::ProjectState::maxMarkers; ++i)
+        markers << (i > 0 ? "," : "") << "{\"bar\": " << i << ", \"note\": \"" << juce::String::repeatedString ("n", 1000) << "\"}";
+
+    const auto blob = "{\"ostrel_state\": {\"template_id\": \"" + juce::String::repeatedString ("t", 100000) + "\", \"markers\": [" + markers + "]}}";
+    ASSERT_LT (blob.getNumBytesAsUTF8(), ostrel::SessionStateCodec::maxBlobBytes);
+    restore (processor, blob);
+
+    const auto& project = processor.getProjectState();
+    EXPECT_TRUE (project.getTemplateId().isEmpty());
+    EXPECT_EQ (project.getMarkersNode().getNumChildren(), ostrel::ProjectState::maxMarkers);
+    EXPECT_EQ (project.getMarkersNode().getChild (0)["note"].toString().length(), ostrel::ProjectState::maxMarkerTextLength);
+    EXPECT_LT (saveState (processor).getSize(), (size_t) 1024 * 1024);
 }
 
 TEST_F (ProcessorStateTest, DamagedBlobsNeverCrash)

@@ -1,5 +1,6 @@
 #include "analytics/PosthogClient.h"
 
+#include "persistence/UserFile.h"
 #include "services/JsonPost.h"
 #include "services/PersonalData.h"
 
@@ -7,6 +8,9 @@
 
 namespace
 {
+// The ids this writes have 32 characters; anything much longer is damage, not an id.
+constexpr int maxStoredIdLength = 64;
+
 juce::PropertiesFile::Options anonymousIdOptions()
 {
     juce::PropertiesFile::Options options;
@@ -19,9 +23,10 @@ juce::PropertiesFile::Options anonymousIdOptions()
 
 juce::String getOrCreateAnonymousUserId()
 {
-    juce::PropertiesFile file (anonymousIdOptions());
+    juce::PropertiesFile file (ostrel::UserFile::checkedPropertiesFile (PosthogClient::anonymousIdFile(), ostrel::UserFile::maxSettingsBytes), anonymousIdOptions());
 
-    if (const auto stored = file.getValue ("posthogDistinctId").trim(); stored.isNotEmpty())
+    // Without a file to keep it in (a damaged one that could not be moved aside) the id lasts this run.
+    if (const auto stored = file.getValue ("posthogDistinctId").trim(); stored.isNotEmpty() && stored.length() <= maxStoredIdLength)
         return stored;
 
     const auto id = juce::Uuid().toString();

@@ -15,7 +15,7 @@ bool isDigit (char c)
     return c >= '0' && c <= '9';
 }
 
-bool jsonIsShallowAndReadable (const char* text)
+bool jsonIsShallowAndReadable (const char* text, SafeParse::JsonLimits limits)
 {
     enum class NumberPart
     {
@@ -26,7 +26,9 @@ bool jsonIsShallowAndReadable (const char* text)
     };
 
     int depth = 0;
+    size_t items = 0;
     char quote = 0;
+    const char* stringStart = nullptr;
     auto part = NumberPart::none;
     int digitsInPart = 0;
 
@@ -36,6 +38,9 @@ bool jsonIsShallowAndReadable (const char* text)
 
         if (quote != 0)
         {
+            if ((size_t) (p - stringStart) > limits.maxStringBytes)
+                return false;
+
             if (c == '\\')
             {
                 if (p[1] == 0)
@@ -90,10 +95,16 @@ bool jsonIsShallowAndReadable (const char* text)
         if (c == '"' || c == '\'')
         {
             quote = c;
+            stringStart = p + 1;
         }
         else if (c == '{' || c == '[')
         {
-            if (++depth > SafeParse::maxNestingDepth)
+            if (++depth > SafeParse::maxNestingDepth || ++items > limits.maxItems)
+                return false;
+        }
+        else if (c == ',')
+        {
+            if (++items > limits.maxItems)
                 return false;
         }
         else if (c == '}' || c == ']')
@@ -298,14 +309,19 @@ bool SafeParse::isValidUtf8 (const char* data, size_t size)
     return true;
 }
 
-juce::var SafeParse::parseJson (const juce::String& text)
+juce::var SafeParse::parseJson (const juce::String& text, JsonLimits limits)
 {
     const auto* raw = text.toRawUTF8();
 
-    if (! isValidUtf8 (raw, std::strlen (raw)) || ! jsonIsShallowAndReadable (raw))
+    if (! isValidUtf8 (raw, std::strlen (raw)) || ! jsonIsShallowAndReadable (raw, limits))
         return {};
 
     return juce::JSON::parse (text);
+}
+
+juce::var SafeParse::parseJson (const juce::String& text)
+{
+    return parseJson (text, JsonLimits {});
 }
 
 std::unique_ptr<juce::XmlElement> SafeParse::parseXml (const juce::String& text)

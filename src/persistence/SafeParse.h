@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
+#include <limits>
 #include <memory>
 
 namespace ostrel
@@ -27,10 +28,24 @@ public:
     */
     static bool isValidUtf8 (const char* data, size_t size);
 
+    /** Bounds a JSON document must keep besides its nesting depth; by default none. */
+    struct JsonLimits
+    {
+        /** Containers plus the values after their commas: about as many as the values it holds,
+            each of which the parser allocates. */
+        size_t maxItems = std::numeric_limits<size_t>::max();
+
+        /** The longest string literal, in bytes as written (escapes included). */
+        size_t maxStringBytes = std::numeric_limits<size_t>::max();
+    };
+
     /** Any thread. juce::JSON::parse, or a void var when the text is not well-formed UTF-8,
-        nests deeper than maxNestingDepth or holds a number literal with more digits than the
-        parser can hold.
+        nests deeper than maxNestingDepth, holds a number literal with more digits than the
+        parser can hold, or exceeds the limits.
     */
+    static juce::var parseJson (const juce::String& text, JsonLimits limits);
+
+    /** Any thread. parseJson within the nesting and number limits alone. */
     static juce::var parseJson (const juce::String& text);
 
     /** Any thread. juce::parseXML for well-formed UTF-8 holding one well-formed element tree no

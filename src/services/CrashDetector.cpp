@@ -1,16 +1,12 @@
 #include "services/CrashDetector.h"
 
 #include "persistence/SafeParse.h"
+#include "persistence/UserFile.h"
 #include "services/CrashFingerprint.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <string>
 
 namespace ostrel
 {
@@ -41,60 +37,6 @@ CrashStackFrame frameFromString (const juce::String& line)
     frame.filename = trimAndTruncate (s.substring (0, colon), CrashDetector::maxFrameTextLength);
     frame.function = trimAndTruncate (s.substring (colon + 1), CrashDetector::maxFrameTextLength);
     return frame;
-}
-
-/** The bytes of a report file, or nothing when it is not a regular file (a symbolic link, pipe
-    or device is never opened through), is empty, is larger than maxBytes (unless cutting is
-    allowed, then only the whole lines within maxBytes are kept) or is not UTF-8. */
-std::optional<juce::String> readReportFile (const juce::File& file, juce::int64 maxBytes, bool cutAtLimit)
-{
-    // Non-blocking, so a pipe in the folder cannot hold the window up on open.
-    const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-
-    if (fd < 0)
-        return {};
-
-    std::string bytes;
-    struct stat info
-    {
-    };
-
-    if (::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && (cutAtLimit || info.st_size <= maxBytes))
-    {
-        bytes.resize ((size_t) maxBytes + 1);
-        size_t length = 0;
-
-        while (length < bytes.size())
-        {
-            const auto n = ::read (fd, bytes.data() + length, bytes.size() - length);
-
-            if (n <= 0)
-                break;
-
-            length += (size_t) n;
-        }
-
-        bytes.resize (length);
-    }
-
-    ::close (fd);
-
-    if (bytes.size() > (size_t) maxBytes)
-    {
-        if (! cutAtLimit)
-            return {}; // it grew after the size check
-
-        bytes.resize ((size_t) maxBytes);
-
-        // Never end inside a line, where a multi-byte character may have been cut.
-        if (const auto lastLineEnd = bytes.rfind ('\n'); lastLineEnd != std::string::npos)
-            bytes.resize (lastLineEnd + 1);
-    }
-
-    if (bytes.empty() || ! SafeParse::isValidUtf8 (bytes.data(), bytes.size()))
-        return {};
-
-    return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
 }
 
 // The framework's text-to-number conversions overflow on long runs of digits, so text from a report
@@ -271,7 +213,7 @@ CrashDetectionResult CrashDetector::parseCrash (const CrashCandidate& candidate)
 
     for (const auto* name : kMetadataCandidates)
     {
-        const auto text = readReportFile (candidate.folder.getChildFile (name), maxJsonBytes, false);
+        const auto text = UserFile::readText (candidate.folder.getChildFile (name), maxJsonBytes);
 
         if (! text.has_value())
             continue;
@@ -286,7 +228,7 @@ CrashDetectionResult CrashDetector::parseCrash (const CrashCandidate& candidate)
     }
 
     for (const auto* name : kStackCandidates)
-        if (const auto text = readReportFile (candidate.folder.getChildFile (name), maxStackBytes, true))
+        if (const auto text = UserFile::readText (candidate.folder.getChildFile (name), maxStackBytes, UserFile::cutAtLastLine))
             return finish (makeNativeCrash (*text, candidate.folder));
 
     return finish (makeUnknownCrash (candidate.folder));

@@ -1,5 +1,6 @@
 #include "services/Preferences.h"
 
+#include "persistence/UserFile.h"
 #include "utils/DebugLog.h"
 
 #include <cerrno>
@@ -67,7 +68,7 @@ std::unique_ptr<juce::PropertiesFile> openPropertiesFile (const juce::File& file
     options.storageFormat = juce::PropertiesFile::storeAsXML;
     // Saved explicitly, under the file lock, by the write that changed something.
     options.millisecondsBeforeSaving = -1;
-    return std::make_unique<juce::PropertiesFile> (file, options);
+    return std::make_unique<juce::PropertiesFile> (UserFile::checkedPropertiesFile (file, UserFile::maxSettingsBytes), options);
 }
 
 bool readBool (const juce::PropertiesFile& props, const juce::String& key, bool defaultValue)
@@ -164,7 +165,7 @@ void Preferences::load()
 
 void Preferences::applyFile (const juce::PropertiesFile& props)
 {
-    // An unreadable file reads as missing; the next write moves it aside first.
+    // A damaged file has been moved aside and reads as missing.
     PreferencesState fromFile;
 
     if (props.isValidFile())
@@ -314,16 +315,10 @@ juce::Result Preferences::writeToFile()
     // Re-read under the lock: what other windows wrote since stays, only our changes go in.
     auto props = openPropertiesFile (file);
 
-    if (file.exists() && ! props->isValidFile())
-    {
-        const auto aside = file.getSiblingFile (file.getFileName() + ".bad");
-
-        if (! file.moveFileTo (aside))
-            return juce::Result::fail ("Could not move the unreadable preferences file aside");
-
-        DebugLog::get().logf ("Preferences", "unreadable preferences file moved aside to %s", aside.getFullPathName().toRawUTF8());
-        props = openPropertiesFile (file);
-    }
+    // A damaged file that could not be moved aside, or one damaged between the check and the read, is
+    // never written over: the changes stay pending.
+    if (! props->isValidFile() || props->getFile() != file)
+        return juce::Result::fail ("Could not read the preferences file");
 
     applyFile (*props);
 

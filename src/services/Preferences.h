@@ -32,8 +32,9 @@ SpectrogramColourMode spectrogramColourModeFromString (const juce::String& text)
     Several windows share the file, in one host process or in several (hosts often scan and run
     plug-ins in separate processes). So a write re-reads the file under a lock that holds across
     processes and stores only the keys this instance changed: a window that closes later never
-    brings back a value that another window has changed since. A file that cannot be read is moved
-    aside as "preferences.properties.bad" before anything is written over it.
+    brings back a value that another window has changed since. A damaged file is moved aside as
+    "preferences.properties.damaged" before it is read (UserFile), so the values start from their
+    defaults and nothing is ever written over it.
 
     "telemetry.enabled" is the one switch for usage data: while it is off no usage event may be sent
     and no usage identifier created (ensureDistinctId refuses to make one).

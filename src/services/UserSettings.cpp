@@ -1,5 +1,7 @@
 #include "services/UserSettings.h"
 
+#include "persistence/UserFile.h"
+
 namespace ostrel
 {
 
@@ -17,7 +19,11 @@ UserSettings& UserSettings::instance()
 
 UserSettings::UserSettings()
 {
-    properties.setStorageParameters (makeOptions());
+    // Only the user's own file: the framework's settings shared by all users would be one more file to trust.
+    const auto options = makeOptions();
+
+    if (const auto file = UserFile::checkedPropertiesFile (options.getDefaultFile(), UserFile::maxSettingsBytes); file != juce::File())
+        settings = std::make_unique<juce::PropertiesFile> (file, options);
 }
 
 UserSettings::~UserSettings()
@@ -39,7 +45,7 @@ juce::PropertiesFile::Options UserSettings::makeOptions()
 
 juce::PropertiesFile* UserSettings::getUserSettingsFile()
 {
-    return properties.getUserSettings();
+    return settings.get();
 }
 
 juce::String UserSettings::getEmailForUpdates()

@@ -9,7 +9,8 @@ namespace ostrel
 /**
     The per-user settings file Korvane.settings in "Halvorn Labs/Korvane" (under Library/Application
     Support on macOS), holding the e-mail address the user may leave for product updates. The
-    address is only ever stored here; nothing sends it anywhere. Process-wide. Message thread.
+    address is only ever stored here; nothing sends it anywhere. A damaged file is moved aside
+    before it is read (UserFile). Process-wide. Message thread.
 */
 class UserSettings : private juce::DeletedAtShutdown
 {
@@ -42,7 +43,7 @@ private:
     juce::PropertiesFile* getUserSettingsFile();
     juce::Result store (const juce::String& email);
 
-    juce::ApplicationProperties properties;
+    std::unique_ptr<juce::PropertiesFile> settings; ///< null when a damaged file could not be moved aside
 
     JUCE_DECLARE_NON_COPYABLE (UserSettings)
 };

@@ -9,8 +9,9 @@ namespace ostrel
     The Standalone's settings file, named and placed as the framework's own standalone application
     names and places it (~/.config/Korvane.settings on Linux), over defaults that suit a meter: the
     audio input is on, because the meter plays nothing back and so has no feedback loop to guard
-    against. A value the file holds wins over a default, so a choice the user saved is kept.
-    Message thread.
+    against. A value the file holds wins over a default, so a choice the user saved is kept. A damaged
+    file, or one holding a plug-in state that cannot be decoded within bounds, is moved aside before
+    the framework reads it (UserFile), and the Standalone starts from its defaults. Message thread.
 */
 class StandaloneSettings
 {

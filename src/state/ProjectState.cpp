@@ -1,5 +1,7 @@
 #include "state/ProjectState.h"
 
+#include "utils/DebugLog.h"
+
 #include <cmath>
 
 namespace ostrel
@@ -59,7 +61,7 @@ juce::String ProjectState::getTemplateId() const
 void ProjectState::setTemplateId (const juce::String& newTemplateId)
 {
     undoManager.beginNewTransaction();
-    state.setProperty (templateIdId, newTemplateId, &undoManager);
+    state.setProperty (templateIdId, newTemplateId.length() <= maxTemplateIdLength ? newTemplateId : juce::String(), &undoManager);
 }
 
 juce::ValueTree ProjectState::getMarkersNode()
@@ -90,11 +92,14 @@ juce::ValueTree ProjectState::addMarker (double bar, const juce::String& label, 
     undoManager.beginNewTransaction();
     auto markers = ensureMarkersNode();
 
+    if (markers.getNumChildren() >= maxMarkers)
+        return {};
+
     juce::ValueTree marker { markerType };
     marker.setProperty (idId, juce::Uuid().toString(), nullptr);
     marker.setProperty (barId, std::isfinite (bar) ? bar : 0.0, nullptr);
-    marker.setProperty (labelId, label, nullptr);
-    marker.setProperty (noteId, note, nullptr);
+    marker.setProperty (labelId, label.substring (0, maxMarkerTextLength), nullptr);
+    marker.setProperty (noteId, note.substring (0, maxMarkerTextLength), nullptr);
 
     markers.appendChild (marker, &undoManager);
     return marker;
@@ -157,8 +162,13 @@ juce::Result ProjectState::applyJson (const juce::var& json)
         return juce::Result::fail ("Invalid project data");
 
     setBpm (object->hasProperty (bpmId) ? static_cast<double> (object->getProperty (bpmId)) : defaultBpm);
-    setTemplateId (object->hasProperty (jsonTemplateIdKey) ? object->getProperty (jsonTemplateIdKey).toString() : juce::String());
+
+    const auto templateId = object->hasProperty (jsonTemplateIdKey) ? object->getProperty (jsonTemplateIdKey).toString() : juce::String();
+    setTemplateId (templateId);
     clearMarkers();
+
+    // Counted for the one warning below.
+    int droppedMarkers = 0, cutTexts = 0, replacedIds = 0;
 
     if (const auto* items = object->getProperty (jsonMarkersKey).getArray())
     {
@@ -169,14 +179,33 @@ juce::Result ProjectState::applyJson (const juce::var& json)
             if (markerObject == nullptr)
                 continue;
 
-            auto marker = addMarker (markerObject->hasProperty (barId) ? static_cast<double> (markerObject->getProperty (barId)) : 0.0,
-                                     markerObject->getProperty (labelId).toString(),
-                                     markerObject->getProperty (noteId).toString());
+            const auto label = markerObject->getProperty (labelId).toString();
+            const auto note = markerObject->getProperty (noteId).toString();
+            auto marker = addMarker (markerObject->hasProperty (barId) ? static_cast<double> (markerObject->getProperty (barId)) : 0.0, label, note);
+
+            if (! marker.isValid())
+            {
+                ++droppedMarkers;
+                continue;
+            }
+
+            cutTexts += (label.length() > maxMarkerTextLength ? 1 : 0) + (note.length() > maxMarkerTextLength ? 1 : 0);
 
             if (markerObject->hasProperty (idId))
-                marker.setProperty (idId, markerObject->getProperty (idId).toString(), &undoManager);
+            {
+                if (const auto id = markerObject->getProperty (idId).toString(); id.length() <= maxMarkerIdLength)
+                    marker.setProperty (idId, id, &undoManager);
+                else
+                    ++replacedIds;
+            }
         }
     }
+
+    const auto droppedTemplateId = templateId.length() > maxTemplateIdLength;
+
+    if (droppedMarkers + cutTexts + replacedIds > 0 || droppedTemplateId)
+        DebugLog::get().logf ("ProjectState", "project past its limits: %d markers dropped, %d texts cut, %d ids replaced, template id %s",
+                              droppedMarkers, cutTexts, replacedIds, droppedTemplateId ? "dropped" : "kept");
 
     return juce::Result::ok();
 }

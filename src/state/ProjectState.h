@@ -13,6 +13,18 @@ namespace ostrel
 class ProjectState
 {
 public:
+    /** Far above any song's arrangement; a state or file holding more keeps its first maxMarkers. */
+    static constexpr int maxMarkers = 1000;
+
+    /** A marker's label or note is cut to this many characters. */
+    static constexpr int maxMarkerTextLength = 256;
+
+    /** Marker ids this system makes have 32 characters; a restored id longer than this is replaced. */
+    static constexpr int maxMarkerIdLength = 64;
+
+    /** Template ids are short file-like names; a longer one names no template and is dropped. */
+    static constexpr int maxTemplateIdLength = 256;
+
     /** Message thread. Starts from createDefaultState(). */
     ProjectState();
 
@@ -28,7 +40,7 @@ public:
     /** Message thread. The "templateId" property, empty when absent. */
     juce::String getTemplateId() const;
 
-    /** Message thread. Undoable. */
+    /** Message thread. Undoable. An id longer than maxTemplateIdLength is stored as none. */
     void setTemplateId (const juce::String& newTemplateId);
 
     /** Message thread. The "markers" child, created (undoably) when missing. */
@@ -37,7 +49,9 @@ public:
     /** Message thread. The "markers" child as it is; may be invalid. */
     juce::ValueTree getMarkersNode() const;
 
-    /** Message thread. Appends a marker with a fresh random id; a non-finite bar is stored as 0. */
+    /** Message thread. Appends a marker with a fresh random id; a non-finite bar is stored as 0 and
+        label and note are cut to maxMarkerTextLength. Returns an invalid tree, adding nothing, when
+        there are maxMarkers already. */
     juce::ValueTree addMarker (double bar, const juce::String& label, const juce::String& note);
 
     /** Message thread. Removes the marker if it is a child of the markers node; false otherwise. */
@@ -49,7 +63,8 @@ public:
     /** Message thread. {"bpm", "template_id", "markers"} in that key order. */
     juce::var toJson() const;
 
-    /** Message thread. Replaces tempo, template id and markers from the JSON form.
+    /** Message thread. Replaces tempo, template id and markers from the JSON form, within the
+        limits above: what lies past them is dropped or cut, with one warning in the debug log.
         On failure nothing changes.
     */
     juce::Result applyJson (const juce::var& json);

@@ -2,6 +2,7 @@
 
 #include "RealtimeCheck.h"
 #include "analysis/LevelMetricsEngine.h"
+#include "support/CapturedLog.h"
 #include "utils/DebugLog.h"
 
 #include <atomic>
@@ -13,6 +14,7 @@
 
 using ostrel::DebugLog;
 using ostrel::LevelMetricsEngine;
+using ostrel::test::CapturedLog;
 
 namespace
 {
@@ -57,35 +59,6 @@ int drainFrames (LevelMetricsEngine& engine)
 }
 
 const Signal silence = [] (int, int) { return 0.0f; };
-
-/** The process-wide log, started, with its writer stopped and its ring drained so the test reads what
-    arrives. It is left shut down, as a processor's destruction leaves it. */
-struct CapturedLog
-{
-    CapturedLog()
-    {
-        DebugLog::get().initialise();
-        DebugLog::get().stopThread();
-        drain();
-    }
-
-    ~CapturedLog() { DebugLog::get().shutdownSafe(); }
-
-    /** Every queued message of the given category, removing all entries from the ring. */
-    juce::StringArray drain (const char* category = "")
-    {
-        juce::StringArray messages;
-        DebugLog::Entry entry;
-
-        char message[DebugLog::Entry::messageSize];
-
-        while (DebugLog::get().popEntry (entry))
-            if (std::string (entry.getCategory()) == category)
-                messages.add (juce::String (message, entry.formatMessage (message)));
-
-        return messages;
-    }
-};
 } // namespace
 
 TEST (LevelMetricsEngine, OneFramePerHopOfPushedSamples)

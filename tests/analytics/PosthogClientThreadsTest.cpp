@@ -66,6 +66,29 @@ TEST_F (TemporaryHome, SendsOneEventWithTheStoredAnonymousId)
     EXPECT_TRUE (juce::Time::fromISO8601 (body["timestamp"].toString()).toMilliseconds() > 0);
 }
 
+TEST_F (TemporaryHome, ADamagedOrImplausibleIdFileGetsANewId)
+{
+    const auto idFile = PosthogClient::anonymousIdFile();
+    const juce::String stored[] = {
+        // Nested past any thread's stack in the framework's parser: kept aside, a new file made.
+        "<PROPERTIES>" + juce::String::repeatedString ("<VALUE>", 200000) + "</PROPERTIES>",
+        // Readable, but no id this writes: replaced in the file.
+        "<PROPERTIES><VALUE name=\"posthogDistinctId\" val=\"" + juce::String::repeatedString ("0", 100000) + "\"/></PROPERTIES>",
+    };
+
+    for (const auto& text : stored)
+    {
+        ASSERT_TRUE (idFile.getParentDirectory().createDirectory());
+        ASSERT_TRUE (idFile.replaceWithText (text));
+
+        const PosthogClient client ("phc_usagekey", "http://127.0.0.1:9/capture/");
+        EXPECT_EQ (client.getDistinctId().length(), 32);
+        EXPECT_EQ (PosthogClient ("phc_usagekey", "http://127.0.0.1:9/capture/").getDistinctId(), client.getDistinctId());
+    }
+
+    EXPECT_EQ (idFile.getSiblingFile ("Korvane.settings.damaged").loadFileAsString(), stored[0]);
+}
+
 TEST_F (TemporaryHome, WithoutAKeyNothingIsSentAndNoIdIsMade)
 {
     LoopbackHttpServer server;

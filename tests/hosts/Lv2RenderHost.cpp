@@ -1,6 +1,6 @@
 // korvane-lv2-render: a small offline LV2 host for tests.
 //
-//   korvane-lv2-render BUNDLE_DIR PLUGIN_URI SAMPLE_RATE BLOCK_SIZE IN.f32 OUT.f32 [TRANSPORT]
+//   korvane-lv2-render BUNDLE_DIR PLUGIN_URI SAMPLE_RATE BLOCK_SIZE IN.f32 OUT.f32 [TRANSPORT [STATE_IN [STATE_OUT]]]
 //
 // Loads the plug-in from its bundle, gives it the features a framework-built plug-in asks for
 // (URID map and unmap, options with the block length bounds and the sample rate, bounded block
@@ -11,7 +11,12 @@
 // TRANSPORT makes it a host with a transport that, like the LV2 hosts users have, sends a
 // time:Position only in the block where the transport changes: "AT=STATE@FRAME,..." changes it, at
 // input frame AT (a block's start), to STATE (stop or roll) at timeline frame FRAME. Between changes
-// a rolling transport moves on by each block, and the plug-in is told nothing.
+// a rolling transport moves on by each block, and the plug-in is told nothing. "-" gives no transport.
+//
+// With STATE_IN (a file; "-" for none), the plug-in's state string is restored from the file's
+// bytes through its state interface before it plays, as a host restores a saved session, and the
+// outcome is printed ("restore: ok" or "restore: refused"). With STATE_OUT, the state the plug-in
+// saves after playing is written there.
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
@@ -20,6 +25,7 @@
 #include <lv2/core/lv2.h>
 #include <lv2/options/options.h>
 #include <lv2/parameters/parameters.h>
+#include <lv2/state/state.h>
 #include <lv2/time/time.h>
 #include <lv2/urid/urid.h>
 
@@ -73,14 +79,64 @@ int fail (const std::string& message)
     return 1;
 }
 
-std::vector<float> readFloats (const char* path)
+std::vector<char> readBytes (const char* path)
 {
     std::ifstream in (path, std::ios::binary);
-    std::vector<char> bytes ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+    return { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
+}
+
+std::vector<float> readFloats (const char* path)
+{
+    const auto bytes = readBytes (path);
     std::vector<float> samples (bytes.size() / sizeof (float));
     std::memcpy (samples.data(), bytes.data(), samples.size() * sizeof (float));
     return samples;
 }
+
+// The one value a framework-built plug-in keeps in a session: its state string, under a key ending in this.
+constexpr const char* stateKeySuffix = "StateString";
+
+struct StateStore
+{
+    const UridMap& urids;
+    LV2_URID stringType;
+    std::vector<char> value;
+    bool hasValue = false;
+
+    bool isStateKey (LV2_URID key) const
+    {
+        const std::string uri = urids.unmap (key) != nullptr ? urids.unmap (key) : "";
+        const std::string suffix = stateKeySuffix;
+        return uri.size() >= suffix.size() && uri.compare (uri.size() - suffix.size(), suffix.size(), suffix) == 0;
+    }
+
+    static const void* retrieve (LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags)
+    {
+        auto& store = *static_cast<StateStore*> (handle);
+
+        if (! store.hasValue || ! store.isStateKey (key))
+            return nullptr;
+
+        *size = store.value.size();
+        *type = store.stringType;
+        *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+        return store.value.data();
+    }
+
+    static LV2_State_Status store (LV2_State_Handle handle, uint32_t key, const void* data, size_t size, uint32_t, uint32_t)
+    {
+        auto& store = *static_cast<StateStore*> (handle);
+
+        if (store.isStateKey (key))
+        {
+            const auto* bytes = static_cast<const char*> (data);
+            store.value.assign (bytes, bytes + size);
+            store.hasValue = true;
+        }
+
+        return LV2_STATE_SUCCESS;
+    }
+};
 
 // Aligned storage for an atom sequence port.
 struct AtomPort
@@ -171,8 +227,8 @@ void writePosition (AtomPort& port, UridMap& urids, LV2_Atom_Forge& forge, const
 
 int main (int argc, char** argv)
 {
-    if (argc != 7 && argc != 8)
-        return fail ("usage: korvane-lv2-render BUNDLE_DIR PLUGIN_URI SAMPLE_RATE BLOCK_SIZE IN.f32 OUT.f32 [TRANSPORT]");
+    if (argc < 7 || argc > 10)
+        return fail ("usage: korvane-lv2-render BUNDLE_DIR PLUGIN_URI SAMPLE_RATE BLOCK_SIZE IN.f32 OUT.f32 [TRANSPORT [STATE_IN [STATE_OUT]]]");
 
     std::string bundle = argv[1];
     if (bundle.empty() || bundle.back() != '/')
@@ -187,7 +243,7 @@ int main (int argc, char** argv)
 
     std::vector<TransportChange> transportChanges;
 
-    if (argc == 8 && ! parseTransport (argv[7], transportChanges))
+    if (argc > 7 && std::string (argv[7]) != "-" && ! parseTransport (argv[7], transportChanges))
         return fail (std::string ("TRANSPORT is AT=STATE@FRAME,... in order, STATE stop or roll, not ") + argv[7]);
 
     const auto input = readFloats (argv[5]);
@@ -288,6 +344,20 @@ int main (int argc, char** argv)
     if (numAudioIn != numChannels || numAudioOut != numChannels)
         return fail ("the plug-in is not a stereo effect");
 
+    const auto* stateInterface = static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (instance, LV2_STATE__interface));
+    StateStore state { urids, urids.map (LV2_ATOM__String), {}, false };
+
+    if (argc > 8 && std::string (argv[8]) != "-")
+    {
+        if (stateInterface == nullptr)
+            return fail ("the plug-in has no state interface");
+
+        state.value = readBytes (argv[8]);
+        state.hasValue = true;
+        const auto status = stateInterface->restore (lilv_instance_get_handle (instance), StateStore::retrieve, &state, 0, features);
+        std::cout << "restore: " << (status == LV2_STATE_SUCCESS ? "ok" : "refused") << "\n";
+    }
+
     LilvNode* freeWheelingDesignation = lilv_new_uri (world, LV2_CORE__freeWheeling);
 
     if (const LilvPort* port = lilv_plugin_get_port_by_designation (plugin, inputClass, freeWheelingDesignation))
@@ -340,6 +410,21 @@ int main (int argc, char** argv)
     }
 
     lilv_instance_deactivate (instance);
+
+    if (argc > 9)
+    {
+        state.hasValue = false;
+
+        if (stateInterface == nullptr || stateInterface->save (lilv_instance_get_handle (instance), StateStore::store, &state, 0, features) != LV2_STATE_SUCCESS || ! state.hasValue)
+            return fail ("the plug-in saved no state");
+
+        std::ofstream stateOut (argv[9], std::ios::binary);
+        stateOut.write (state.value.data(), (std::streamsize) state.value.size());
+
+        if (! stateOut)
+            return fail (std::string ("could not write ") + argv[9]);
+    }
+
     lilv_instance_free (instance);
 
     std::ofstream out (argv[6], std::ios::binary);

@@ -102,6 +102,32 @@ TEST (SafeParseTest, JsonRefusesNumbersTheParserCannotHold)
     EXPECT_FALSE (SafeParse::parseJson ("[\"12345678901234567890123\"]").isVoid());
 }
 
+TEST (SafeParseTest, JsonLimitsCountItemsAndStringBytesAsWritten)
+{
+    SafeParse::JsonLimits limits;
+    limits.maxItems = 4;       // the array, and the three values after its commas
+    limits.maxStringBytes = 6; // ab\"cd, as written with its escape
+
+    struct Case
+    {
+        const char* text;
+        bool parses;
+    };
+
+    const Case cases[] = {
+        { R"([1, 2, 3, "ab\"cd"])", true },
+        { R"([1, 2, 3, 4, 5])", false },
+        { R"([[1], 2, 3])", true },
+        { R"([[1], [2], 3])", false },
+        { R"(["a,b,c,d"])", false },
+        { R"(["a,b,c,"])", true },      // commas in a string are not items
+        { R"({"abcdefg": 1})", false }, // keys are strings too
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (! SafeParse::parseJson (c.text, limits).isVoid(), c.parses) << c.text;
+}
+
 TEST (SafeParseTest, XmlAcceptsWhatValueTreesWrite)
 {
     juce::ValueTree tree { "PARAMETERS" };

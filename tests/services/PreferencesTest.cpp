@@ -264,22 +264,28 @@ TEST_F (PreferencesFile, WindowsInSeveralProcessesNeverLoseAWrite)
     EXPECT_EQ (state.spectrogramColourMode, SpectrogramColourMode::heat);
 }
 
-TEST_F (PreferencesFile, MovesAnUnreadableFileAsideBeforeWriting)
+TEST_F (PreferencesFile, MovesADamagedFileAsideBeforeReadingIt)
 {
-    const auto corrupt = juce::String ("<PROPERTIES><VALUE name=\"crash.autoSend\" val=\"1\"");
-    ASSERT_TRUE (file.getParentDirectory().createDirectory());
-    ASSERT_TRUE (file.replaceWithText (corrupt));
+    // Cut short; and 280 KB nested 40 000 deep, which the framework's parser would overflow any stack on.
+    const juce::String damaged[] = {
+        "<PROPERTIES><VALUE name=\"crash.autoSend\" val=\"1\"",
+        "<PROPERTIES><VALUE name=\"crash.autoSend\">" + juce::String::repeatedString ("<a>", 40000) + juce::String::repeatedString ("</a>", 40000) + "</VALUE></PROPERTIES>",
+    };
 
-    Preferences preferences;
-    EXPECT_FALSE (preferences.isCrashAutoSendEnabled());
+    for (const auto& text : damaged)
+    {
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        ASSERT_TRUE (file.replaceWithText (text));
 
-    // Reading leaves it alone; the first write moves it aside, then writes a fresh file.
-    EXPECT_EQ (file.loadFileAsString(), corrupt);
-    ASSERT_TRUE (preferences.setLastLaunchTimeMs (7, true).wasOk());
+        Preferences preferences;
+        EXPECT_FALSE (preferences.isCrashAutoSendEnabled());
+        EXPECT_EQ (file.getSiblingFile ("preferences.properties.damaged").loadFileAsString(), text);
 
-    const auto aside = file.getSiblingFile ("preferences.properties.bad");
-    EXPECT_EQ (aside.loadFileAsString(), corrupt);
-    EXPECT_EQ (stored()["lastLaunchTimeMs"], "7");
+        // The next write starts a fresh file.
+        ASSERT_TRUE (preferences.setLastLaunchTimeMs (7, true).wasOk());
+        EXPECT_EQ (stored()["lastLaunchTimeMs"], "7");
+        removeAll();
+    }
 }
 
 TEST_F (PreferencesFile, ReportsAWriteThatFailedAndKeepsTheChange)

@@ -31,3 +31,25 @@ TEST (UserSettings, StoresTheAddressInTheSettingsFileAndKeepsTheKeyWhenCleared)
     EXPECT_TRUE (settings.getEmailForUpdates().isEmpty());
     EXPECT_EQ (stored(), std::optional<juce::String> (juce::String()));
 }
+
+TEST (UserSettings, ADamagedFileIsMovedAsideAndTheAddressStartsEmpty)
+{
+    // The settings as a new process finds them: nested 200 000 deep, past any thread's stack.
+    UserSettings::deleteInstance();
+    const auto file = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Halvorn Labs/Korvane/Korvane.settings");
+    const auto damaged = "<PROPERTIES>" + juce::String::repeatedString ("<VALUE>", 200000) + "</PROPERTIES>";
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    ASSERT_TRUE (file.replaceWithText (damaged));
+
+    auto& settings = UserSettings::instance();
+    EXPECT_EQ (settings.getSettingsFile(), file);
+    EXPECT_TRUE (settings.getEmailForUpdates().isEmpty());
+    EXPECT_EQ (file.getSiblingFile ("Korvane.settings.damaged").loadFileAsString(), damaged);
+
+    ASSERT_TRUE (settings.setEmailForUpdates ("someone@example.org").wasOk());
+    EXPECT_EQ (settings.getEmailForUpdates(), "someone@example.org");
+    EXPECT_TRUE (file.existsAsFile());
+
+    UserSettings::deleteInstance();
+    (void) file.getParentDirectory().deleteRecursively();
+}

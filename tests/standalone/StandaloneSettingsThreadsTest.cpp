@@ -239,3 +239,39 @@ TEST_F (StandaloneOpening, KeepsTheMeasurementSettingsAcrossLaunches)
     EXPECT_FALSE (kept.restartOnPlay);
     EXPECT_EQ (ostrel::DeliveryTarget::toText (kept.target), "ebu-r128");
 }
+
+TEST_F (StandaloneOpening, ADamagedSettingsFileIsKeptAsideAndItOpensWithTheDefaults)
+{
+    const auto withPluginState = [] (const char* state) {
+        return juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"shouldMuteInput\" val=\"1\"/>\n  <VALUE name=\"filterState\" val=\"")
+               + state + "\"/>\n</PROPERTIES>\n";
+    };
+
+    const juce::String damaged[] = {
+        // 200 000 deep: past the stack of the main thread in the framework's parser.
+        "<PROPERTIES>" + juce::String::repeatedString ("<VALUE>", 200000) + "</PROPERTIES>",
+        // A plug-in state whose size the framework's window would allocate: SIZE_MAX, or 2 GB.
+        withPluginState ("-1.AAAA"),
+        withPluginState ("2147483647.AAAA"),
+    };
+
+    const auto aside = settingsFile().getSiblingFile ("Korvane.settings.damaged");
+
+    for (const auto& text : damaged)
+    {
+        const auto label = text.substring (0, 120);
+        ASSERT_TRUE (settingsFile().getParentDirectory().createDirectory());
+        ASSERT_TRUE (settingsFile().replaceWithText (text));
+
+        {
+            StandaloneSettings settings;
+            const Standalone standalone (settings.getFile());
+            EXPECT_FALSE (standalone.isInputMuted()) << label;
+            EXPECT_EQ (standalone.processor().getProjectState().getMarkersNode().getNumChildren(), 0) << label;
+        }
+
+        EXPECT_EQ (aside.loadFileAsString(), text) << label;
+        EXPECT_EQ (savedMuteInput(), "0") << label; // the defaults, saved afresh
+        ASSERT_TRUE (aside.deleteFile());
+    }
+}

@@ -1,4 +1,5 @@
 #include "state/ProjectState.h"
+#include "support/CapturedLog.h"
 
 #include <gtest/gtest.h>
 
@@ -225,6 +226,59 @@ TEST (ProjectStateTest, JsonRoundTripReproducesTheProject)
     ASSERT_TRUE (copy.applyJson (juce::JSON::parse (juce::JSON::toString (source.toJson()))).wasOk());
 
     EXPECT_EQ (oneLine (copy.toJson()), oneLine (source.toJson()));
+}
+
+TEST (ProjectStateTest, ApplyJsonKeepsTheProjectWithinItsLimits)
+{
+    const auto repeated = [] (const char* text, int times) { return juce::String::repeatedString (text, times); };
+
+    // More markers than kept, texts and an id too long, and a template id longer than any template's.
+    auto* root = new juce::DynamicObject();
+    const juce::var json { root };
+    root->setProperty ("template_id", repeated ("t", ProjectState::maxTemplateIdLength + 1));
+    juce::Array<juce::var> markers;
+
+    for (int i = 0; i < ProjectState::maxMarkers + 5; ++i)
+    {
+        auto* marker = new juce::DynamicObject();
+        marker->setProperty ("bar", i);
+        marker->setProperty ("label", i == 0 ? repeated ("l", ProjectState::maxMarkerTextLength + 1) : "Marker " + juce::String (i));
+        marker->setProperty ("note", i == 0 ? repeated ("n", ProjectState::maxMarkerTextLength) : juce::String());
+        marker->setProperty ("id", i == 1 ? repeated ("i", ProjectState::maxMarkerIdLength + 1) : repeated ("d", ProjectState::maxMarkerIdLength));
+        markers.add (juce::var { marker });
+    }
+
+    root->setProperty ("markers", markers);
+
+    test::CapturedLog log;
+    ProjectState state;
+    ASSERT_TRUE (state.applyJson (json).wasOk());
+
+    // The first markers in their order; what is past a limit is cut, replaced or dropped.
+    EXPECT_TRUE (state.getTemplateId().isEmpty());
+    const auto node = state.getMarkersNode();
+    ASSERT_EQ (node.getNumChildren(), ProjectState::maxMarkers);
+    EXPECT_EQ (static_cast<int> (node.getChild (ProjectState::maxMarkers - 1)["bar"]), ProjectState::maxMarkers - 1);
+    EXPECT_EQ (node.getChild (0)["label"].toString(), repeated ("l", ProjectState::maxMarkerTextLength));
+    EXPECT_EQ (node.getChild (0)["note"].toString(), repeated ("n", ProjectState::maxMarkerTextLength));
+    EXPECT_EQ (node.getChild (1)["id"].toString().length(), 32);
+    EXPECT_EQ (node.getChild (2)["id"].toString(), repeated ("d", ProjectState::maxMarkerIdLength));
+    EXPECT_FALSE (state.addMarker (1.0, "one more", {}).isValid());
+
+    const auto warnings = log.drain ("ProjectState");
+    ASSERT_EQ (warnings.size(), 1);
+    EXPECT_EQ (warnings[0], "project past its limits: 5 markers dropped, 1 texts cut, 1 ids replaced, template id dropped");
+
+    // At the limits everything stays, without a warning.
+    root->setProperty ("template_id", repeated ("t", ProjectState::maxTemplateIdLength));
+    markers.removeRange (ProjectState::maxMarkers, 5);
+    markers.remove (1);
+    markers.remove (0);
+    root->setProperty ("markers", markers);
+    ASSERT_TRUE (state.applyJson (json).wasOk());
+    EXPECT_EQ (state.getTemplateId().length(), ProjectState::maxTemplateIdLength);
+    EXPECT_EQ (state.getMarkersNode().getNumChildren(), ProjectState::maxMarkers - 2);
+    EXPECT_TRUE (log.drain ("ProjectState").isEmpty());
 }
 
 } // namespace

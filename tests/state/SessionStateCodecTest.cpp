@@ -62,6 +62,14 @@ TEST (SessionStateCodec, DecodeTakesOnlyAJsonObjectAndATreeOfItsOwnType)
         { R"({"apvts": "<FOREIGN><spectrogram quality=\"hq\"/></FOREIGN>"})", true, false, false },
         { R"({"apvts": "<PARAMETERS><spectrogram quality=\"hq\"/></PARAMETERS>"})", true, false, true },
         { "{\"ostrel_state\": " + juce::String::repeatedString ("[", 100000) + "}", false, false, false },
+
+        // Past the limits, refused before it is parsed: the whole blob, or only the tree.
+        { "{}" + juce::String::repeatedString (" ", (int) SessionStateCodec::maxBlobBytes), false, false, false },
+        { "{\"ostrel_state\": {\"markers\": [" + juce::String::repeatedString ("{},", (int) SessionStateCodec::maxItems) + "{}]}}", false, false, false },
+        { "{\"ostrel_state\": {\"template_id\": \"" + juce::String::repeatedString ("x", (int) SessionStateCodec::maxStringBytes + 1) + "\"}}", false, false, false },
+        { "{\"apvts\": \"<PARAMETERS a=\\\"" + juce::String::repeatedString ("x", (int) SessionStateCodec::maxPropertyTreeBytes) + "\\\"/>\"}", true, false, false },
+        { "{\"apvts\": \"<PARAMETERS>" + juce::String::repeatedString ("<a/>", SessionStateCodec::maxPropertyTreeElements) + "</PARAMETERS>\"}", true, false, false },
+        { "{\"apvts\": \"<PARAMETERS>" + juce::String::repeatedString ("<a/>", SessionStateCodec::maxPropertyTreeElements - 1) + "</PARAMETERS>\"}", true, false, true },
     };
 
     for (const auto& c : cases)

@@ -1,0 +1,84 @@
+# The framework's plug-in wrappers are compiled into the plug-in, and two of them act on the saved
+# state a host hands back before the processor sees it:
+#
+# - LV2 (retrieve): juce::MemoryBlock::fromBase64Encoding allocates whatever size the text before
+#   its dot claims, so a state of "-1.AAAA" aborts the host with std::bad_alloc and
+#   "2147483647.AAAA" costs it gigabytes. The patch decodes through ostrel::Base64State instead,
+#   which checks the text first, and refuses a state that fails.
+# - VST3 (setStateInformation): the size of the framework's private data at the end of a state is
+#   read from the state and subtracted unchecked, so a forged size makes it read outside the data.
+#   The patch refuses a state whose size does not fit.
+#
+# Each wrapper source is copied into the build tree with its change and builds instead of the
+# original. A framework whose source no longer holds the exact text patched stops the configure, so
+# an update is looked at again rather than silently left unpatched.
+
+get_target_property(korvane_plugin_client_dir juce::juce_audio_plugin_client INTERFACE_JUCE_MODULE_PATH)
+set(korvane_plugin_client_dir "${korvane_plugin_client_dir}/juce_audio_plugin_client")
+
+# korvane_patch_plugin_wrapper(FORMAT SOURCE OLD NEW [OLD NEW]...): SOURCE is relative to the
+# framework's plug-in client module and is what the format's own wrapper file includes.
+function(korvane_patch_plugin_wrapper format source)
+    set(original "${korvane_plugin_client_dir}/${source}")
+    file(READ "${original}" text)
+
+    # The texts hold semicolons, so they are taken one argument at a time, never as a list.
+    math(EXPR last "${ARGC} - 1")
+    foreach(i RANGE 2 ${last} 2)
+        math(EXPR j "${i} + 1")
+        set(old "${ARGV${i}}")
+        set(new "${ARGV${j}}")
+        string(FIND "${text}" "${old}" at)
+        if(at EQUAL -1)
+            message(FATAL_ERROR "${original} no longer holds the text Korvane patches:\n${old}")
+        endif()
+        string(REPLACE "${old}" "${new}" text "${text}")
+    endforeach()
+
+    # Written only when it changes, so configuring again rebuilds nothing.
+    set(patched "${CMAKE_BINARY_DIR}/patched-plugin-client/${source}")
+    file(WRITE "${patched}.new" "${text}")
+    configure_file("${patched}.new" "${patched}" COPYONLY)
+    set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${original}")
+
+    set(wrapper_target juce_audio_plugin_client_${format})
+    get_target_property(sources ${wrapper_target} INTERFACE_SOURCES)
+    list(FILTER sources EXCLUDE REGEX "/juce_audio_plugin_client_${format}\\.cpp$")
+    set_target_properties(${wrapper_target} PROPERTIES INTERFACE_SOURCES "${sources}")
+
+    target_sources(Korvane_${format} PRIVATE "${patched}")
+    # The copy's own relative includes still find the framework's files beside the original.
+    get_filename_component(original_dir "${original}" DIRECTORY)
+    target_include_directories(Korvane_${format} PRIVATE "${original_dir}")
+endfunction()
+
+korvane_patch_plugin_wrapper(LV2 LV2/juce_LV2_Client.cpp
+    [=[#include "JuceLV2Defines.h"
+]=]
+    [=[#include "JuceLV2Defines.h"
+#include "state/Base64State.h"
+]=]
+    [=[        String text (static_cast<const char*> (data), (size_t) size);
+        MemoryBlock block;
+        block.fromBase64Encoding (text);
+        processor->setStateInformation (block.getData(), (int) block.getSize());
+]=]
+    [=[        // Korvane: decoded within bounds (see cmake/PatchedPluginWrappers.cmake).
+        const auto block = ostrel::Base64State::decode (static_cast<const char*> (data), size);
+
+        if (! block.has_value())
+            return LV2_STATE_ERR_UNKNOWN;
+
+        processor->setStateInformation (block->getData(), (int) block->getSize());
+]=])
+
+korvane_patch_plugin_wrapper(VST3 VST3/juce_VST3_Wrapper.cpp
+    [=[                privateDataSize = ByteOrder::swapIfBigEndian (privateDataSize);
+]=]
+    [=[                privateDataSize = ByteOrder::swapIfBigEndian (privateDataSize);
+
+                // Korvane: a size past the data is refused (see cmake/PatchedPluginWrappers.cmake).
+                if (size < jucePrivDataIdentifierSize + 2 * sizeof (uint64) || privateDataSize > size - jucePrivDataIdentifierSize - 2 * sizeof (uint64))
+                    return;
+
+]=])
