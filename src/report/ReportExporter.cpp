@@ -74,7 +74,7 @@ juce::String ReportExporter::makeCsv (const LoudnessReport& report, const MeterR
     for (const auto* reading : readings::reportSummary())
     {
         const auto value = reading->shown (programmeReadouts);
-        csv << reading->key << "," << (reading->kind == readings::ReadingKind::count ? juce::String ((juce::int64) value) : cell (value)) << "\n";
+        csv << reading->key << "," << (reading->kind == ReadingKind::count ? juce::String ((juce::int64) value) : cell (value)) << "\n";
     }
 
     if (report.target.has_value())
