@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "TestSupport.h"
 #include "persistence/SafeParse.h"
 #include "persistence/UserFile.h"
@@ -23,6 +25,12 @@ juce::String properties (const juce::String& values)
 juce::MemoryBlock bytesOf (const juce::String& text)
 {
     return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
+}
+
+/** Byte for byte; the framework's comparison hands empty blocks' null data to memcmp. */
+bool sameBytes (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
+{
+    return std::equal (a.begin(), a.end(), b.begin(), b.end());
 }
 
 /** A properties document whose one value holds an XML element nested depth deep. */
@@ -65,7 +73,8 @@ TEST (UserFile, PropertyFilesTheFrameworkCannotReadSafelyAreMovedAside)
     {
         const ostrel::test::TempFolder folder;
         const auto file = folder.file ("preferences.properties");
-        ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        // The framework deletes a file it is asked to replace with nothing.
+        ASSERT_TRUE (c.bytes.isEmpty() ? file.create().wasOk() : file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
 
         const auto checked = UserFile::checkedPropertiesFile (file, maxBytes);
         const auto aside = folder.file ("preferences.properties.damaged");
@@ -81,14 +90,14 @@ TEST (UserFile, PropertyFilesTheFrameworkCannotReadSafelyAreMovedAside)
 
         if (c.kept)
         {
-            EXPECT_TRUE (file.loadFileAsData (left) && left == c.bytes) << c.name;
+            EXPECT_TRUE (file.loadFileAsData (left) && sameBytes (left, c.bytes)) << c.name;
             EXPECT_FALSE (aside.exists()) << c.name;
             EXPECT_TRUE (warnings.isEmpty()) << c.name;
         }
         else
         {
             EXPECT_FALSE (file.exists()) << c.name;
-            EXPECT_TRUE (aside.loadFileAsData (left) && left == c.bytes) << c.name;
+            EXPECT_TRUE (aside.loadFileAsData (left) && sameBytes (left, c.bytes)) << c.name;
             ASSERT_EQ (warnings.size(), 1) << c.name;
             EXPECT_TRUE (warnings[0].contains ("preferences.properties.damaged")) << warnings[0];
         }
@@ -120,7 +129,8 @@ TEST (UserFile, ADamagedFileThatCannotBeMovedIsNeitherReadNorWritten)
     // A name so long that no name beside it with ".damaged" added can exist.
     const ostrel::test::TempFolder folder;
     const auto file = folder.file (juce::String::repeatedString ("k", 250));
-    ASSERT_TRUE (file.replaceWithText (nestedValue (40000)));
+    // Written in place: the framework's replace would write a sibling whose name is longer still.
+    ASSERT_TRUE (file.appendText (nestedValue (40000)));
 
     ostrel::test::CapturedLog log;
     EXPECT_EQ (UserFile::checkedPropertiesFile (file, maxBytes), juce::File());

@@ -261,7 +261,7 @@ TEST_F (StandaloneOpening, ADamagedSettingsFileIsKeptAsideAndItOpensWithTheDefau
     {
         const auto label = text.substring (0, 120);
         ASSERT_TRUE (settingsFile().getParentDirectory().createDirectory());
-        ASSERT_TRUE (settingsFile().replaceWithText (text));
+        ASSERT_TRUE (settingsFile().replaceWithText (text, false, false, "\n"));
 
         {
             StandaloneSettings settings;
