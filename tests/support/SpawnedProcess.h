@@ -87,6 +87,9 @@ public:
 
     bool isRunning() { return pid > 0 && ! waitForExit (0).has_value(); }
 
+    /** Its process id; -1 when it could not start. */
+    pid_t processId() const noexcept { return pid; }
+
     /** Sends a signal; false when the process has gone. */
     bool signal (int number) const { return pid > 0 && ::kill (pid, number) == 0; }
 

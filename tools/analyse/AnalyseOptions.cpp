@@ -127,6 +127,10 @@ juce::String AnalyseOptions::parse (const juce::StringArray& args, const juce::F
         {
             help = true;
         }
+        else if (arg == "--version")
+        {
+            version = true;
+        }
         else if (arg == "--table")
         {
             table = true;
@@ -218,7 +222,7 @@ juce::String AnalyseOptions::parse (const juce::StringArray& args, const juce::F
         }
     }
 
-    if (help)
+    if (help || version)
         return {};
 
     if (quiet && verbose)
@@ -358,6 +362,7 @@ juce::String AnalyseOptions::helpText()
              "  --report PNG|SVG   the loudness report picture of the whole file: its loudness over time, its\n"
              "                     figures and the verdict; SVG when the name ends in .svg. {name} in it is\n"
              "                     each file's name without extension (needed for several files)\n"
+             "  --version          the tool's version alone\n"
              "  --size WxH         the size of --png, 700x450 to 2800x1800 (default 1400x900), and of --report,\n"
              "                     200x200 to 8000x8000 (default 1600x900)\n\n"
              "Outputs replace only an earlier output of their kind, never an input, a folder or another file.\n"

@@ -23,7 +23,8 @@ struct AnalyseOptions
     bool quiet = false;
     bool verbose = false; ///< the engines' developer diagnostics on stderr
     bool help = false;
-    int stream = 0; ///< among the file's audio streams
+    bool version = false; ///< print the version alone
+    int stream = 0;       ///< among the file's audio streams
     std::optional<ostrel::DeliveryTarget> target;
     OfflineRenderer::Options render;
 

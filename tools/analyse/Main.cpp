@@ -77,6 +77,13 @@ int main (int argc, char** argv)
         return BatchRunner::success;
     }
 
+    if (options.version)
+    {
+        std::cout << "korvane-analyse " KORVANE_VERSION "\n"
+                  << std::flush;
+        return BatchRunner::success;
+    }
+
     if (options.verbose)
         ostrel::Diagnostics::setEnabled (true);
 

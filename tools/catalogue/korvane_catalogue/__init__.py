@@ -1,0 +1,1 @@
+"""korvane-catalogue: korvane-analyse over a whole catalogue, on a Dask cluster."""
