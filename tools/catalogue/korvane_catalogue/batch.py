@@ -33,9 +33,16 @@ def tool_version(analyse):
     return done.stdout.strip().rpartition(" ")[2]
 
 
+def _tool_environment():
+    # The nanny sets glibc's trim threshold low for its Python workers; inherited, it makes the tool's
+    # allocator give memory back on nearly every free, which costs it twice its time in system calls.
+    return {name: value for name, value in os.environ.items() if name != "MALLOC_TRIM_THRESHOLD_"}
+
+
 def _run(analyse, jobs, tool_args, paths):
     command = [analyse, "--quiet", "--jobs", str(jobs), *tool_args, "--", *paths]
-    return subprocess.run(command, capture_output=True, text=True, errors="surrogateescape", preexec_fn=_die_with_parent)
+    return subprocess.run(command, capture_output=True, text=True, errors="surrogateescape", env=_tool_environment(),
+                          preexec_fn=_die_with_parent)
 
 
 def _lines_of(done, paths):

@@ -70,10 +70,13 @@ class Progress:
 
 
 def _client(scheduler, workers):
+    import dask
     from distributed import Client, LocalCluster
 
     if scheduler:
         return Client(scheduler), None
+    # The tasks wait on korvane-analyse; the workers' own sampling profiler would cost more than they do.
+    dask.config.set({"distributed.worker.profile.enabled": False})
     cluster = LocalCluster(n_workers=workers or os.cpu_count() or 1, threads_per_worker=1, processes=True,
                            dashboard_address=None, silence_logs=logging.ERROR)
     return Client(cluster), cluster
