@@ -82,7 +82,7 @@ def _client(scheduler, workers):
     return Client(cluster), cluster
 
 
-def scan(roots, out_dir, tool_args, analyse, scheduler=None, workers=None, batch_size=50, rescan_changed=False,
+def scan(roots, out_dir, tool_args, analyse, scheduler=None, workers=None, batch_size=200, rescan_changed=False,
          retries=3, stream=sys.stderr):
     """Returns the exit code: 0 every batch measured, 1 some could not be (the next run measures them)."""
     import cloudpickle
