@@ -2,7 +2,7 @@
 """Throughput of korvane-catalogue on a local cluster beside korvane-analyse --jobs on the same files,
 in one run: files per second for each and their ratio.
 
-  bench/catalogue_bench.py ANALYSE [--files N] [--seconds S] [--workers W] [--folder DIR]
+  bench/catalogue_bench.py ANALYSE [--files N] [--seconds S] [--workers W] [--rounds R] [--folder DIR]
 """
 
 import argparse
@@ -72,6 +72,7 @@ def main():
     parser.add_argument("--files", type=int, default=2000)
     parser.add_argument("--seconds", type=float, default=3.0)
     parser.add_argument("--workers", type=int, default=os.cpu_count())
+    parser.add_argument("--rounds", type=int, default=2, help="runs of each, alternately; the fastest counts")
     parser.add_argument("--folder", help="where the files are made (default: a temporary folder)")
     options = parser.parse_args()
 
@@ -81,12 +82,22 @@ def main():
     library, files = make_library(folder, options.files, options.seconds)
 
     jobs = str(options.workers)
-    analyse_seconds = sum(timed([options.analyse, "--quiet", "--jobs", jobs, "--target", "streaming", "--", *files[i : i + PATHS_PER_RUN]])
-                          for i in range(0, len(files), PATHS_PER_RUN))
     out = os.path.join(folder, "catalogue")
-    shutil.rmtree(out, ignore_errors=True)
-    catalogue_seconds = timed([CATALOGUE, "scan", library, "--out", out, "--target", "streaming", "--workers", jobs,
-                               "--analyse", options.analyse], stderr=subprocess.DEVNULL)
+
+    def analyse():
+        return sum(timed([options.analyse, "--quiet", "--jobs", jobs, "--target", "streaming", "--", *files[i : i + PATHS_PER_RUN]])
+                   for i in range(0, len(files), PATHS_PER_RUN))
+
+    def catalogue():
+        shutil.rmtree(out, ignore_errors=True)
+        return timed([CATALOGUE, "scan", library, "--out", out, "--target", "streaming", "--workers", jobs, "--analyse", options.analyse],
+                     stderr=subprocess.DEVNULL)
+
+    # Each is run --rounds times, alternately, and the faster run counts: a machine's load comes and goes.
+    analyse_seconds, catalogue_seconds = math.inf, math.inf
+    for _ in range(options.rounds):
+        analyse_seconds = min(analyse_seconds, analyse())
+        catalogue_seconds = min(catalogue_seconds, catalogue())
 
     print(f"{'':34}{'seconds':>10}{'files/s':>10}")
     print(f"{'korvane-analyse --jobs ' + jobs:34}{analyse_seconds:10.1f}{options.files / analyse_seconds:10.1f}")
