@@ -36,6 +36,7 @@ void RealTimeAnalyser::prepare (double newSampleRate, int blockSize, int numChan
     marks.reset();
     programmeMeter.prepare (rate, fifo.getNumChannels());
     history.clear();
+    historyRestartPending = false;
     sampleRate = rate;
 
     // Sized for the largest pull, so the thread never allocates while it runs.
@@ -231,13 +232,11 @@ void RealTimeAnalyser::processAnalysis()
 
 void RealTimeAnalyser::applyMark (const ProgrammeMark& mark)
 {
-    const auto bpm = latestBpm.load (std::memory_order_relaxed);
-
     if (mark.restart)
     {
-        programmeMeter.restartProgramme (bpm, [this] (const ProgrammeMeter::Pass& pass) { keepPass (pass); });
-        history.clear();
-        publish();
+        // The programme starts again once the audio before the mark has been analysed.
+        programmeMeter.restartProgramme();
+        historyRestartPending = true;
     }
 
     measuring = mark.measuring;
@@ -247,10 +246,25 @@ void RealTimeAnalyser::flushPass()
 {
     programmeMeter.flush (latestBpm.load (std::memory_order_relaxed), [this] (const ProgrammeMeter::Pass& pass) { keepPass (pass); });
     framesMeasuredOrFlushed = consumedFrames.load (std::memory_order_relaxed);
+
+    // A flush takes every change held, a restart included.
+    if (historyRestartPending)
+    {
+        history.clear();
+        historyRestartPending = false;
+    }
+
+    publish();
 }
 
 void RealTimeAnalyser::keepPass (const ProgrammeMeter::Pass& pass)
 {
+    if (pass.startsProgramme)
+    {
+        history.clear();
+        historyRestartPending = false;
+    }
+
     if (pass.endsStep && pass.measuring)
     {
         const auto& r = pass.readouts;

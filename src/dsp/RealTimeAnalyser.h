@@ -95,6 +95,7 @@ private:
     ElementFifo<ProgrammeMark> marks { 256 };
     ProgrammeMeter programmeMeter;
     ProgrammeHistory history;
+    bool historyRestartPending = false; // a restart asked for, not yet reached by the analysis
     TwoSlotExchange<AnalysisSnapshot> published;
     juce::AudioBuffer<float> workBuffer;
     RealtimeSignal wakeUp;
