@@ -253,7 +253,7 @@ BatchRunner::Outcome BatchRunner::analyseFile (const juce::File& file, ProgressD
         streams.add (toJson (s));
 
     juce::Array<juce::var> weights;
-    for (const auto weight : decoder.getLoudnessWeights())
+    for (const auto weight : renderer.getLoudnessWeights())
         weights.add (weight);
 
     report->setProperty ("stream", stream.index);
