@@ -123,7 +123,7 @@ void ProgrammeMeter::clearProgramme() noexcept
     programmeHasPeak = false;
 }
 
-ProgrammeMeter::Pass ProgrammeMeter::analysePass (double bpm, int truePeakEnd, bool endOfAudio)
+ProgrammeMeter::Pass ProgrammeMeter::analysePass (double bpm, int truePeakEnd, bool flushing, bool endOfAudio)
 {
     const auto passFrames = (int) std::min<std::int64_t> (passEnd() - framesMeasured, heldFrames);
     truePeakEnd = std::min (truePeakEnd, passFrames + TruePeakDetector::leadFrames + (endOfAudio && passFrames == heldFrames ? 1 : 0));
@@ -172,7 +172,7 @@ ProgrammeMeter::Pass ProgrammeMeter::analysePass (double bpm, int truePeakEnd, b
     framesMeasured += passFrames;
     ++passes;
 
-    const auto endsAudio = endOfAudio && heldFrames == 0;
+    const auto endsAudio = flushing && endOfAudio && heldFrames == 0;
 
     if (endsAudio)
         levelAnalyser.measureLoudnessToEnd (readouts);

@@ -33,8 +33,8 @@ namespace ostrel
     The true-peak reconstruction lags its input by TruePeakDetector::leadFrames; so that every peak is
     credited to the pass (and step) that holds its sample, a pass is analysed once that many frames
     beyond it have arrived, the true peak taking the audio that far ahead. flush ends the audio: what is
-    held is analysed, the reconstruction run out past the last sample, and the loudness windows that end
-    there measured.
+    held is analysed, the reconstruction run out past the last sample, and the loudness windows that
+    end there measured.
 
     Single-threaded: prepare, reset, push, flush and restartProgramme must never overlap. After
     prepare nothing here allocates (up to 32 channels).
@@ -99,23 +99,24 @@ public:
             done += count;
 
             while (heldFrames > 0 && heldFrames >= passEnd() - framesMeasured + TruePeakDetector::leadFrames)
-                onPass (analysePass (bpm, heldFrames, false));
+                onPass (analysePass (bpm, heldFrames, false, false));
         }
     }
 
-    /** The end of the audio (of a file, or of playback): analyses everything held, with the true peak of
-        its last samples and the loudness windows that end with it, calling onPass as push does. The
-        thread that pushes. */
+    /** Analyses everything held, calling onPass as push does. With endOfAudio (the end of a file, or of
+        playback) the true peak is measured to the last sample, the reconstruction run out past it over
+        silence, and the loudness windows that end there are measured; without, the points the true
+        peak has not given yet come with the audio that follows. The thread that pushes. */
     template <typename OnPass>
-    void flush (double bpm, OnPass&& onPass)
+    void flush (double bpm, OnPass&& onPass, bool endOfAudio = true)
     {
         if (heldFrames > 0)
         {
-            // The reconstruction runs on over silence until it has given the points of the last sample.
-            held.clear (heldFrames, TruePeakDetector::leadFrames + 1);
+            if (endOfAudio)
+                held.clear (heldFrames, TruePeakDetector::leadFrames + 1);
 
             while (heldFrames > 0)
-                onPass (analysePass (bpm, heldFrames + TruePeakDetector::leadFrames + 1, true));
+                onPass (analysePass (bpm, heldFrames + (endOfAudio ? TruePeakDetector::leadFrames + 1 : 0), true, endOfAudio));
 
             truePeakAhead = 0;
         }
@@ -156,8 +157,9 @@ private:
     static constexpr int maxChanges = framesPerPass + TruePeakDetector::leadFrames + 1;
 
     /** Analyses the held frames up to the next pass end, the true peak taking the held frames up to
-        truePeakEnd; with endOfAudio, the last of them while the frames beyond are silence. */
-    Pass analysePass (double bpm, int truePeakEnd, bool endOfAudio);
+        truePeakEnd; with flushing, whatever is held even short of that; with endOfAudio, the frames
+        beyond the held ones are silence and the last pass measures the windows that end with it. */
+    Pass analysePass (double bpm, int truePeakEnd, bool flushing, bool endOfAudio);
 
     /** Where the pass starting at framesMeasured ends. */
     std::int64_t passEnd() const noexcept;

@@ -158,7 +158,7 @@ void RealTimeAnalyser::run()
         else if (! wakeUp.wait (idleFlushMs) && pushedFrames.load (std::memory_order_acquire) == pushed)
         {
             processAnalysis();
-            flushPass();
+            flushPass (true);
         }
     }
 }
@@ -225,7 +225,7 @@ void RealTimeAnalyser::processAnalysis()
 
     if (flushes != flushRequestsHonoured.load (std::memory_order_relaxed))
     {
-        flushPass();
+        flushPass (false);
         flushRequestsHonoured.store (flushes, std::memory_order_release);
     }
 }
@@ -242,9 +242,10 @@ void RealTimeAnalyser::applyMark (const ProgrammeMark& mark)
     measuring = mark.measuring;
 }
 
-void RealTimeAnalyser::flushPass()
+void RealTimeAnalyser::flushPass (bool endOfAudio)
 {
-    programmeMeter.flush (latestBpm.load (std::memory_order_relaxed), [this] (const ProgrammeMeter::Pass& pass) { keepPass (pass); });
+    programmeMeter.flush (
+        latestBpm.load (std::memory_order_relaxed), [this] (const ProgrammeMeter::Pass& pass) { keepPass (pass); }, endOfAudio);
     framesMeasuredOrFlushed = consumedFrames.load (std::memory_order_relaxed);
 
     // A flush takes every change held, a restart included.

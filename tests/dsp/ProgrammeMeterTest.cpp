@@ -183,6 +183,8 @@ TEST_P (ProgrammeMeterBadInput, MeasuresWhatIsNotAudioAsSilenceAndCountsIt)
     referenceMeter.prepare (rate, 2);
     push (meter, audio, 0, audio.getNumSamples(), 512, true, measured);
     push (referenceMeter, silenced, 0, silenced.getNumSamples(), 512, true, reference);
+    finish (meter, measured);
+    finish (referenceMeter, reference);
 
     // Every meter took the same samples: every reading as the reference's, with the samples counted.
     auto expected = reference.readouts;
