@@ -95,23 +95,45 @@ MeterFrame LevelAnalyser::analyse (juce::AudioBuffer<float>& block, double bpmAr
         return lastFrame;
 
     if (n <= capacity)
-        return analyseBlock (block, measuring);
+        return analyseBlock (block, block, measuring);
 
     for (int start = 0; start < n; start += capacity)
     {
         // Refers to the caller's samples; with up to 32 channels the buffer needs no allocation.
         const juce::AudioBuffer<float> piece (block.getArrayOfWritePointers(), channelsUsed, start, std::min (capacity, n - start));
-        analyseBlock (piece, measuring);
+        analyseBlock (piece, piece, measuring);
     }
 
     return lastFrame;
 }
 
-MeterFrame LevelAnalyser::analyseBlock (const juce::AudioBuffer<float>& block, bool measuring)
+MeterFrame LevelAnalyser::analyse (const juce::AudioBuffer<float>& block, const juce::AudioBuffer<float>& truePeakAudio, double bpmArgument, bool measuring)
+{
+    if (bpmArgument > 0.0 && std::isfinite (bpmArgument))
+        bpm = bpmArgument;
+
+    jassert (block.getNumSamples() <= capacity);
+
+    if (block.getNumSamples() <= 0 || block.getNumChannels() <= 0 || block.getNumSamples() > capacity)
+        return lastFrame;
+
+    return analyseBlock (block, truePeakAudio, measuring);
+}
+
+void LevelAnalyser::measureLoudnessToEnd (MeterReadouts& readouts)
+{
+    loudnessMeter.measureWindowsToEnd();
+    readouts.momentaryLufs = loudnessMeter.getMomentaryLUFS();
+    readouts.shortTermLufs = loudnessMeter.getShortTermLUFS();
+    readouts.maxMomentaryLufs = loudnessMeter.getMaxMomentaryLUFS();
+    readouts.maxShortTermLufs = loudnessMeter.getMaxShortTermLUFS();
+}
+
+MeterFrame LevelAnalyser::analyseBlock (const juce::AudioBuffer<float>& block, const juce::AudioBuffer<float>& truePeakAudio, bool measuring)
 {
     juce::ScopedNoDenormals noDenormals;
 
-    truePeakDetector.processBlock (block);
+    truePeakDetector.processBlock (truePeakAudio);
     filterBlock (block);
     updateMidSide (block);
     loudnessMeter.process (block, measuring);

@@ -52,16 +52,25 @@ public:
         returned; a block without samples or channels returns the previous frame. Analysis thread. */
     MeterFrame analyse (juce::AudioBuffer<float>& block, double bpmArgument, bool measuring = true);
 
+    /** Analyses one block of at most a full analysis pass, the true peak from truePeakAudio instead: the
+        audio TruePeakDetector::leadFrames ahead of the block, so that the peak of the points it yields
+        is the block's own. Analysis thread. */
+    MeterFrame analyse (const juce::AudioBuffer<float>& block, const juce::AudioBuffer<float>& truePeakAudio, double bpmArgument, bool measuring);
+
+    /** The end of the audio: the loudness windows that end with the last sample (see
+        LoudnessMeter::measureWindowsToEnd), written into the readouts given. Analysis thread. */
+    void measureLoudnessToEnd (MeterReadouts& readouts);
+
     /** Starts the loudness programme again (integrated loudness, range, loudest windows); every other
         reading goes on. Analysis thread. */
     void restartProgramme() { loudnessMeter.restartProgramme(); }
 
     /** The largest true peak of the last block analysed, without the hold. Analysis thread. */
     float getLastBlockTruePeakDb() const { return truePeakDetector.getLastBlockTruePeakDb(); }
-    float getLastBlockSamplePeakDb() const { return truePeakDetector.getLastBlockSamplePeakDb(); }
+    float getLastBlockReconstructedPeakDb() const { return truePeakDetector.getLastBlockReconstructedPeakDb(); }
 
 private:
-    MeterFrame analyseBlock (const juce::AudioBuffer<float>& block, bool measuring);
+    MeterFrame analyseBlock (const juce::AudioBuffer<float>& block, const juce::AudioBuffer<float>& truePeakAudio, bool measuring);
     void filterBlock (const juce::AudioBuffer<float>& block);
     void updateRms (double meanSquare, int samples);
     void updateMidSide (const juce::AudioBuffer<float>& block);

@@ -14,6 +14,13 @@ constexpr float kNoReading = -70.0f;
 constexpr double kMeanSquareFloor = 1.0e-12;
 constexpr double kLoudnessOffset = -0.691;
 constexpr double kStepsPerSecond = 10.0;
+constexpr double kSubStepsPerSecond = 1000.0;
+constexpr int kMomentarySubSteps = 400;
+constexpr int kShortTermSubSteps = 3000;
+
+// The running sums are rebuilt from the kept sub-steps once a ring's turn, so rounding never builds up.
+constexpr double kMomentarySeconds = 0.4;
+constexpr double kShortTermSeconds = 3.0;
 
 constexpr double kAbsoluteGateLufs = -70.0;
 constexpr double kIntegratedRelativeGateLu = -10.0;
@@ -257,6 +264,7 @@ void LoudnessMeter::restartProgramme()
 void LoudnessMeter::resetProgramme()
 {
     programme.reset (sampleRate);
+    loudest.reset (sampleRate);
     blockLevels.clear();
     shortTermLevels.clear();
     integratedLufs = loudnessRange = loudnessRangeLow = loudnessRangeHigh = kNoReading;
@@ -299,7 +307,7 @@ void LoudnessMeter::process (const juce::AudioBuffer<float>& block, bool measuri
             auto to = (int) std::min<std::int64_t> (length, from + live.samplesToStepEnd());
 
             if (measuring)
-                to = (int) std::min<std::int64_t> (to, from + programme.samplesToStepEnd());
+                to = (int) std::min<std::int64_t> ({ (std::int64_t) to, from + programme.samplesToStepEnd(), from + loudest.samplesToSubStepEnd() });
 
             double energy = 0.0;
 
@@ -319,8 +327,13 @@ void LoudnessMeter::process (const juce::AudioBuffer<float>& block, bool measuri
             if (live.add (energy, to - from, sampleRate))
                 completeLiveStep();
 
-            if (measuring && programme.add (energy, to - from, sampleRate))
-                completeProgrammeStep();
+            if (measuring)
+            {
+                loudest.add (energy, to - from, sampleRate);
+
+                if (programme.add (energy, to - from, sampleRate))
+                    completeProgrammeStep();
+            }
 
             from = to;
         }
@@ -329,6 +342,32 @@ void LoudnessMeter::process (const juce::AudioBuffer<float>& block, bool measuri
         if (poisoned)
             resetFilters();
     }
+
+    updateMaxima();
+}
+
+void LoudnessMeter::measureWindowsToEnd()
+{
+    if (live.stepsDone() > 0 || live.lastSamples (0).numSamples > 0)
+    {
+        const auto windowOf = [this] (double seconds) {
+            const auto frame = live.lastSamples (std::llround (seconds * sampleRate));
+            return toLufs (frame.numSamples > 0 ? frame.energy / frame.numSamples : 0.0);
+        };
+
+        momentaryLufs = windowOf (kMomentarySeconds);
+        shortTermLufs = windowOf (kShortTermSeconds);
+    }
+
+    loudest.includeWindowsEndingNow (sampleRate);
+    updateMaxima();
+}
+
+void LoudnessMeter::updateMaxima()
+{
+    const auto reading = [] (double meanSquare) { return meanSquare < 0.0 ? kNoReading : toLufs (meanSquare); };
+    maxMomentaryLufs = reading (loudest.getLoudestMomentary());
+    maxShortTermLufs = reading (loudest.getLoudestShortTerm());
 }
 
 void LoudnessMeter::weigh (const float* source, double* dest, int length, std::array<double, 4>& state) const noexcept
@@ -419,6 +458,122 @@ double LoudnessMeter::StepRing::meanSquareOfLast (int count) const
     return samples > 0.0 ? energy / samples : 0.0;
 }
 
+LoudnessMeter::EnergyFrame LoudnessMeter::StepRing::lastSamples (std::int64_t samples) const
+{
+    auto frame = currentStep;
+
+    for (int i = 0; i < (int) std::min<std::int64_t> (shortTermSteps, completedSteps) && frame.numSamples < samples; ++i)
+    {
+        const auto& step = steps[(size_t) ((newestStep - i + shortTermSteps) % shortTermSteps)];
+        const auto wanted = std::min<std::int64_t> (step.numSamples, samples - frame.numSamples);
+        // Part of a step counts its energy in proportion.
+        frame.energy += step.numSamples > 0 ? step.energy * (double) wanted / step.numSamples : 0.0;
+        frame.numSamples += (int) wanted;
+    }
+
+    return frame;
+}
+
+//==============================================================================
+LoudnessMeter::LoudestWindows::LoudestWindows()
+    : subSteps ((size_t) kShortTermSubSteps)
+{
+}
+
+void LoudnessMeter::LoudestWindows::reset (double rate)
+{
+    std::fill (subSteps.begin(), subSteps.end(), EnergyFrame {});
+    newest = -1;
+    completed = 0;
+    current = momentary = shortTerm = EnergyFrame {};
+    samplesDone = 0;
+    currentEnd = std::max<std::int64_t> (1, std::llround (rate / kSubStepsPerSecond));
+    loudestMomentary = loudestShortTerm = -1.0;
+}
+
+void LoudnessMeter::LoudestWindows::add (double energy, int numSamples, double rate)
+{
+    current.energy += energy;
+    current.numSamples += numSamples;
+    samplesDone += numSamples;
+
+    if (samplesDone >= currentEnd)
+        completeSubStep (rate);
+}
+
+void LoudnessMeter::LoudestWindows::completeSubStep (double rate)
+{
+    const auto slot = [this] (int back) -> EnergyFrame& { return subSteps[(size_t) ((newest - back + 2 * kShortTermSubSteps) % kShortTermSubSteps)]; };
+
+    newest = (newest + 1) % kShortTermSubSteps;
+
+    // The sub-step leaving the 3 s sum is the one this overwrites; the one leaving the 400 ms sum is still kept.
+    if (completed >= kShortTermSubSteps)
+    {
+        shortTerm.energy -= slot (0).energy;
+        shortTerm.numSamples -= slot (0).numSamples;
+    }
+
+    if (completed >= kMomentarySubSteps)
+    {
+        momentary.energy -= slot (kMomentarySubSteps).energy;
+        momentary.numSamples -= slot (kMomentarySubSteps).numSamples;
+    }
+
+    slot (0) = current;
+    ++completed;
+    momentary.energy += current.energy;
+    momentary.numSamples += current.numSamples;
+    shortTerm.energy += current.energy;
+    shortTerm.numSamples += current.numSamples;
+    current = EnergyFrame {};
+    currentEnd = std::max (samplesDone + 1, (std::int64_t) std::llround ((double) (completed + 1) * rate / kSubStepsPerSecond));
+
+    if (newest == kShortTermSubSteps - 1)
+    {
+        momentary = lastSamples (momentary.numSamples);
+        shortTerm = lastSamples (shortTerm.numSamples);
+    }
+
+    if (completed >= kMomentarySubSteps && momentary.numSamples > 0)
+        loudestMomentary = std::max (loudestMomentary, std::max (0.0, momentary.energy) / momentary.numSamples);
+
+    if (completed >= kShortTermSubSteps && shortTerm.numSamples > 0)
+        loudestShortTerm = std::max (loudestShortTerm, std::max (0.0, shortTerm.energy) / shortTerm.numSamples);
+}
+
+LoudnessMeter::EnergyFrame LoudnessMeter::LoudestWindows::lastSamples (std::int64_t samples) const
+{
+    EnergyFrame frame;
+
+    for (int i = 0; i < (int) std::min<std::int64_t> (kShortTermSubSteps, completed) && frame.numSamples < samples; ++i)
+    {
+        const auto& step = subSteps[(size_t) ((newest - i + kShortTermSubSteps) % kShortTermSubSteps)];
+        const auto wanted = std::min<std::int64_t> (step.numSamples, samples - frame.numSamples);
+        frame.energy += step.numSamples > 0 ? step.energy * (double) wanted / step.numSamples : 0.0;
+        frame.numSamples += (int) wanted;
+    }
+
+    return frame;
+}
+
+void LoudnessMeter::LoudestWindows::includeWindowsEndingNow (double rate)
+{
+    const auto window = [&] (double seconds, double& loudest) {
+        const auto length = std::llround (seconds * rate);
+        auto frame = lastSamples (length - current.numSamples);
+        frame.energy += current.energy;
+        frame.numSamples += current.numSamples;
+
+        if (frame.numSamples >= length && frame.numSamples > 0)
+            loudest = std::max (loudest, std::max (0.0, frame.energy) / frame.numSamples);
+    };
+
+    window (kMomentarySeconds, loudestMomentary);
+    window (kShortTermSeconds, loudestShortTerm);
+}
+
+//==============================================================================
 void LoudnessMeter::completeLiveStep()
 {
     momentaryLufs = toLufs (live.meanSquareOfLast (momentarySteps));
@@ -427,20 +582,16 @@ void LoudnessMeter::completeLiveStep()
 
 void LoudnessMeter::completeProgrammeStep()
 {
-    // Only whole windows count: a 400 ms block every step, a 3 s window for the range and the maxima.
+    // Only whole windows count: a 400 ms block every step, a 3 s window for the range.
     if (programme.stepsDone() >= momentarySteps)
     {
-        const auto momentary = programme.meanSquareOfLast (momentarySteps);
-        maxMomentaryLufs = std::max (maxMomentaryLufs == kNoReading ? -std::numeric_limits<float>::infinity() : maxMomentaryLufs, toLufs (momentary));
-        blockLevels.add (momentary);
+        blockLevels.add (programme.meanSquareOfLast (momentarySteps));
         updateIntegrated();
     }
 
     if (programme.stepsDone() >= shortTermSteps)
     {
-        const auto shortTerm = programme.meanSquareOfLast (shortTermSteps);
-        maxShortTermLufs = std::max (maxShortTermLufs == kNoReading ? -std::numeric_limits<float>::infinity() : maxShortTermLufs, toLufs (shortTerm));
-        shortTermLevels.add (shortTerm);
+        shortTermLevels.add (programme.meanSquareOfLast (shortTermSteps));
         updateLoudnessRange();
     }
 }

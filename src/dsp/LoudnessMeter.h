@@ -23,7 +23,8 @@ namespace ostrel
     Integrated loudness gates the programme's 400 ms blocks that start every 100 ms: absolute gate −70 LUFS,
     relative gate 10 LU below the loudness of the blocks above the absolute gate. The loudness range is the
     spread from the 10th to the 95th percentile of the programme's full 3 s windows above −70 LUFS and 20 LU
-    below their power mean. Only full windows count toward the maxima.
+    below their power mean. The maxima are the loudest full 400 ms and 3 s windows of the programme that
+    end on a 1 ms grid (and at the end, see measureWindowsToEnd), so a burst anywhere reads whole.
 
     Single-threaded: prepare, reset, restartProgramme and process must never overlap; none of them locks.
     After prepare nothing here allocates, no reading is ever NaN or infinite, and the cost of a step does not
@@ -87,6 +88,11 @@ public:
     float getMaxMomentaryLUFS() const { return maxMomentaryLufs; }
     float getMaxShortTermLUFS() const { return maxShortTermLufs; }
 
+    /** The end of the audio: momentary and short-term loudness become those of the 400 ms and 3 s that end
+        with the last sample handed in, and the programme's windows that end there count toward the maxima.
+        The steps go on unchanged if more audio follows. Analysis thread. */
+    void measureWindowsToEnd();
+
     /** The K-weighting coefficients at a sample rate, from the standard's analogue definitions:
         at 48 kHz they equal the standard's published table. Any thread. Allocates. */
     static KWeighting makeKWeighting (double sampleRate);
@@ -146,6 +152,10 @@ private:
         /** The mean square of the last `count` steps (fewer while fewer were completed). */
         double meanSquareOfLast (int count) const;
 
+        /** The weighted energy and length of the last `samples` samples, the step being gathered
+            included; shorter while fewer were measured. */
+        EnergyFrame lastSamples (std::int64_t samples) const;
+
     private:
         std::array<EnergyFrame, shortTermSteps> steps {};
         int newestStep = 0;
@@ -153,6 +163,41 @@ private:
         EnergyFrame currentStep;
         std::int64_t samplesDone = 0;
         std::int64_t currentStepEnd = 1;
+    };
+
+    /** The programme's loudest windows: its energy in 1 ms sub-steps, the last 3 s of them kept, with
+        running sums over the last 400 ms and 3 s renewed at every sub-step. Sub-step k ends at
+        round (k x rate / 1000) samples of the programme, so the 100 ms steps end on sub-step ends. */
+    class LoudestWindows
+    {
+    public:
+        LoudestWindows();
+        void reset (double sampleRate);
+
+        std::int64_t samplesToSubStepEnd() const noexcept { return currentEnd - samplesDone; }
+
+        /** Adds energy and samples to the sub-step being gathered, which they never run past. */
+        void add (double energy, int numSamples, double sampleRate);
+
+        /** Counts the windows that end with the last sample added (the sub-step being gathered included). */
+        void includeWindowsEndingNow (double sampleRate);
+
+        /** The mean squares of the loudest full windows; below 0 while none has filled. */
+        double getLoudestMomentary() const noexcept { return loudestMomentary; }
+        double getLoudestShortTerm() const noexcept { return loudestShortTerm; }
+
+    private:
+        void completeSubStep (double sampleRate);
+        EnergyFrame lastSamples (std::int64_t samples) const;
+
+        std::vector<EnergyFrame> subSteps; // a ring of the last 3 s of sub-steps
+        int newest = -1;
+        std::int64_t completed = 0;
+        EnergyFrame current;
+        std::int64_t samplesDone = 0;
+        std::int64_t currentEnd = 1;
+        EnergyFrame momentary, shortTerm; // sums over the last 400 ms and 3 s of sub-steps
+        double loudestMomentary = -1.0, loudestShortTerm = -1.0;
     };
 
     void prepareFilters();
@@ -166,6 +211,7 @@ private:
     void weighPair (const float* const* sources, double* const* dests, int length) noexcept;
 
     void completeLiveStep();
+    void updateMaxima();
     void completeProgrammeStep();
     void updateIntegrated();
     void updateLoudnessRange();
@@ -178,6 +224,7 @@ private:
 
     StepRing live;                  // every sample: momentary and short-term loudness
     StepRing programme;             // the samples measured since the programme started
+    LoudestWindows loudest;         // the programme's loudest windows
     LevelHistogram blockLevels;     // every 400 ms gating block of the programme
     LevelHistogram shortTermLevels; // every full 3 s window of the programme
 

@@ -27,32 +27,82 @@ MeterReadouts ProgrammeMeter::noReadings() noexcept
     return r;
 }
 
-void ProgrammeMeter::prepare (double newSampleRate, int newNumChannels, const std::vector<double>& loudnessWeights)
+void ProgrammeMeter::prepare (double newSampleRate, int newNumChannels, const LoudspeakerLayout& layout)
 {
     sampleRate = std::max (1.0, newSampleRate);
     const auto channels = std::clamp (newNumChannels, 1, TruePeakDetector::maxChannels);
+    loudnessWeights = layout.loudnessWeights();
+    loudnessWeights.resize ((size_t) channels, 1.0);
     levelAnalyser.prepare (sampleRate, framesPerPass, channels);
     levelAnalyser.setChannelWeights (loudnessWeights);
-    pass.setSize (channels, framesPerPass);
+    held.setSize (channels, framesPerPass + 2 * TruePeakDetector::leadFrames + 1);
+    changes.assign ((size_t) maxChanges, Change {});
     reset();
 }
 
 void ProgrammeMeter::reset()
 {
     levelAnalyser.reset();
-    pass.clear();
-    passFrames = 0;
+    held.clear();
+    heldFrames = 0;
+    truePeakAhead = 0;
     framesMeasured = 0;
     programmeFrames = 0;
     stepsDone = 0;
     nextStepEnd = stepEnd (1, sampleRate);
     stepPeakDb = levelFloorDb;
-    boundaryPassEnd = 0;
-    passInvalid = {};
+    pendingChanges = 0;
+    heldInvalid = {};
     passes = 0;
-    passMeasuring = true;
+    passMeasuring = heldMeasuring = true;
+    programmeRestarted = false;
     programmeHasPeak = false;
     readouts = noReadings();
+}
+
+std::int64_t ProgrammeMeter::passEnd() const noexcept
+{
+    auto end = std::min (framesMeasured + framesPerPass, nextStepEnd);
+    return pendingChanges > 0 ? std::min (end, changes.front().frame) : end;
+}
+
+void ProgrammeMeter::addChange (bool measuring, bool restart) noexcept
+{
+    heldMeasuring = measuring;
+    const auto frame = framesMeasured + heldFrames;
+
+    if (pendingChanges > 0 && changes[(size_t) pendingChanges - 1].frame == frame)
+    {
+        auto& last = changes[(size_t) pendingChanges - 1];
+        last.measuring = measuring;
+        last.restart = last.restart || restart;
+    }
+    else if (pendingChanges < maxChanges)
+    {
+        changes[(size_t) pendingChanges++] = { frame, measuring, restart, {} };
+    }
+
+    applyDueChanges();
+}
+
+void ProgrammeMeter::applyDueChanges() noexcept
+{
+    while (pendingChanges > 0 && changes.front().frame <= framesMeasured)
+    {
+        const auto change = changes.front();
+        std::move (changes.begin() + 1, changes.begin() + pendingChanges, changes.begin());
+        --pendingChanges;
+
+        passMeasuring = change.measuring;
+        heldInvalid = change.invalidAfter;
+
+        if (change.restart)
+        {
+            levelAnalyser.restartProgramme();
+            clearProgramme();
+            programmeRestarted = true;
+        }
+    }
 }
 
 void ProgrammeMeter::clearProgramme() noexcept
@@ -73,48 +123,63 @@ void ProgrammeMeter::clearProgramme() noexcept
     programmeHasPeak = false;
 }
 
-ProgrammeMeter::Pass ProgrammeMeter::analysePass (double bpm)
+ProgrammeMeter::Pass ProgrammeMeter::analysePass (double bpm, int truePeakEnd, bool flushing, bool endOfAudio)
 {
-    // Refers to the pass's samples; with up to 32 channels the buffer needs no allocation.
-    juce::AudioBuffer<float> measured (pass.getArrayOfWritePointers(), pass.getNumChannels(), passFrames);
-    const MeterReadouts frame = levelAnalyser.analyse (measured, bpm, passMeasuring);
+    const auto passFrames = (int) std::min<std::int64_t> (passEnd() - framesMeasured, heldFrames);
+    truePeakEnd = std::min (truePeakEnd, passFrames + TruePeakDetector::leadFrames + (endOfAudio && passFrames == heldFrames ? 1 : 0));
+
+    // Both refer to the held samples; with up to 32 channels neither needs an allocation.
+    const juce::AudioBuffer<float> measured (held.getArrayOfWritePointers(), held.getNumChannels(), 0, passFrames);
+    const juce::AudioBuffer<float> ahead (held.getArrayOfWritePointers(), held.getNumChannels(), truePeakAhead, std::max (0, truePeakEnd - truePeakAhead));
+    const MeterReadouts frame = levelAnalyser.analyse (measured, ahead, bpm, passMeasuring);
     const auto previous = readouts;
     readouts = frame;
 
     // The loudness meter keeps the programme's loudness and loudest windows; the peak, the clipping
-    // time and the samples counted are the programme's while it runs. The peak is the pass's own, not
-    // the decaying hold, which may still carry a peak from before the programme started.
+    // time and the samples counted are the programme's while it runs. The peak is the pass's own (the
+    // points the true peak gave for its frames), not the decaying hold.
     readouts.maxTruePeakDb = previous.maxTruePeakDb;
     readouts.clippingSeconds = previous.clippingSeconds;
     readouts.programmeSamples = previous.programmeSamples;
     readouts.nonFiniteSamples = previous.nonFiniteSamples;
     readouts.outOfRangeSamples = previous.outOfRangeSamples;
 
-    const auto passPeak = levelAnalyser.getLastBlockTruePeakDb();
+    const auto passPeak = levelAnalyser.getLastBlockReconstructedPeakDb();
     stepPeakDb = std::max (stepPeakDb, passPeak);
 
     if (passMeasuring)
     {
-        const auto programmePeak = framesMeasured < boundaryPassEnd ? levelAnalyser.getLastBlockSamplePeakDb() : passPeak;
-        readouts.maxTruePeakDb = programmeHasPeak ? std::max (previous.maxTruePeakDb, programmePeak) : programmePeak;
+        readouts.maxTruePeakDb = programmeHasPeak ? std::max (previous.maxTruePeakDb, passPeak) : passPeak;
         programmeHasPeak = true;
 
         if (frame.clipping)
             readouts.clippingSeconds += (double) passFrames / sampleRate;
 
         programmeFrames += passFrames;
-        readouts.programmeSamples = programmeFrames * pass.getNumChannels();
-        readouts.nonFiniteSamples += passInvalid.nonFinite;
-        readouts.outOfRangeSamples += passInvalid.outOfRange;
+        readouts.programmeSamples = programmeFrames * held.getNumChannels();
+        readouts.nonFiniteSamples += heldInvalid.nonFinite;
+        readouts.outOfRangeSamples += heldInvalid.outOfRange;
     }
 
+    heldInvalid = {};
+
+    // What is left moves to the front, the true peak's share with it.
+    for (int c = 0; c < held.getNumChannels(); ++c)
+        std::move (held.getReadPointer (c, passFrames), held.getReadPointer (c, std::max (heldFrames, truePeakEnd)), held.getWritePointer (c));
+
+    heldFrames -= passFrames;
+    truePeakAhead = std::max (0, truePeakEnd - passFrames);
     framesMeasured += passFrames;
-    passFrames = 0;
-    passInvalid = {};
     ++passes;
 
+    const auto endsAudio = flushing && endOfAudio && heldFrames == 0;
+
+    if (endsAudio)
+        levelAnalyser.measureLoudnessToEnd (readouts);
+
     const auto endsStep = framesMeasured == nextStepEnd;
-    const Pass result { readouts, framesMeasured, endsStep, stepPeakDb, passMeasuring, programmeFrames };
+    const Pass result { readouts, framesMeasured, endsStep, stepPeakDb, passMeasuring, programmeFrames, programmeRestarted, endsAudio };
+    programmeRestarted = false;
 
     if (endsStep)
     {
@@ -122,6 +187,7 @@ ProgrammeMeter::Pass ProgrammeMeter::analysePass (double bpm)
         stepPeakDb = levelFloorDb;
     }
 
+    applyDueChanges();
     return result;
 }
 

@@ -36,6 +36,7 @@ void RealTimeAnalyser::prepare (double newSampleRate, int blockSize, int numChan
     marks.reset();
     programmeMeter.prepare (rate, fifo.getNumChannels());
     history.clear();
+    historyRestartPending = false;
     sampleRate = rate;
 
     // Sized for the largest pull, so the thread never allocates while it runs.
@@ -157,7 +158,7 @@ void RealTimeAnalyser::run()
         else if (! wakeUp.wait (idleFlushMs) && pushedFrames.load (std::memory_order_acquire) == pushed)
         {
             processAnalysis();
-            flushPass();
+            flushPass (true);
         }
     }
 }
@@ -224,33 +225,47 @@ void RealTimeAnalyser::processAnalysis()
 
     if (flushes != flushRequestsHonoured.load (std::memory_order_relaxed))
     {
-        flushPass();
+        flushPass (false);
         flushRequestsHonoured.store (flushes, std::memory_order_release);
     }
 }
 
 void RealTimeAnalyser::applyMark (const ProgrammeMark& mark)
 {
-    const auto bpm = latestBpm.load (std::memory_order_relaxed);
-
     if (mark.restart)
     {
-        programmeMeter.restartProgramme (bpm, [this] (const ProgrammeMeter::Pass& pass) { keepPass (pass); });
-        history.clear();
-        publish();
+        // The programme starts again once the audio before the mark has been analysed.
+        programmeMeter.restartProgramme();
+        historyRestartPending = true;
     }
 
     measuring = mark.measuring;
 }
 
-void RealTimeAnalyser::flushPass()
+void RealTimeAnalyser::flushPass (bool endOfAudio)
 {
-    programmeMeter.flush (latestBpm.load (std::memory_order_relaxed), [this] (const ProgrammeMeter::Pass& pass) { keepPass (pass); });
+    programmeMeter.flush (
+        latestBpm.load (std::memory_order_relaxed), [this] (const ProgrammeMeter::Pass& pass) { keepPass (pass); }, endOfAudio);
     framesMeasuredOrFlushed = consumedFrames.load (std::memory_order_relaxed);
+
+    // A flush takes every change held, a restart included.
+    if (historyRestartPending)
+    {
+        history.clear();
+        historyRestartPending = false;
+    }
+
+    publish();
 }
 
 void RealTimeAnalyser::keepPass (const ProgrammeMeter::Pass& pass)
 {
+    if (pass.startsProgramme)
+    {
+        history.clear();
+        historyRestartPending = false;
+    }
+
     if (pass.endsStep && pass.measuring)
     {
         const auto& r = pass.readouts;

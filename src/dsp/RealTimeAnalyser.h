@@ -87,7 +87,9 @@ private:
     /** One wake of the thread: hands everything queued to the meter, applying the marks in the stream. */
     void processAnalysis();
     void applyMark (const ProgrammeMark& mark);
-    void flushPass();
+    /** Analyses what is held: at the end of the audio (no more came for a while), or only so that
+        whoever waits sees it measured, the audio going on. */
+    void flushPass (bool endOfAudio);
     void publish() noexcept;
     void keepPass (const ProgrammeMeter::Pass& pass);
 
@@ -95,6 +97,7 @@ private:
     ElementFifo<ProgrammeMark> marks { 256 };
     ProgrammeMeter programmeMeter;
     ProgrammeHistory history;
+    bool historyRestartPending = false; // a restart asked for, not yet reached by the analysis
     TwoSlotExchange<AnalysisSnapshot> published;
     juce::AudioBuffer<float> workBuffer;
     RealtimeSignal wakeUp;

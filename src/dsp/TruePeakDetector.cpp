@@ -224,7 +224,7 @@ void TruePeakDetector::reset()
         resetChannel (state);
 
     std::fill (channelPeaks.begin(), channelPeaks.end(), 0.0f);
-    overallPeak = lastBlockPeak = lastBlockSamplePeak = 0.0f;
+    overallPeak = lastBlockPeak = lastBlockReconstructedPeak = 0.0f;
 }
 
 void TruePeakDetector::resetChannel (ChannelState& state)
@@ -251,52 +251,54 @@ void TruePeakDetector::processBlock (const juce::AudioBuffer<float>& block)
     }
 
     juce::ScopedNoDenormals noDenormals;
-    float blockPeak = 0.0f, samplePeak = 0.0f;
+    float blockPeak = 0.0f, reconstructedPeak = 0.0f;
 
     // Every detector channel is measured: a mono block fills both, so both holds read alike.
     for (int j = 0; j < channels; ++j)
     {
         const auto* input = block.getReadPointer (std::min (j, c - 1));
-        float peak = 0.0f;
-
-        if (! anyNonFinite (input, n))
-            samplePeak = std::max (samplePeak, absolutePeak (input, n));
+        float points = 0.0f, samples = 0.0f;
 
         for (int start = 0; start < n; start += maxInput)
         {
-            const auto chunkPeak = measureChunk (states[(size_t) j], input + start, std::min (maxInput, n - start));
+            float chunkSamples = 0.0f;
+            const auto chunkPoints = measureChunk (states[(size_t) j], input + start, std::min (maxInput, n - start), chunkSamples);
 
-            if (chunkPeak < 0.0f)
+            if (chunkPoints < 0.0f)
             {
                 static std::atomic<bool> reported { false };
                 reportOnce (reported, "TruePeakDetector: non-finite channel peak detected, clamping to 0");
                 continue;
             }
 
-            peak = std::max (peak, chunkPeak);
+            points = std::max (points, chunkPoints);
+            samples = std::max (samples, chunkSamples);
         }
 
+        // The interpolators delay the signal; the block's own samples keep the hold at or above them now.
+        const auto peak = std::max (points, samples);
         channelPeaks[(size_t) j] = std::max (decay * channelPeaks[(size_t) j], peak);
         blockPeak = std::max (blockPeak, peak);
+        reconstructedPeak = std::max (reconstructedPeak, points);
     }
 
     if (! std::isfinite (blockPeak) || blockPeak < 0.0f)
     {
         static std::atomic<bool> reported { false };
         reportOnce (reported, "TruePeakDetector: non-finite overall peak detected, clamping to 0");
-        blockPeak = 0.0f;
+        blockPeak = reconstructedPeak = 0.0f;
     }
 
     overallPeak = std::max (decay * overallPeak, blockPeak);
     lastBlockPeak = blockPeak;
-    lastBlockSamplePeak = std::min (samplePeak, blockPeak);
+    lastBlockReconstructedPeak = reconstructedPeak;
 }
 
-float TruePeakDetector::measureChunk (ChannelState& state, const float* input, int numSamples)
+float TruePeakDetector::measureChunk (ChannelState& state, const float* input, int numSamples, float& samplePeak)
 {
     // A non-finite sample, or one so large that the arithmetic could overflow, would stay in the
     // interpolators' history; start them afresh instead.
-    const auto samplePeak = anyNonFinite (input, numSamples) ? -1.0f : absolutePeak (input, numSamples);
+    samplePeak = anyNonFinite (input, numSamples) ? -1.0f : absolutePeak (input, numSamples);
 
     if (samplePeak < 0.0f || samplePeak > kLargestInterpolated)
     {
@@ -359,8 +361,7 @@ float TruePeakDetector::measureChunk (ChannelState& state, const float* input, i
         }
     }
 
-    // The interpolators delay the signal; the chunk's own samples keep the reading at or above them now.
-    return std::max (peak, samplePeak);
+    return peak;
 }
 
 void TruePeakDetector::processWithoutOversampler (const juce::AudioBuffer<float>& block, float decay)
@@ -381,7 +382,7 @@ void TruePeakDetector::processWithoutOversampler (const juce::AudioBuffer<float>
     }
 
     overallPeak = std::max (decay * overallPeak, largest);
-    lastBlockPeak = lastBlockSamplePeak = largest;
+    lastBlockPeak = lastBlockReconstructedPeak = largest;
 }
 
 float TruePeakDetector::getTruePeakDbOverall() const
@@ -394,9 +395,9 @@ float TruePeakDetector::getLastBlockTruePeakDb() const
     return toDb (lastBlockPeak);
 }
 
-float TruePeakDetector::getLastBlockSamplePeakDb() const
+float TruePeakDetector::getLastBlockReconstructedPeakDb() const
 {
-    return toDb (lastBlockSamplePeak);
+    return toDb (lastBlockReconstructedPeak);
 }
 
 float TruePeakDetector::getTruePeakDbPerChannel (int channel) const

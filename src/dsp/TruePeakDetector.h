@@ -42,9 +42,10 @@ public:
         below -100. Analysis thread. */
     float getLastBlockTruePeakDb() const;
 
-    /** The largest sample of the last block over all channels in dBFS, never below -100: the part of its
-        peak that the interpolators' delay does not carry over from earlier audio. Analysis thread. */
-    float getLastBlockSamplePeakDb() const;
+    /** The largest point the interpolators yielded in the last block over all channels in dBTP, never
+        below -100, without the block's own samples: the true peak of the audio from leadFrames before
+        the block's start to leadFrames before its end. Analysis thread. */
+    float getLastBlockReconstructedPeakDb() const;
 
     /** The held peak of one channel in dBTP; -100 for an index out of range. Analysis thread. */
     float getTruePeakDbPerChannel (int channel) const;
@@ -55,9 +56,9 @@ public:
     static constexpr int firstStageTaps = 96;
     static constexpr int secondStageTaps = 12;
 
-    /** The interpolators' delay, rounded up, in input frames: the points a block yields between its
-        samples belong to audio up to this many frames older. */
-    static constexpr int latencyFrames = firstStageTaps / 2 + secondStageTaps / 4 + 1;
+    /** The interpolators' delay in input frames: the points a block yields belong to the audio this
+        many frames older. */
+    static constexpr int leadFrames = firstStageTaps / 2 + secondStageTaps / 4;
 
 private:
     /** What one detector channel keeps from chunk to chunk. */
@@ -68,8 +69,9 @@ private:
         std::array<float, 2> lastPoints {}; // the last two oversampled points, not yet checked as maxima
     };
 
-    /** The chunk's peak; below 0 when it holds a sample that is not finite. */
-    float measureChunk (ChannelState& state, const float* input, int numSamples);
+    /** The chunk's largest interpolated point (its largest sample where it is too large to interpolate),
+        with its largest sample in samplePeak; both below 0 when it holds a sample that is not finite. */
+    float measureChunk (ChannelState& state, const float* input, int numSamples, float& samplePeak);
     void processWithoutOversampler (const juce::AudioBuffer<float>& block, float decay);
     void resetChannel (ChannelState& state);
 
@@ -87,7 +89,7 @@ private:
     std::vector<float> channelPeaks;
     float overallPeak = 0.0f;
     float lastBlockPeak = 0.0f;
-    float lastBlockSamplePeak = 0.0f;
+    float lastBlockReconstructedPeak = 0.0f;
 
     JUCE_LEAK_DETECTOR (TruePeakDetector)
 };

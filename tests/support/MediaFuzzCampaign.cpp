@@ -51,7 +51,7 @@ juce::String decodeAndMeasure (const juce::File& file)
     const auto& stream = decoder.getStream();
     juce::AudioBuffer<float> block (stream.channels, blockFrames);
     ProgrammeMeter meter;
-    meter.prepare (stream.sampleRate, stream.channels, { decoder.getLoudnessWeights().begin(), decoder.getLoudnessWeights().end() });
+    meter.prepare (stream.sampleRate, stream.channels, LoudspeakerLayout::fromNames (stream.channelNames));
     const auto ignore = [] (const ProgrammeMeter::Pass&) {};
 
     for (int frames; (frames = decoder.read (block.getArrayOfWritePointers(), blockFrames)) > 0;)

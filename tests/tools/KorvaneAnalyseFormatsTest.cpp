@@ -72,7 +72,7 @@ TEST (KorvaneAnalyse, WeighsEveryLayoutAsTheStandardDoes)
         { "mono", 1, true, { 2 } },
         { "stereo", 2, false, { 1, 1 } },
         { "5.1", 6, false, { 1, 1, 1, 0, s, s } },
-        { "7.1", 8, false, { 1, 1, 1, 0, s, s, s, s } },
+        { "7.1", 8, false, { 1, 1, 1, 0, 1, 1, s, s } }, // the back pair behind the sides weighs 1
     };
 
     const ostrel::test::TempFolder temp;
@@ -100,14 +100,23 @@ TEST (KorvaneAnalyse, WeighsEveryLayoutAsTheStandardDoes)
         EXPECT_NEAR (measured, ideal, 0.05);
         EXPECT_EQ ((int) report["channels"], c.channels);
 
-        // ffmpeg's meter on the same file, for the comparison (it has no dual-mono weight here).
+        // The weights reported are those measured by.
+        const auto* reported = report["channelWeights"].getArray();
+        ASSERT_NE (reported, nullptr);
+        ASSERT_EQ ((size_t) reported->size(), c.weights.size());
+        for (size_t k = 0; k < c.weights.size(); ++k)
+            EXPECT_NEAR ((double) (*reported)[(int) k], c.weights[k], 1.0e-9) << k;
+
+        // ffmpeg's meter on the same file, for the comparison (it has no dual-mono weight here,
+        // and weighs 7.1's back pair as surrounds too, so it reads that file louder).
         if (! c.dualMono)
         {
             juce::String printed;
             ostrel::test::runProcess ({ "ffmpeg", "-hide_banner", "-nostats", "-i", file.getFullPathName(), "-af", "ebur128", "-f", "null", "-" }, &printed);
             const auto summary = printed.fromLastOccurrenceOf ("Integrated loudness:", false, false);
             const auto ffmpegLufs = summary.fromFirstOccurrenceOf ("I:", false, false).trim().getDoubleValue();
-            EXPECT_NEAR (measured, ffmpegLufs, 0.1) << "ffmpeg's ebur128 read " << ffmpegLufs;
+            if (c.channels < 8)
+                EXPECT_NEAR (measured, ffmpegLufs, 0.1) << "ffmpeg's ebur128 read " << ffmpegLufs;
             std::printf ("%-8s %d ch  ideal %.3f  korvane-analyse %.3f  ffmpeg ebur128 %.1f LUFS\n", c.layout, c.channels, ideal, measured, ffmpegLufs);
         }
     }

@@ -2,6 +2,7 @@
 
 #include "TestSupport.h"
 #include "analyse/MediaDecoder.h"
+#include "dsp/LoudspeakerLayout.h"
 #include "support/MediaFormats.h"
 
 #include <cmath>
@@ -22,7 +23,7 @@ struct Decoded
 {
     std::string error;
     MediaDecoder::StreamInfo stream;
-    std::vector<float> weights;
+    std::vector<double> weights; ///< the loudness weights of the decoded layout's loudspeakers
     std::vector<std::vector<float>> channels;
     MediaDecoder::Summary summary;
     int readsAfterTheEnd = 0; // what read() gave after it first returned 0
@@ -40,7 +41,7 @@ Decoded decode (const juce::File& file, int audioStream = 0, std::vector<int> bl
 
     auto& decoder = *opened.decoder;
     decoded.stream = decoder.getStream();
-    decoded.weights = decoder.getLoudnessWeights();
+    decoded.weights = ostrel::LoudspeakerLayout::fromNames (decoded.stream.channelNames).loudnessWeights();
     decoded.channels.resize ((size_t) decoded.stream.channels);
     const auto largest = *std::max_element (blockSizes.begin(), blockSizes.end());
     juce::AudioBuffer<float> block (decoded.stream.channels, largest);
@@ -136,7 +137,7 @@ TEST_P (EveryFormat, DecodesToTheSamplesOfItsSource)
     EXPECT_EQ (decoded.stream.sampleRate, (int) rate);
     ASSERT_EQ (decoded.stream.channels, 2);
     EXPECT_EQ (decoded.stream.layout, "stereo");
-    EXPECT_EQ (decoded.weights, (std::vector<float> { 1.0f, 1.0f }));
+    EXPECT_EQ (decoded.weights, (std::vector<double> { 1.0, 1.0 }));
     EXPECT_EQ (decoded.readsAfterTheEnd, 0);
     EXPECT_EQ (decoded.summary.skipped, 0);
     EXPECT_EQ (decoded.summary.stoppedEarly, "");
@@ -297,9 +298,11 @@ bool clearChannelMask (const juce::File& wav)
 
 // Each channel's loudness weight follows the layout: front 1, side and back 1.41, LFE 0. A file that
 // declares no layout takes the standard one for its channel count, and says so.
+// The layout each file declares (or is assumed from its channel count), and the loudness weights of
+// its loudspeakers' positions: 7.1's back pair stands behind its side pair, so only the sides weigh 1.41.
 TEST (MediaDecoder, WeighsEachChannelByItsPlaceInTheLayout)
 {
-    constexpr float s = 1.41f;
+    constexpr double s = 1.41;
     struct Case
     {
         const char* layout; // made by ffmpeg's pan filter; empty: our own WAV, its layout cleared
@@ -307,7 +310,7 @@ TEST (MediaDecoder, WeighsEachChannelByItsPlaceInTheLayout)
         const char* extension;
         const char* expectedLayout;
         bool declared;
-        std::vector<float> weights;
+        std::vector<double> weights;
     };
 
     const std::vector<Case> cases {
@@ -316,12 +319,12 @@ TEST (MediaDecoder, WeighsEachChannelByItsPlaceInTheLayout)
         { "stereo", 2, ".flac", "stereo", true, { 1, 1 } },
         { "5.1(side)", 6, ".flac", "5.1(side)", true, { 1, 1, 1, 0, s, s } },
         { "5.1", 6, ".wav", "5.1", true, { 1, 1, 1, 0, s, s } },
-        { "7.1", 8, ".wav", "7.1", true, { 1, 1, 1, 0, s, s, s, s } },
+        { "7.1", 8, ".wav", "7.1", true, { 1, 1, 1, 0, 1, 1, s, s } },
         { "7.1(wide)", 8, ".wav", "7.1(wide)", true, { 1, 1, 1, 0, s, s, 1, 1 } },
-        { "7.1", 8, ".m4a", "7.1", true, { 1, 1, 1, 0, s, s, s, s } },
+        { "7.1", 8, ".m4a", "7.1", true, { 1, 1, 1, 0, 1, 1, s, s } },
         { "", 3, ".wav", "2.1", false, { 1, 1, 0 } },
         { "", 6, ".wav", "5.1", false, { 1, 1, 1, 0, s, s } },
-        { "", 8, ".wav", "7.1", false, { 1, 1, 1, 0, s, s, s, s } },
+        { "", 8, ".wav", "7.1", false, { 1, 1, 1, 0, 1, 1, s, s } },
     };
 
     const TempFolder temp;

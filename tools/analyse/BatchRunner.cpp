@@ -203,6 +203,14 @@ BatchRunner::Outcome BatchRunner::analyseFile (const juce::File& file, ProgressD
     if (decoded.suspectFrames > 0)
         outcome.notes.add (juce::String (decoded.suspectFrames) + " frames decode above +12 dBFS, likely damage; measured as they are: " + path);
 
+    // With more than two channels the layout decides the weights: an assumed one is said, not only reported.
+    if (! stream.layoutDeclared && stream.channels > 2)
+    {
+        outcome.assumedLayout = juce::String (stream.layout);
+        outcome.notes.add ("no channel layout declared; weighed as " + outcome.assumedLayout + ", assumed from its " + juce::String (stream.channels)
+                           + " channels: " + path);
+    }
+
     if (! decoded.encoderDelayKnown)
         outcome.notes.add ("the file declares no encoder delay; its first frames of silence are measured: " + path);
 
@@ -253,7 +261,7 @@ BatchRunner::Outcome BatchRunner::analyseFile (const juce::File& file, ProgressD
         streams.add (toJson (s));
 
     juce::Array<juce::var> weights;
-    for (const auto weight : decoder.getLoudnessWeights())
+    for (const auto weight : renderer.getLoudnessWeights())
         weights.add (weight);
 
     report->setProperty ("stream", stream.index);
@@ -392,7 +400,8 @@ int BatchRunner::run()
             if (outcome.report.isVoid())
                 table.addError (options.names[i], outcome.error);
             else
-                table.add (options.names[i], outcome.programme, outcome.verdict);
+                table.add (options.names[i] + (outcome.assumedLayout.isEmpty() ? juce::String() : " [" + outcome.assumedLayout + " assumed]"),
+                           outcome.programme, outcome.verdict);
         }
         else if (count == 1)
         {

@@ -43,6 +43,7 @@ private:
         juce::var report;   // void when it was not measured
         juce::String error; // the diagnostic line when it was not measured or an output was not written
         juce::StringArray notes;
+        juce::String assumedLayout; ///< the layout the channels were weighed as, when the file declares none
         ostrel::MeterReadouts programme;
         std::optional<ostrel::DeliveryTarget::Verdict> verdict;
         std::optional<ostrel::LoudnessReport> picture; // for --report, drawn on the calling thread

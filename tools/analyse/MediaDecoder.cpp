@@ -66,10 +66,6 @@ constexpr size_t maxSkipsRecorded = 16;
 // reported, not left out: a source in floating point may truly be that loud.
 constexpr float suspectLevel = 4.0f;
 
-constexpr float frontWeight = 1.0f;
-constexpr float surroundWeight = 1.41f;
-constexpr float lfeWeight = 0.0f;
-
 // The demuxer reading a packet on this thread, and the errors it reported meanwhile: a container drops
 // a damaged part (an Ogg page whose checksum fails) and says so only in its log.
 thread_local const void* demuxing = nullptr;
@@ -126,18 +122,6 @@ std::vector<std::string> channelNamesOf (const AVChannelLayout& layout)
     }
 
     return names;
-}
-
-float loudnessWeight (AVChannel channel)
-{
-    if (channel == AV_CHAN_LOW_FREQUENCY || channel == AV_CHAN_LOW_FREQUENCY_2)
-        return lfeWeight;
-
-    constexpr AVChannel surround[] { AV_CHAN_SIDE_LEFT, AV_CHAN_SIDE_RIGHT, AV_CHAN_BACK_LEFT, AV_CHAN_BACK_RIGHT, AV_CHAN_BACK_CENTER,
-                                     AV_CHAN_SURROUND_DIRECT_LEFT, AV_CHAN_SURROUND_DIRECT_RIGHT };
-
-    // Front positions, and elevated ones, which loudness weighs like the front.
-    return std::find (std::begin (surround), std::end (surround), channel) != std::end (surround) ? surroundWeight : frontWeight;
 }
 
 /** The frames the data chunk of a RIFF WAV file of PCM claims. The library believes no size that runs
@@ -685,10 +669,6 @@ bool MediaDecoder::appendFrame()
         auto layout = layoutOf (frame->ch_layout, stream.layoutDeclared);
         stream.layout = describe (layout);
         stream.channelNames = channelNamesOf (layout);
-
-        for (int c = 0; c < channels; ++c)
-            weights.push_back (loudnessWeight (av_channel_layout_channel_from_index (&layout, (unsigned) c)));
-
         av_channel_layout_uninit (&layout);
         pending.resize ((size_t) channels);
     }

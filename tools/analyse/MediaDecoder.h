@@ -105,10 +105,6 @@ public:
     /** The stream being read; its rate, channels and layout are those of the decoded audio. Any thread. */
     const StreamInfo& getStream() const noexcept { return stream; }
 
-    /** Per channel, its loudness weight from the layout: 1 for front channels, 1.41 for side and
-        back (surround) channels, 0 for LFE channels, which loudness leaves out. Any thread. */
-    const std::vector<float>& getLoudnessWeights() const noexcept { return weights; }
-
     /** Decodes up to maxFrames frames into one buffer per channel of the stream, each holding at
         least maxFrames; returns the frames written, 0 at the end. Never returns more than was
         decoded. The decoder's thread. */
@@ -152,7 +148,6 @@ private:
 
     int streamIndex = 0; // among all the file's streams
     StreamInfo stream;
-    std::vector<float> weights;
     std::int64_t fileBytes = 0;
 
     // How far the decoded length may fall short of the claim, or run past it, and still match it: the

@@ -12,9 +12,6 @@ namespace
 // A whole file is analysed long before this; the bound only guards against a stalled machine.
 constexpr int analysisTimeoutMs = 120000;
 
-// A mono file on two loudspeakers: its one channel counted twice.
-constexpr double dualMonoWeight = 2.0;
-
 juce::var toJson (const OstrelAudioProcessor::TransportSnapshot& t)
 {
     auto* object = new juce::DynamicObject();
@@ -103,13 +100,9 @@ bool OfflineRenderer::render (MediaDecoder& decoder, const Options& options, con
     const auto& stream = decoder.getStream();
     const auto rate = (double) stream.sampleRate;
 
-    // Every channel by its position's weight; a mono file heard on two loudspeakers counts twice.
-    std::vector<double> weights (decoder.getLoudnessWeights().begin(), decoder.getLoudnessWeights().end());
-
-    if (options.dualMono && stream.channels == 1)
-        weights = { dualMonoWeight };
-
-    programmeMeter.prepare (rate, stream.channels, weights);
+    // Every channel by its loudspeaker's position; a mono file heard on two loudspeakers counts twice.
+    const auto dualMono = options.dualMono && stream.channels == 1;
+    programmeMeter.prepare (rate, stream.channels, dualMono ? ostrel::LoudspeakerLayout::dualMono() : ostrel::LoudspeakerLayout::fromNames (stream.channelNames));
 
     const auto keepStep = [this, rate] (const ostrel::ProgrammeMeter::Pass& pass) {
         if (pass.endsStep)
@@ -131,7 +124,8 @@ bool OfflineRenderer::render (MediaDecoder& decoder, const Options& options, con
 
     // The end of the file ends the last row, however short its step.
     programmeMeter.flush (options.bpm, [this, rate] (const ostrel::ProgrammeMeter::Pass& pass) {
-        series.push_back ({ (double) pass.framesMeasured / rate, pass.readouts, pass.stepTruePeakDb });
+        if (pass.endsStep || pass.endsAudio)
+            series.push_back ({ (double) pass.framesMeasured / rate, pass.readouts, pass.stepTruePeakDb });
     });
 
     processor->windowClosed();

@@ -69,6 +69,9 @@ public:
     /** The readings after the whole file, with the programme's summary. */
     const ostrel::MeterReadouts& getReadouts() const noexcept { return programmeMeter.getReadouts(); }
 
+    /** Each channel's loudness weight, as the last render measured by. */
+    const std::vector<double>& getLoudnessWeights() const noexcept { return programmeMeter.getLoudnessWeights(); }
+
     /** A row for every 100 ms step, and one at the end of the file. */
     const std::vector<SeriesRow>& getSeries() const noexcept { return series; }
 
