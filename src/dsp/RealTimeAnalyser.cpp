@@ -37,6 +37,7 @@ void RealTimeAnalyser::prepare (double newSampleRate, int blockSize, int numChan
     programmeMeter.prepare (rate, fifo.getNumChannels());
     history.clear();
     sampleRate = rate;
+    unwatchedFramesPerWake = (std::uint64_t) juce::jmax (maxFramesPerPass, juce::roundToInt (rate * unwatchedWakeSeconds));
 
     // Sized for the largest pull, so the thread never allocates while it runs.
     workBuffer.setSize (fifo.getNumChannels(), maxFramesPerPass, false, false, true);
@@ -90,8 +91,10 @@ void RealTimeAnalyser::pushAudio (const float* const* data, int numChannels, int
 
     const auto total = pushedFrames.fetch_add ((std::uint64_t) numSamples, std::memory_order_release) + (std::uint64_t) numSamples;
 
-    // Woken once per pass due, and not in between.
-    if (total - framesAtLastWake >= (std::uint64_t) maxFramesPerPass)
+    // Woken once per pass due, and not in between; less often while nobody watches.
+    const auto framesPerWake = readingsWatched.load (std::memory_order_relaxed) ? (std::uint64_t) maxFramesPerPass : unwatchedFramesPerWake;
+
+    if (total - framesAtLastWake >= framesPerWake)
     {
         framesAtLastWake = total;
         wakeUp.signal();
