@@ -11,9 +11,9 @@
 #
 # And one costs every instance on Linux: both wrappers share a message thread that, with no message
 # waiting, sleeps a millisecond and looks again, a thousand wake-ups a second (a whole plug-in's
-# audio thread costs less). The patched thread sleeps in the message loop until a message (or a
-# window's event) arrives, and is woken by a message to stop. The LV2 wrapper includes the patched
-# copy by a relative path, as the VST3 wrapper already does.
+# audio thread costs less). The patched thread sleeps in the message loop until a message or a
+# window's event arrives, and stop() wakes it through a descriptor of its own that the loop watches.
+# Both wrappers include the patched copy by a relative path, which finds the copy beside them first.
 #
 # Each wrapper source is copied into the build tree with its change and builds instead of the
 # original. A framework whose source no longer holds the exact text patched stops the configure, so
@@ -67,6 +67,19 @@ function(korvane_use_patched_plugin_wrapper format source)
 endfunction()
 
 korvane_patch_plugin_client_file(utility/juce_LinuxMessageThread.h
+    [=[#if JUCE_LINUX || JUCE_BSD
+
+namespace juce
+{
+]=]
+    [=[#if JUCE_LINUX || JUCE_BSD
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace juce
+{
+]=]
     [=[    void stop()
     {
         signalThreadShouldExit();
@@ -76,21 +89,66 @@ korvane_patch_plugin_client_file(utility/juce_LinuxMessageThread.h
     [=[    void stop()
     {
         signalThreadShouldExit();
-        // Korvane: the thread sleeps in the message loop; a message wakes it to see the request.
-        MessageManager::callAsync ([] {});
+
+        // Korvane: the thread sleeps in the message loop, which also watches this descriptor. (A
+        // message would not do: none is posted once the loop has been told to quit.)
+        {
+            const ScopedLock sl (wakeLock);
+
+            if (wakeFd >= 0)
+            {
+                const std::uint64_t one = 1;
+                (void) ::write (wakeFd, &one, sizeof (one));
+            }
+        }
+
         stopThread (-1);
     }
 ]=]
-    [=[        while (! threadShouldExit())
+    [=[        threadInitialised.signal();
+
+        while (! threadShouldExit())
         {
             if (! dispatchNextMessageOnSystemQueue (true))
                 Thread::sleep (1);
         }
+    }
 ]=]
-    [=[        // Korvane: sleeps until a message arrives instead of looking every millisecond (see
-        // cmake/PatchedPluginWrappers.cmake).
+    [=[        // Korvane: sleeps until a message, a window's event or stop() comes, instead of looking
+        // every millisecond (see cmake/PatchedPluginWrappers.cmake).
+        {
+            const ScopedLock sl (wakeLock);
+            wakeFd = eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC);
+        }
+
+        if (wakeFd >= 0)
+            LinuxEventLoop::registerFdCallback (wakeFd, [] (int fd) { std::uint64_t count; (void) ::read (fd, &count, sizeof (count)); });
+
+        threadInitialised.signal();
+
         while (! threadShouldExit())
-            dispatchNextMessageOnSystemQueue (false);
+        {
+            if (wakeFd >= 0)
+                dispatchNextMessageOnSystemQueue (false);
+            else if (! dispatchNextMessageOnSystemQueue (true))
+                Thread::sleep (1);
+        }
+
+        const ScopedLock sl (wakeLock);
+
+        if (wakeFd >= 0)
+        {
+            LinuxEventLoop::unregisterFdCallback (wakeFd);
+            ::close (wakeFd);
+            wakeFd = -1;
+        }
+    }
+]=]
+    [=[    WaitableEvent threadInitialised;
+]=]
+    [=[    WaitableEvent threadInitialised;
+    CriticalSection wakeLock;
+    int wakeFd = -1;
 ]=])
 
 korvane_patch_plugin_client_file(LV2/juce_LV2_Client.cpp
@@ -119,6 +177,10 @@ korvane_patch_plugin_client_file(LV2/juce_LV2_Client.cpp
 korvane_use_patched_plugin_wrapper(LV2 LV2/juce_LV2_Client.cpp)
 
 korvane_patch_plugin_client_file(VST3/juce_VST3_Wrapper.cpp
+    [=[#include "../utility/juce_LinuxMessageThread.h"
+]=]
+    [=[#include "../utility/juce_LinuxMessageThread.h" // Korvane: the patched copy beside this file's
+]=]
     [=[                privateDataSize = ByteOrder::swapIfBigEndian (privateDataSize);
 ]=]
     [=[                privateDataSize = ByteOrder::swapIfBigEndian (privateDataSize);
