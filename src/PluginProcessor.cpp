@@ -152,6 +152,7 @@ bool OstrelAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) c
 void OstrelAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     breadcrumb ("P_PREPARE_START", "prepareToPlay");
+    blockBreadcrumbsDue.store (true, std::memory_order_relaxed);
     ostrel::DebugLog::get().logf ("Processor", "prepareToPlay sr=%.2f bs=%d", sampleRate, samplesPerBlock);
     handlePotentialSampleRateChange (sampleRate, samplesPerBlock);
 }
