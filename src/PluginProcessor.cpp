@@ -116,6 +116,7 @@ OstrelAudioProcessor::OstrelAudioProcessor()
 
     breadcrumb ("P_CONSTRUCT_START", "Processor ctor begin");
     openLog();
+    realTimeAnalyser.setReadingsWatched (false); // until a window opens
     advisorService.setSharedState (&sharedState);
     setSpectrogramQuality (getSpectrogramQuality());
 
@@ -151,6 +152,7 @@ bool OstrelAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) c
 void OstrelAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     breadcrumb ("P_PREPARE_START", "prepareToPlay");
+    blockBreadcrumbsDue.store (true, std::memory_order_relaxed);
     ostrel::DebugLog::get().logf ("Processor", "prepareToPlay sr=%.2f bs=%d", sampleRate, samplesPerBlock);
     handlePotentialSampleRateChange (sampleRate, samplesPerBlock);
 }
@@ -158,6 +160,7 @@ void OstrelAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
 void OstrelAudioProcessor::releaseResources()
 {
     breadcrumb ("P_RELEASE_START", "releaseResources");
+    blockBreadcrumbsDue.store (true, std::memory_order_relaxed);
     ostrel::DebugLog::get().log ("Processor", "releaseResources");
     levelMetricsEngine.reset();
     spectrogramEngine.setActive (false);
@@ -201,6 +204,7 @@ void OstrelAudioProcessor::rebuildForNewSampleRate (double requestedRate, int re
     transportFollower.reset();
     programmeMarkedRunning = true;
     measurementStateLogged = false;
+    blockBreadcrumbsDue.store (true, std::memory_order_relaxed);
 
     // Requests only: the engine thread (running only while a window is open) drops what it holds and
     // remaps before its next hop.
@@ -238,7 +242,16 @@ void OstrelAudioProcessor::rebuildForNewSampleRate (double requestedRate, int re
 //==============================================================================
 void OstrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    breadcrumb ("P_PROCESS_BLOCK_TOP", "processBlock start");
+    // Left once after each change of the blocks' path, not on every block: a steady run would only
+    // repeat the line, fill the log and keep its writer busy.
+    const auto leaveBreadcrumbs = blockBreadcrumbsDue.load (std::memory_order_relaxed);
+
+    if (leaveBreadcrumbs)
+    {
+        blockBreadcrumbsDue.store (false, std::memory_order_relaxed);
+        breadcrumb ("P_PROCESS_BLOCK_TOP", "processBlock start");
+    }
+
     logBlockDiagnostics (buffer);
 
     const juce::ScopedNoDenormals noDenormals;
@@ -273,7 +286,7 @@ void OstrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     // The engines and queues the window reads, only while one is open.
     if (windowFeedsActive.load (std::memory_order_acquire))
-        feedWindow (buffer, sampleRate, wasPlaying);
+        feedWindow (buffer, sampleRate, wasPlaying, leaveBreadcrumbs);
     else
         feedingWindow = false;
 
@@ -284,14 +297,15 @@ void OstrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         buffer.clear();
 }
 
-void OstrelAudioProcessor::feedWindow (const juce::AudioBuffer<float>& buffer, double sampleRate, bool wasPlaying) noexcept
+void OstrelAudioProcessor::feedWindow (const juce::AudioBuffer<float>& buffer, double sampleRate, bool wasPlaying, bool leaveBreadcrumbs) noexcept
 {
     const auto numChannels = buffer.getNumChannels();
     const auto numSamples = buffer.getNumSamples();
+    const auto windowJustOpened = ! feedingWindow;
 
     // A window that has just opened starts from the audio that follows, not from where the last one
     // closed.
-    if (! feedingWindow)
+    if (windowJustOpened)
     {
         ringBuffer.reset (false);
         ringWriteCount.store (0, std::memory_order_release);
@@ -307,7 +321,9 @@ void OstrelAudioProcessor::feedWindow (const juce::AudioBuffer<float>& buffer, d
     if (spectrogramEnabled)
         pushMonoMix (buffer, spectrogramScratch, [this] (const float* mono, int length) { spectrogramEngine.pushSamples (mono, length); });
 
-    breadcrumb ("P_PROCESS_BEFORE_METRICS_ENQUEUE", "About to enqueue to LevelMetricsEngine");
+    if (leaveBreadcrumbs || windowJustOpened)
+        breadcrumb ("P_PROCESS_BEFORE_METRICS_ENQUEUE", "About to enqueue to LevelMetricsEngine");
+
     levelMetricsEngine.pushBlock (buffer);
 
     const auto* left = buffer.getReadPointer (0);
@@ -329,6 +345,7 @@ void OstrelAudioProcessor::windowOpened()
     // Fresh: what the engine held from an earlier window is dropped before its first hop.
     spectrogramEngine.reset();
     spectrogramEngine.start();
+    realTimeAnalyser.setReadingsWatched (true);
     windowFeedsActive.store (true, std::memory_order_release);
 }
 
@@ -338,6 +355,7 @@ void OstrelAudioProcessor::windowClosed()
         return;
 
     windowFeedsActive.store (false, std::memory_order_release);
+    realTimeAnalyser.setReadingsWatched (false);
     spectrogramEngine.stop();
 }
 

@@ -215,7 +215,7 @@ private:
     void updateTransportInfo (const juce::AudioPlayHead::PositionInfo& position) noexcept;
     void publishTransportSnapshot (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position) noexcept;
     void pushEnvelopeAndWaveColour (const float* left, const float* right, int numSamples) noexcept;
-    void feedWindow (const juce::AudioBuffer<float>& buffer, double sampleRate, bool wasPlaying) noexcept;
+    void feedWindow (const juce::AudioBuffer<float>& buffer, double sampleRate, bool wasPlaying, bool leaveBreadcrumbs) noexcept;
     void countRingSamples (int numSamples, bool wasPlaying) noexcept;
     void publishUiSnapshot (double sampleRate, int numSamples) noexcept;
 
@@ -268,6 +268,9 @@ private:
     ostrel::TransportFollower transportFollower;
     bool programmeMarkedRunning = true;
     bool measurementStateLogged = false; // since the last prepare
+
+    // The blocks' breadcrumbs are due on the first block after a prepare or a release (either thread).
+    std::atomic<bool> blockBreadcrumbsDue { true };
     std::atomic<ostrel::TransportFollower::State> measurementState { ostrel::TransportFollower::State::running };
 
     ostrel::TwoSlotExchange<TransportSnapshot> transport;

@@ -2,9 +2,11 @@
 
 #include "PluginProcessor.h"
 #include "RealtimeCheck.h"
+#include "support/CapturedLog.h"
 #include "support/ProcessThreads.h"
 
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -427,6 +429,66 @@ TEST_F (ProcessorFixture, ProcessBlockNeitherAllocatesNorLocksOncePrepared)
     // The measured blocks really did feed the spectrogram.
     EXPECT_TRUE (processor.waitForSpectrogram (10000));
     EXPECT_GT (processor.getSpectrogramBuffer().getNumReady(), 0);
+
+    // With the window closed, as most instances in a session run.
+    processor.windowClosed();
+    allocations = locks = 0;
+
+    for (int block = 0; block < 200; ++block)
+        measure();
+
+    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (locks, 0);
+}
+
+// Where the audio thread went is left in the log once each time the blocks' path changes, so the
+// last breadcrumbs before a crash still say it; a steady run of blocks leaves nothing more.
+TEST (ProcessorBreadcrumbs, AreLeftOnceEachTimeTheBlocksPathChanges)
+{
+    ostrel::test::CapturedLog log;
+    OstrelAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+
+    const auto blockSites = [&] {
+        juce::StringArray sites;
+
+        for (const auto& message : log.drain ("CRASH"))
+            if (message.startsWith ("site=P_PROCESS_"))
+                sites.add (message.fromFirstOccurrenceOf ("site=", false, false).upToFirstOccurrenceOf (" ", false, false));
+
+        return sites;
+    };
+
+    const juce::StringArray top { "P_PROCESS_BLOCK_TOP" }, metrics { "P_PROCESS_BEFORE_METRICS_ENQUEUE" };
+    const juce::StringArray both { "P_PROCESS_BLOCK_TOP", "P_PROCESS_BEFORE_METRICS_ENQUEUE" };
+
+    const struct
+    {
+        const char* step;
+        std::function<void()> change;
+        juce::StringArray expected;
+    } steps[] = {
+        { "first blocks", [] {}, top },
+        { "a steady run", [] {}, {} },
+        { "a window opens", [&] { processor.windowOpened(); }, metrics },
+        { "a steady run with the window open", [] {}, {} },
+        { "a release", [&] { processor.releaseResources(); }, both },
+        { "a prepare", [&] { processor.prepareToPlay (48000.0, 256); }, both },
+        { "the window closes", [&] { processor.windowClosed(); }, {} },
+        { "a rate change", [&] { processor.setRateAndBufferSizeDetails (44100.0, 256); }, top },
+    };
+
+    for (const auto& step : steps)
+    {
+        step.change();
+
+        for (int block = 0; block < 50; ++block)
+            processor.processBlock (buffer, midi);
+
+        EXPECT_EQ (blockSites(), step.expected) << step.step;
+    }
 }
 
 #if JUCE_LINUX

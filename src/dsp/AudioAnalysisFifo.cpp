@@ -54,10 +54,15 @@ bool AudioAnalysisFifo::push (const float* const* data, int numChannels, int num
             return;
         }
 
+        // The FIFO's own storage never overlaps the block: said so, the compiler interleaves in vectors.
+        float* __restrict dest = out;
+        const float* __restrict l = left + firstFrame;
+        const float* __restrict r = right + firstFrame;
+
         for (int j = 0; j < frames; ++j)
         {
-            out[2 * j] = left[firstFrame + j];
-            out[2 * j + 1] = right[firstFrame + j];
+            dest[2 * j] = l[j];
+            dest[2 * j + 1] = r[j];
         }
     };
 

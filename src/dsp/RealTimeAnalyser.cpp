@@ -38,6 +38,7 @@ void RealTimeAnalyser::prepare (double newSampleRate, int blockSize, int numChan
     history.clear();
     historyRestartPending = false;
     sampleRate = rate;
+    unwatchedFramesPerWake = (std::uint64_t) juce::jmax (maxFramesPerPass, juce::roundToInt (rate * unwatchedWakeSeconds));
 
     // Sized for the largest pull, so the thread never allocates while it runs.
     workBuffer.setSize (fifo.getNumChannels(), maxFramesPerPass, false, false, true);
@@ -91,8 +92,10 @@ void RealTimeAnalyser::pushAudio (const float* const* data, int numChannels, int
 
     const auto total = pushedFrames.fetch_add ((std::uint64_t) numSamples, std::memory_order_release) + (std::uint64_t) numSamples;
 
-    // Woken once per pass due, and not in between.
-    if (total - framesAtLastWake >= (std::uint64_t) maxFramesPerPass)
+    // Woken once per pass due, and not in between; less often while nobody watches.
+    const auto framesPerWake = readingsWatched.load (std::memory_order_relaxed) ? (std::uint64_t) maxFramesPerPass : unwatchedFramesPerWake;
+
+    if (total - framesAtLastWake >= framesPerWake)
     {
         framesAtLastWake = total;
         wakeUp.signal();

@@ -47,6 +47,11 @@ public:
         when its transport stops), so the end of a take is in the programme. */
     static constexpr int idleFlushMs = 250;
 
+    /** While nobody watches the readings, the thread is woken about this often rather than once per pass:
+        a wake-up costs the audio thread a system call and the analysis thread a switch. Under idleFlushMs,
+        so a stream never looks idle. */
+    static constexpr double unwatchedWakeSeconds = 0.2;
+
     RealTimeAnalyser();
     ~RealTimeAnalyser() override;
 
@@ -66,6 +71,11 @@ public:
     /** Any thread. Starts the programme again from the audio pushed after this call: integrated
         loudness, range, maxima and clipping time back to no reading; the live readings go on. */
     void restartProgramme() noexcept;
+
+    /** Any thread. Whether someone (a window) watches the readings as they come: then every pass is
+        published as soon as it is due, otherwise passes are taken a few at a time. The readings and the
+        history are the same either way. Watched by default. */
+    void setReadingsWatched (bool watched) noexcept { readingsWatched.store (watched, std::memory_order_relaxed); }
 
     /** Any thread: a whole copy of the newest published readings. */
     AnalysisSnapshot getSnapshot() const noexcept { return published.read(); }
@@ -102,7 +112,9 @@ private:
     juce::AudioBuffer<float> workBuffer;
     RealtimeSignal wakeUp;
 
-    double sampleRate = 48000.0; ///< set by prepare while the thread is stopped
+    double sampleRate = 48000.0;                             ///< set by prepare while the thread is stopped
+    std::uint64_t unwatchedFramesPerWake = maxFramesPerPass; ///< likewise
+    std::atomic<bool> readingsWatched { true };
     std::atomic<double> latestBpm { 120.0 };
     std::atomic<bool> stopRequested { false };
 
