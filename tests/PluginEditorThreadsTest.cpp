@@ -145,7 +145,8 @@ TEST (OstrelAudioProcessorEditorLayout, MatchesTheDefaultGridRectangleForRectang
         { "waveform", { layout.waveform, { 227, 80, 394, 352 } } },
         { "spectrum", { layout.spectrum, { 227, 442, 394, 278 } } },
         { "hq", { layout.hqToggle, { 641, 80, 56, 24 } } },
-        { "spectrogram", { layout.spectrogram, { 641, 104, 463, 616 } } },
+        { "spectrogram", { layout.spectrogram, { 641, 104, 366, 616 } } },
+        { "loudness bar", { layout.loudnessBar, { 1027, 80, 77, 640 } } },
         { "stats rail", { layout.statsRail, { 1124, 80, 256, 640 } } },
         { "overview", { layout.overview, { 10, 750, 1380, 140 } } },
     };
@@ -190,7 +191,7 @@ TEST (OstrelAudioProcessorEditorLayout, ScalesByTheSmallerRatioAndNeverShrinksTh
         EXPECT_GE (layout.target.getX(), layout.title.getRight());
 
         // The four columns and the rail stay inside the window between header and overview.
-        for (const auto& r : { layout.goniometer, layout.oscilloscope, layout.waveform, layout.spectrum, layout.spectrogram, layout.statsRail })
+        for (const auto& r : { layout.goniometer, layout.oscilloscope, layout.waveform, layout.spectrum, layout.spectrogram, layout.loudnessBar, layout.statsRail })
         {
             EXPECT_GT (r.getWidth(), 0);
             EXPECT_GE (r.getY(), layout.header.getBottom());
@@ -221,6 +222,7 @@ TEST_F (EditorFixture, OpensAtTheDefaultSizeWithItsChildrenInPlace)
     EXPECT_EQ (editor->getWaveformPanel().getBounds(), layout.waveform);
     EXPECT_EQ (editor->getSpectrogramView().getBounds(), layout.spectrogram);
     EXPECT_EQ (editor->getStatsRail().getBounds(), layout.statsRail);
+    EXPECT_EQ (editor->getLoudnessBar().getBounds(), layout.loudnessBar);
     EXPECT_EQ (editor->getOverviewGraph().getBounds(), layout.overview);
     EXPECT_EQ (editor->getResetButton().getBounds(), layout.reset);
     EXPECT_EQ (editor->getHqToggle().getBounds(), layout.hqToggle);
@@ -878,7 +880,8 @@ TEST_F (EditorFixture, ShowsNoReadingUntilTheAnalysisHasMeasured)
     EXPECT_EQ (texts[7], "-inf");                                     // short-term
     EXPECT_TRUE (texts[0] == "-inf" || texts[0] == "--") << texts[0]; // integrated: nothing to integrate
     EXPECT_EQ (texts[5], "--");                                       // nor a PLR
-    EXPECT_EQ (texts[10], "0.0");                                     // silence has no crest
+    EXPECT_EQ (texts[9], "--");                                       // nor a dynamic range
+    EXPECT_EQ (texts[10], "--");                                      // silence has no crest
     EXPECT_EQ (cardColour (7).getARGB(), 0xff161b22);
 
     // A loud sine, measured: the numbers, the programme's maxima, and the hot loudness tinted.

@@ -406,10 +406,9 @@ TEST (KorvaneAnalyse, TheWindowJudgesTheFileAsTheReportDoes)
     ASSERT_EQ (lines.size(), 3u);
     EXPECT_EQ (lines[0].label, "Too quiet");
     EXPECT_EQ (lines[0].value, juce::String (-gain, 1));
-    EXPECT_EQ (lines[1].value, "+" + juce::String (gain, 1));
-    EXPECT_EQ (lines[2].label, "Needs peak reduction");
-    EXPECT_EQ (lines[2].value, juce::String (peakReduction, 1));
-    EXPECT_EQ (reference.judge()->describe(), "fail: too quiet, gain " + juce::String (gain, 1) + " dB, needs " + juce::String (peakReduction, 1) + " dB of peak reduction");
+    EXPECT_EQ (lines[1].label, "gain " + juce::String (gain, 1) + " dB");
+    EXPECT_EQ (lines[2].label, "peak reduction after the gain " + juce::String (peakReduction, 1) + " dB");
+    EXPECT_EQ (reference.judge()->describe(), "fail: too quiet, " + lines[1].label + ", " + lines[2].label);
 
     // The verdict's cards are tinted: amber for the missed loudness, red for the peak reduction.
     const auto cardPixel = [&] (const ostrel::StatsRailComponent::CardLayout& card) {
