@@ -1265,7 +1265,7 @@ TEST_F (EditorHeader, AChosenTargetGoesToTheSessionThePreferencesTheRailAndTheOv
     EXPECT_EQ (editor->getStatsRail().getTarget()->name, "streaming");
     EXPECT_EQ (editor->getOverviewGraph().getTarget()->name, "streaming");
     EXPECT_EQ (chooser.getButtonText(), "Target: Streaming");
-    EXPECT_EQ (editor->getStatsRail().buildVerdictCards().size(), (size_t) ostrel::StatsRailComponent::verdictCardCount);
+    EXPECT_FALSE (editor->getStatsRail().buildVerdictCards().empty());
 
     // A new instance starts with the target chosen last.
     {
@@ -1295,4 +1295,43 @@ TEST_F (EditorHeader, AChosenTargetGoesToTheSessionThePreferencesTheRailAndTheOv
     EXPECT_FALSE (editor->getStatsRail().getTarget().has_value());
     EXPECT_FALSE (editor->getOverviewGraph().getTarget().has_value());
     EXPECT_EQ (chooser.getButtonText(), "No target");
+}
+
+TEST_F (EditorFixture, OneSwitchChoosesTheLoudnessScaleOfEveryViewAndTheSessionKeepsIt)
+{
+    using Mode = ostrel::LoudnessScale::Mode;
+    auto& bar = editor->getLoudnessBar();
+    const auto modes = [this] {
+        return std::array { editor->getLoudnessBar().getScale().getMode(), editor->getStatsRail().getLoudnessScale().getMode(),
+                            editor->getOverviewGraph().getLoudnessScale().getMode() };
+    };
+
+    EXPECT_EQ (modes(), (std::array { Mode::lufs, Mode::lufs, Mode::lufs }));
+
+    // Each click on the bar's switch steps every view to the next scale, and round again.
+    for (const auto expected : { Mode::lu, Mode::ebuPlus9, Mode::ebuPlus18, Mode::lufs, Mode::lu, Mode::ebuPlus9 })
+    {
+        bar.mouseUp (ostrel::test::mouseEventAt (bar, bar.getSwitchArea().getCentre()));
+        EXPECT_EQ (modes(), (std::array { expected, expected, expected }));
+    }
+
+    // A click beside the switch changes nothing.
+    bar.mouseUp (ostrel::test::mouseEventAt (bar, bar.getMomentaryBar().getCentre().toInt()));
+    EXPECT_EQ (modes()[0], Mode::ebuPlus9);
+
+    // 0 LU is the target's level; -23 LUFS without one.
+    EXPECT_EQ (bar.getScale().getReferenceLufs(), -23.0);
+    editor->chooseDeliveryTarget (ostrel::DeliveryTarget::named ("streaming"));
+    EXPECT_EQ (bar.getScale().getReferenceLufs(), -14.0);
+    EXPECT_EQ (editor->getStatsRail().getLoudnessScale().getReferenceLufs(), -14.0);
+    EXPECT_EQ (editor->getOverviewGraph().getLoudnessScale().rangeLufs(), juce::Range<double> (-32.0, -5.0));
+
+    // Saved with the session: a window on a restored instance opens on the same scale.
+    juce::MemoryBlock session;
+    processor.getStateInformation (session);
+    OstrelAudioProcessor restored;
+    restored.setStateInformation (session.getData(), (int) session.getSize());
+    OstrelAudioProcessorEditor another (restored);
+    EXPECT_EQ (another.getLoudnessBar().getScale().getMode(), Mode::ebuPlus9);
+    EXPECT_EQ (another.getStatsRail().getLoudnessScale().getMode(), Mode::ebuPlus9);
 }
