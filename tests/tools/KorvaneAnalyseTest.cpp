@@ -421,8 +421,10 @@ TEST (KorvaneAnalyse, TheWindowJudgesTheFileAsTheReportDoes)
 
     // The header names the target and the overview draws its line at -14 LUFS.
     EXPECT_GT (ostrel::test::countPixelsNear (image, layout.target, juce::Colours::white, 60), 20);
-    const auto overview = layout.overview.toFloat().reduced (12.0f, 16.0f).withTrimmedTop (30.0f);
-    const auto lineY = juce::roundToInt (overview.getBottom() - (46.0f / 60.0f) * overview.getHeight());
+    ostrel::OverviewGraphComponent graph;
+    graph.setBounds (layout.overview);
+    const auto overview = graph.plotArea() + layout.overview.getPosition().toFloat();
+    const auto lineY = juce::roundToInt (graph.getLoudnessScale().toY (-14.0, overview.getY(), overview.getBottom()));
     int lineColumns = 0;
 
     for (int x = juce::roundToInt (overview.getCentreX()); x < juce::roundToInt (overview.getRight()); ++x)
