@@ -29,6 +29,13 @@ constexpr float targetWidth = 200.0f;
 constexpr float toggleRowHeight = 24.0f;
 constexpr float hqToggleWidth = 56.0f;
 
+// The meters' column beside the rail, as a share of the views' width.
+constexpr float loudnessBarShare = 0.07f;
+
+// Where the session keeps the loudness scale.
+constexpr auto uiNode = "ui";
+constexpr auto loudnessScaleProperty = "loudnessScale";
+
 // The Standalone's notice that it hears nothing lies over the top of the readings.
 constexpr float inputNoticeHeight = 48.0f;
 
@@ -87,7 +94,7 @@ OstrelAudioProcessorEditor::OstrelAudioProcessorEditor (OstrelAudioProcessor& pr
     addChildComponent (topBar);
 
     // The header region lies above the views and below the Reset button and the two labels.
-    for (auto* child : std::initializer_list<juce::Component*> { &spectrumView, &goniometer, &waveformPanel, &oscPanel, &spectrogramView, &statsRail,
+    for (auto* child : std::initializer_list<juce::Component*> { &spectrumView, &goniometer, &waveformPanel, &oscPanel, &spectrogramView, &statsRail, &loudnessBar,
                                                                  &overviewGraph, &headerMenuRegion, &resetButton, &measurementStateButton, &targetChooser, &titleLabel, &subtitleLabel, &hqToggle })
         addAndMakeVisible (child);
 
@@ -126,6 +133,7 @@ OstrelAudioProcessorEditor::OstrelAudioProcessorEditor (OstrelAudioProcessor& pr
         processor.setMeasurementRunning (! processor.isMeasurementRunning());
         showMeasurementState();
     };
+    loudnessBar.onScaleSwitchClicked = [this] { chooseLoudnessScale (ostrel::LoudnessScale::next (loudnessScale().getMode())); };
     targetChooser.onTargetChosen = [this] (const std::optional<ostrel::DeliveryTarget>& target) { chooseDeliveryTarget (target); };
     showMeasurementState();
     showDeliveryTarget (processor.getMeasurementSettings().target);
@@ -258,7 +266,8 @@ OstrelAudioProcessorEditor::Layout OstrelAudioProcessorEditor::computeLayout (ju
     const auto w = (float) content.getWidth();
     auto column1 = content.removeFromLeft (juce::roundToInt (0.15f * w)).reduced (pad);
     auto column2 = content.removeFromLeft (juce::roundToInt (0.30f * w)).reduced (pad);
-    auto column3 = content.removeFromLeft (juce::roundToInt (0.35f * w)).reduced (pad);
+    auto column3 = content.removeFromLeft (juce::roundToInt ((0.35f - loudnessBarShare) * w)).reduced (pad);
+    layout.loudnessBar = content.removeFromLeft (juce::roundToInt (loudnessBarShare * w)).reduced (pad);
     layout.statsRail = content.reduced (pad);
     layout.inputNotice = layout.statsRail.withHeight (scaled (inputNoticeHeight, s));
 
@@ -299,6 +308,7 @@ void OstrelAudioProcessorEditor::resized()
     spectrogramView.setBounds (layout.spectrogram);
     hqToggle.setBounds (layout.hqToggle);
     statsRail.setBounds (layout.statsRail);
+    loudnessBar.setBounds (layout.loudnessBar);
     inputNotice.setBounds (layout.inputNotice);
 
     if (aboutOverlay != nullptr)
@@ -331,6 +341,8 @@ void OstrelAudioProcessorEditor::timerCallback()
         statsRail.setStats (analysis.readouts);
     else
         statsRail.clearStats();
+
+    loudnessBar.setReadings (analysis.version != 0 ? std::optional<ostrel::MeterReadouts> (analysis.readouts) : std::nullopt);
 
     showInputProblem();
     showMeasurementState();
@@ -498,7 +510,31 @@ void OstrelAudioProcessorEditor::showDeliveryTarget (const std::optional<ostrel:
 {
     statsRail.setTarget (target);
     overviewGraph.setTarget (target);
+    loudnessBar.setTarget (target);
     targetChooser.setTarget (target);
+    showLoudnessScale(); // 0 LU is the target's level
+}
+
+ostrel::LoudnessScale OstrelAudioProcessorEditor::loudnessScale() const
+{
+    const auto ui = processor.getParameters().state.getChildWithName (uiNode);
+    const auto& target = processor.getMeasurementSettings().target;
+    return { ostrel::LoudnessScale::fromText (ui.getProperty (loudnessScaleProperty).toString()),
+             target.has_value() ? std::optional<double> (target->lufs) : std::nullopt };
+}
+
+void OstrelAudioProcessorEditor::showLoudnessScale()
+{
+    const auto scale = loudnessScale();
+    loudnessBar.setScale (scale);
+    statsRail.setLoudnessScale (scale);
+    overviewGraph.setLoudnessScale (scale);
+}
+
+void OstrelAudioProcessorEditor::chooseLoudnessScale (ostrel::LoudnessScale::Mode mode)
+{
+    processor.getParameters().state.getOrCreateChildWithName (uiNode, nullptr).setProperty (loudnessScaleProperty, ostrel::LoudnessScale::toText (mode), nullptr);
+    showLoudnessScale();
 }
 
 void OstrelAudioProcessorEditor::showMeasurementState()

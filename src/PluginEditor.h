@@ -10,6 +10,8 @@
 #include "ui/CrashPromptFlow.h"
 #include "ui/DeliveryTargetChooser.h"
 #include "ui/HeaderBarMenuRegion.h"
+#include "ui/LoudnessBarComponent.h"
+#include "ui/LoudnessScale.h"
 #include "ui/MeasurementStateButton.h"
 #include "ui/NewTopBar.h"
 #include "ui/OscPanel.h"
@@ -42,7 +44,7 @@ public:
     {
         juce::Rectangle<int> header, topBar, title, subtitle, reset, measurementState, target;
         juce::Rectangle<int> goniometer, oscilloscope, waveform, spectrum;
-        juce::Rectangle<int> hqToggle, spectrogram, statsRail, inputNotice, overview;
+        juce::Rectangle<int> hqToggle, spectrogram, loudnessBar, statsRail, inputNotice, overview;
         ostrel::UiScale scale; ///< for everything drawn inside the rectangles
     };
 
@@ -122,6 +124,7 @@ public:
     ScrollingTestSpectrogramComponent& getSpectrogramView() noexcept { return spectrogramView; }
     ostrel::StatsRailComponent& getStatsRail() noexcept { return statsRail; }
     ostrel::OverviewGraphComponent& getOverviewGraph() noexcept { return overviewGraph; }
+    ostrel::LoudnessBarComponent& getLoudnessBar() noexcept { return loudnessBar; }
     juce::TextButton& getResetButton() noexcept { return resetButton; }
     ostrel::MeasurementStateButton& getMeasurementStateButton() noexcept { return measurementStateButton; }
     ostrel::DeliveryTargetChooser& getTargetChooser() noexcept { return targetChooser; }
@@ -160,6 +163,17 @@ private:
 
     void showDeliveryTarget (const std::optional<ostrel::DeliveryTarget>& target);
 
+    /** The loudness scale saved with the session, on the delivery target's reference. */
+    ostrel::LoudnessScale loudnessScale() const;
+
+    /** Shows the loudness scale on every view that reads loudness: the bar, the rail, the overview. */
+    void showLoudnessScale();
+
+public:
+    /** Message thread. Chooses the loudness scale of every loudness view and keeps it in the session. */
+    void chooseLoudnessScale (ostrel::LoudnessScale::Mode mode);
+
+private:
     OstrelAudioProcessor& processor;
     ostrel::OstrelLookAndFeel lookAndFeel;
     ostrel::NewTopBar topBar;
@@ -173,6 +187,7 @@ private:
     ScrollingTestSpectrogramComponent spectrogramView;
     ostrel::StatsRailComponent statsRail;
     ostrel::OverviewGraphComponent overviewGraph;
+    ostrel::LoudnessBarComponent loudnessBar;
     juce::TextButton resetButton { "Reset" };
     ostrel::MeasurementStateButton measurementStateButton;
     ostrel::DeliveryTargetChooser targetChooser;

@@ -145,7 +145,8 @@ TEST (OstrelAudioProcessorEditorLayout, MatchesTheDefaultGridRectangleForRectang
         { "waveform", { layout.waveform, { 227, 80, 394, 352 } } },
         { "spectrum", { layout.spectrum, { 227, 442, 394, 278 } } },
         { "hq", { layout.hqToggle, { 641, 80, 56, 24 } } },
-        { "spectrogram", { layout.spectrogram, { 641, 104, 463, 616 } } },
+        { "spectrogram", { layout.spectrogram, { 641, 104, 366, 616 } } },
+        { "loudness bar", { layout.loudnessBar, { 1027, 80, 77, 640 } } },
         { "stats rail", { layout.statsRail, { 1124, 80, 256, 640 } } },
         { "overview", { layout.overview, { 10, 750, 1380, 140 } } },
     };
@@ -190,7 +191,7 @@ TEST (OstrelAudioProcessorEditorLayout, ScalesByTheSmallerRatioAndNeverShrinksTh
         EXPECT_GE (layout.target.getX(), layout.title.getRight());
 
         // The four columns and the rail stay inside the window between header and overview.
-        for (const auto& r : { layout.goniometer, layout.oscilloscope, layout.waveform, layout.spectrum, layout.spectrogram, layout.statsRail })
+        for (const auto& r : { layout.goniometer, layout.oscilloscope, layout.waveform, layout.spectrum, layout.spectrogram, layout.loudnessBar, layout.statsRail })
         {
             EXPECT_GT (r.getWidth(), 0);
             EXPECT_GE (r.getY(), layout.header.getBottom());
@@ -221,6 +222,7 @@ TEST_F (EditorFixture, OpensAtTheDefaultSizeWithItsChildrenInPlace)
     EXPECT_EQ (editor->getWaveformPanel().getBounds(), layout.waveform);
     EXPECT_EQ (editor->getSpectrogramView().getBounds(), layout.spectrogram);
     EXPECT_EQ (editor->getStatsRail().getBounds(), layout.statsRail);
+    EXPECT_EQ (editor->getLoudnessBar().getBounds(), layout.loudnessBar);
     EXPECT_EQ (editor->getOverviewGraph().getBounds(), layout.overview);
     EXPECT_EQ (editor->getResetButton().getBounds(), layout.reset);
     EXPECT_EQ (editor->getHqToggle().getBounds(), layout.hqToggle);
@@ -878,7 +880,8 @@ TEST_F (EditorFixture, ShowsNoReadingUntilTheAnalysisHasMeasured)
     EXPECT_EQ (texts[7], "-inf");                                     // short-term
     EXPECT_TRUE (texts[0] == "-inf" || texts[0] == "--") << texts[0]; // integrated: nothing to integrate
     EXPECT_EQ (texts[5], "--");                                       // nor a PLR
-    EXPECT_EQ (texts[10], "0.0");                                     // silence has no crest
+    EXPECT_EQ (texts[9], "--");                                       // nor a dynamic range
+    EXPECT_EQ (texts[10], "--");                                      // silence has no crest
     EXPECT_EQ (cardColour (7).getARGB(), 0xff161b22);
 
     // A loud sine, measured: the numbers, the programme's maxima, and the hot loudness tinted.
@@ -1262,7 +1265,7 @@ TEST_F (EditorHeader, AChosenTargetGoesToTheSessionThePreferencesTheRailAndTheOv
     EXPECT_EQ (editor->getStatsRail().getTarget()->name, "streaming");
     EXPECT_EQ (editor->getOverviewGraph().getTarget()->name, "streaming");
     EXPECT_EQ (chooser.getButtonText(), "Target: Streaming");
-    EXPECT_EQ (editor->getStatsRail().buildVerdictCards().size(), (size_t) ostrel::StatsRailComponent::verdictCardCount);
+    EXPECT_FALSE (editor->getStatsRail().buildVerdictCards().empty());
 
     // A new instance starts with the target chosen last.
     {
@@ -1292,4 +1295,43 @@ TEST_F (EditorHeader, AChosenTargetGoesToTheSessionThePreferencesTheRailAndTheOv
     EXPECT_FALSE (editor->getStatsRail().getTarget().has_value());
     EXPECT_FALSE (editor->getOverviewGraph().getTarget().has_value());
     EXPECT_EQ (chooser.getButtonText(), "No target");
+}
+
+TEST_F (EditorFixture, OneSwitchChoosesTheLoudnessScaleOfEveryViewAndTheSessionKeepsIt)
+{
+    using Mode = ostrel::LoudnessScale::Mode;
+    auto& bar = editor->getLoudnessBar();
+    const auto modes = [this] {
+        return std::array { editor->getLoudnessBar().getScale().getMode(), editor->getStatsRail().getLoudnessScale().getMode(),
+                            editor->getOverviewGraph().getLoudnessScale().getMode() };
+    };
+
+    EXPECT_EQ (modes(), (std::array { Mode::lufs, Mode::lufs, Mode::lufs }));
+
+    // Each click on the bar's switch steps every view to the next scale, and round again.
+    for (const auto expected : { Mode::lu, Mode::ebuPlus9, Mode::ebuPlus18, Mode::lufs, Mode::lu, Mode::ebuPlus9 })
+    {
+        bar.mouseUp (ostrel::test::mouseEventAt (bar, bar.getSwitchArea().getCentre()));
+        EXPECT_EQ (modes(), (std::array { expected, expected, expected }));
+    }
+
+    // A click beside the switch changes nothing.
+    bar.mouseUp (ostrel::test::mouseEventAt (bar, bar.getMomentaryBar().getCentre().toInt()));
+    EXPECT_EQ (modes()[0], Mode::ebuPlus9);
+
+    // 0 LU is the target's level; -23 LUFS without one.
+    EXPECT_EQ (bar.getScale().getReferenceLufs(), -23.0);
+    editor->chooseDeliveryTarget (ostrel::DeliveryTarget::named ("streaming"));
+    EXPECT_EQ (bar.getScale().getReferenceLufs(), -14.0);
+    EXPECT_EQ (editor->getStatsRail().getLoudnessScale().getReferenceLufs(), -14.0);
+    EXPECT_EQ (editor->getOverviewGraph().getLoudnessScale().rangeLufs(), juce::Range<double> (-32.0, -5.0));
+
+    // Saved with the session: a window on a restored instance opens on the same scale.
+    juce::MemoryBlock session;
+    processor.getStateInformation (session);
+    OstrelAudioProcessor restored;
+    restored.setStateInformation (session.getData(), (int) session.getSize());
+    OstrelAudioProcessorEditor another (restored);
+    EXPECT_EQ (another.getLoudnessBar().getScale().getMode(), Mode::ebuPlus9);
+    EXPECT_EQ (another.getStatsRail().getLoudnessScale().getMode(), Mode::ebuPlus9);
 }

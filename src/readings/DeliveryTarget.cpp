@@ -206,6 +206,20 @@ juce::var DeliveryTarget::Verdict::toJson() const
     return object;
 }
 
+juce::StringArray DeliveryTarget::Verdict::phrasesOf (const Failure& failure)
+{
+    if (failure.rule != &readings::integrated)
+        return { "true peak " + juce::String (-failure.gainDb, 1) + " dB over" };
+
+    juce::StringArray phrases { failure.gainDb < 0.0 ? "too loud" : "too quiet", "gain " + juce::String (failure.gainDb, 1) + " dB" };
+
+    // Named as what the gain brings: the peak as it is may well be under the ceiling.
+    if (failure.peakReductionDb > 0.0)
+        phrases.add ("peak reduction after the gain " + juce::String (failure.peakReductionDb, 1) + " dB");
+
+    return phrases;
+}
+
 juce::String DeliveryTarget::Verdict::describe() const
 {
     if (! measurable)
@@ -217,20 +231,7 @@ juce::String DeliveryTarget::Verdict::describe() const
     juce::StringArray reasons;
 
     for (const auto& failure : failures)
-    {
-        if (failure.rule != &readings::integrated)
-        {
-            reasons.add ("true peak " + juce::String (-failure.gainDb, 1) + " dB over");
-            continue;
-        }
-
-        auto reason = (failure.gainDb < 0.0 ? "too loud, gain " : "too quiet, gain ") + juce::String (failure.gainDb, 1) + " dB";
-
-        if (failure.peakReductionDb > 0.0)
-            reason << ", needs " << juce::String (failure.peakReductionDb, 1) << " dB of peak reduction";
-
-        reasons.add (reason);
-    }
+        reasons.add (phrasesOf (failure).joinIntoString (", "));
 
     return "fail: " + reasons.joinIntoString ("; ");
 }

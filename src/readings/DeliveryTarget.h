@@ -53,8 +53,13 @@ struct DeliveryTarget
         juce::var toJson() const;
 
         /** For people: "pass", "not measurable", or "fail: " and what failed ("too quiet, gain
-            9.0 dB, needs 2.2 dB of peak reduction; true peak 1.3 dB over"). */
+            9.0 dB, peak reduction after the gain 2.2 dB; true peak 1.3 dB over"). */
         juce::String describe() const;
+
+        /** What describe() says of one failure, phrase by phrase ("too quiet", "gain 9.0 dB", "peak
+            reduction after the gain 2.2 dB"; "true peak 1.3 dB over"), for a view that shows
+            them on lines of their own in the same words. */
+        static juce::StringArray phrasesOf (const Failure& failure);
     };
 
     juce::String name;

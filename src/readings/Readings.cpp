@@ -12,6 +12,10 @@ namespace
 {
 constexpr float none = std::numeric_limits<float>::quiet_NaN();
 
+// The live loudness under BS.1770's absolute gate holds no programme (a tail, a hiss): it reads
+// "-inf", as silence does, so momentary and short-term never disagree about a quiet stretch.
+constexpr float absoluteGateLufs = -70.0f;
+
 /** The maximum true peak over the integrated loudness; NaN without either. */
 double peakToLoudness (const MeterReadouts& r)
 {
@@ -58,8 +62,8 @@ namespace readings
 using K = ReadingKind;
 
 // clang-format off
-    const Reading momentary         { "momentaryLufs",     "Momentary",     "LUFS M", "LUFS",     K::loudness, 1, silenceLufs, noReadingDb, palette::loudness,          [] (const MeterReadouts& r) { return (double) r.momentaryLufs; } };
-    const Reading shortTerm         { "shortTermLufs",     "Short-term",    "LUFS S", "LUFS",     K::loudness, 1, silenceLufs, noReadingDb, palette::shortTermLoudness, [] (const MeterReadouts& r) { return (double) r.shortTermLufs; } };
+    const Reading momentary         { "momentaryLufs",     "Momentary",     "LUFS M", "LUFS",     K::loudness, 1, absoluteGateLufs, noReadingDb, palette::loudness,     [] (const MeterReadouts& r) { return (double) r.momentaryLufs; } };
+    const Reading shortTerm         { "shortTermLufs",     "Short-term",    "LUFS S", "LUFS",     K::loudness, 1, absoluteGateLufs, noReadingDb, palette::shortTermLoudness, [] (const MeterReadouts& r) { return (double) r.shortTermLufs; } };
     const Reading integrated        { "integratedLufs",    "Integrated",    "LUFS I", "LUFS",     K::loudness, 1, silenceLufs, noReadingDb, palette::loudness,          [] (const MeterReadouts& r) { return (double) r.integratedLufs; } };
     const Reading truePeak          { "truePeakDb",        "True Peak",     "TP",    "dBTP",     K::truePeak, 1, levelFloorDb, noReadingDb, palette::truePeak,         [] (const MeterReadouts& r) { return (double) r.truePeakDb; } };
     const Reading dynamicRange      { "dynamicRangeDb",    "Dynamic Range", "DR",    "dB",       K::level,    1, none, none, palette::dynamicRange,                    [] (const MeterReadouts& r) { return (double) r.dynamicRangeDb; } };
@@ -107,12 +111,13 @@ const std::vector<const Reading*>& railCards()
 
 const std::vector<GraphSeries>& overviewSeries()
 {
+    // The levels share one labelled dB axis, so a peak, a dynamic range and a crest can be read off it.
     static const std::vector<GraphSeries> series {
         { momentary, "LUFS-M", { -60.0f, 0.0f }, false },
         { shortTerm, "LUFS-S", { -60.0f, 0.0f }, true },
-        { truePeak, "Peak", { -12.0f, 3.0f }, true },
-        { dynamicRange, "Dynamic", { 0.0f, 30.0f }, true },
-        { crest, "Crest", { 0.0f, 24.0f }, false },
+        { truePeak, "Peak", { -30.0f, 30.0f }, true },
+        { dynamicRange, "Dynamic", { -30.0f, 30.0f }, true },
+        { crest, "Crest", { -30.0f, 30.0f }, false },
     };
     return series;
 }

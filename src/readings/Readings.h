@@ -58,7 +58,8 @@ extern const Reading momentary, shortTerm, integrated, truePeak, dynamicRange, c
     transientsPerBeat, clipping, loudnessRange, loudnessRangeLow, loudnessRangeHigh, crest, maxTruePeak, maxMomentary,
     maxShortTerm, clippedAnywhere, clippingSeconds, plr, nonFiniteSamples, outOfRangeSamples;
 
-/** A reading drawn on the overview graph, over its own range, named in the legend. */
+/** A reading drawn on the overview graph, named in the legend: loudness on the window's loudness
+    scale (range: its plain span), the levels over the range of their shared dB axis. */
 struct GraphSeries
 {
     const Reading& reading;

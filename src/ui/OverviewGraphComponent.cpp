@@ -19,8 +19,15 @@ constexpr float workingInsetX = 12.0f;
 constexpr float workingInsetY = 16.0f;
 constexpr float legendHeight = 24.0f;
 constexpr float legendGap = 6.0f;
-constexpr int numGridLines = 7;
-constexpr float captionHeight = 18.0f;
+constexpr float axisLabelWidth = 34.0f;
+constexpr float axisLabelGap = 4.0f;
+constexpr float axisFontHeight = 10.0f;
+constexpr float timeRowHeight = 14.0f;
+constexpr float recentSeconds = (float) OverviewGraphComponent::maxHistory / (float) OverviewGraphComponent::samplesPerSecond;
+
+// Level marks at least two label heights apart.
+constexpr float markSpacingInLabels = 2.0f;
+constexpr float decibelSteps[] = { 6.0f, 10.0f, 20.0f, 30.0f };
 constexpr float fillAlpha = 0.15f;
 constexpr float strokeAlpha = 0.85f;
 constexpr float strokeThickness = 1.6f;
@@ -40,7 +47,9 @@ constexpr float targetGap = 4.0f;
 constexpr float targetLabelFontHeight = 11.0f;
 constexpr float targetLabelInsetX = 6.0f;
 constexpr float targetLabelRise = 2.0f;
-constexpr float spanSwitchWidth = 170.0f;
+constexpr float spanSwitchWidth = 130.0f;
+constexpr float targetLabelPadding = 3.0f;
+constexpr float targetLabelBacking = 0.85f;
 constexpr float spanSwitchGap = 10.0f;
 constexpr float integratedDash = 5.0f;
 constexpr float integratedGap = 3.0f;
@@ -155,13 +164,32 @@ void OverviewGraphComponent::setTarget (const std::optional<DeliveryTarget>& new
     repaint();
 }
 
-juce::Range<float> OverviewGraphComponent::loudnessScale()
+void OverviewGraphComponent::setLoudnessScale (const LoudnessScale& newScale)
 {
-    for (const auto& series : readings::overviewSeries())
-        if (series.reading.kind == ReadingKind::loudness)
-            return series.range;
+    loudness = newScale;
+    repaint();
+}
 
-    return {};
+float OverviewGraphComponent::seriesY (const readings::GraphSeries& series, float value, const LoudnessScale& scale, juce::Rectangle<float> plot) noexcept
+{
+    if (series.reading.kind == ReadingKind::loudness)
+        return std::isnan (value) ? value : scale.toY ((double) value, plot.getY(), plot.getBottom());
+
+    return mapValue (value, series.range, plot.getHeight(), plot.getBottom());
+}
+
+float OverviewGraphComponent::recentX (int age, juce::Rectangle<float> plot) noexcept
+{
+    return plot.getRight() - (float) age / (float) (maxHistory - 1) * plot.getWidth();
+}
+
+bool OverviewGraphComponent::isSeriesDrawn (int seriesIndex) const noexcept
+{
+    if (! isSeriesVisible (seriesIndex))
+        return false;
+
+    const auto& reading = readings::overviewSeries()[(size_t) seriesIndex].reading;
+    return ! isWholeViewShown() || reading.kind == ReadingKind::loudness || reading.kind == ReadingKind::truePeak;
 }
 
 float OverviewGraphComponent::mapValue (float value, juce::Range<float> range, float height, float bottom) noexcept
@@ -186,7 +214,7 @@ juce::Rectangle<int> OverviewGraphComponent::getLegendHitArea (int seriesIndex) 
 }
 
 OverviewGraphComponent::SeriesPaths OverviewGraphComponent::buildSeriesPaths (const std::deque<Sample>& samples, int seriesIndex,
-                                                                              juce::Rectangle<float> plot)
+                                                                              juce::Rectangle<float> plot, const LoudnessScale& scale)
 {
     SeriesPaths paths;
 
@@ -201,11 +229,10 @@ OverviewGraphComponent::SeriesPaths OverviewGraphComponent::buildSeriesPaths (co
 
     for (int i = 0; i < numSamples; ++i)
     {
-        // However many samples there are, they are stretched over the full width.
-        const auto x = numSamples <= 1 ? plot.getX()
-                                       : juce::jmap ((float) i / (float) (numSamples - 1), plot.getX(), plot.getRight());
+        // At its own time before the newest: a short history fills only its part of the span.
+        const auto x = recentX (numSamples - 1 - i, plot);
         // A reading not measured yet is NaN: a gap, not a line at the bottom.
-        const auto y = mapValue ((float) series.reading.shown (samples[(size_t) i].readouts), series.range, plot.getHeight(), plot.getBottom());
+        const auto y = seriesY (series, (float) series.reading.shown (samples[(size_t) i].readouts), scale, plot);
 
         if (! (std::isfinite (x) && std::isfinite (y)))
         {
@@ -260,35 +287,21 @@ void OverviewGraphComponent::paint (juce::Graphics& g)
     drawLegend (g);
     const auto plot = plotArea();
 
+    drawAxes (g, plot);
+    drawTargetBand (g, plot);
+
     if (isWholeViewShown())
     {
-        drawTargetBand (g, plot);
         drawWholeMeasurement (g, plot);
     }
     else
     {
-        g.setColour (juce::Colour (palette::hairline));
-        if (plot.getHeight() > 0.0f)
-            for (int i = 0; i < numGridLines; ++i)
-                g.fillRect (juce::Rectangle<float> ((float) juce::roundToInt (juce::jmap ((float) i, 0.0f, (float) (numGridLines - 1), plot.getX(), plot.getRight())),
-                                                    plot.getY(), s (1.0f), plot.getHeight()));
-
-        drawTargetBand (g, plot);
+        drawRecentTimeAxis (g, plot);
         drawRecentSeries (g, plot);
     }
 
     drawTargetLine (g, plot);
-
-    if (programmeHistory != nullptr)
-    {
-        drawSpanSwitch (g);
-    }
-    else
-    {
-        g.setColour (juce::Colour (palette::hairline));
-        g.setFont (s.font (captionFontHeight));
-        g.drawText ("Last 45 seconds", plot.withTop (plot.getBottom() - s (captionHeight)), juce::Justification::centredRight, false);
-    }
+    drawSpanSwitch (g);
 }
 
 void OverviewGraphComponent::drawRecentSeries (juce::Graphics& g, juce::Rectangle<float> plot) const
@@ -300,7 +313,7 @@ void OverviewGraphComponent::drawRecentSeries (juce::Graphics& g, juce::Rectangl
         if (! seriesVisible[(size_t) series])
             continue;
 
-        const auto paths = buildSeriesPaths (history, series, plot);
+        const auto paths = buildSeriesPaths (history, series, plot, loudness);
 
         if (paths.line.isEmpty())
             continue;
@@ -342,17 +355,16 @@ void OverviewGraphComponent::drawWholeMeasurement (juce::Graphics& g, juce::Rect
         g.setColour (juce::Colour (palette::hairline));
         g.fillRect (juce::Rectangle<float> ((float) juce::roundToInt (x), plot.getY(), s (1.0f), plot.getHeight()));
         g.setColour (juce::Colour (palette::dimText));
-        g.drawText (LoudnessReport::formatTime (t, withHours), juce::Rectangle<float> (x + s (timeLabelInset), plot.getBottom() - s (captionHeight), s (timeLabelWidth), s (captionHeight)),
+        g.drawText (LoudnessReport::formatTime (t, withHours), juce::Rectangle<float> (x + s (timeLabelInset), plot.getBottom(), s (timeLabelWidth), s (timeRowHeight)),
                     juce::Justification::centredLeft, false);
     }
 
-    const auto scale = loudnessScale();
-    const auto stroke = [&] (float LoudnessReport::Step::*field, juce::Colour colour, float thickness, bool dashed) {
+    const auto stroke = [&] (const readings::GraphSeries& series, float LoudnessReport::Step::*field, juce::Colour colour, float thickness, bool dashed) {
         std::vector<juce::Point<float>> points;
         points.reserve (steps.size());
 
         for (const auto& step : steps)
-            points.push_back ({ timeToX (step.timeSeconds, total, plot), mapValue (step.*field, scale, plot.getHeight(), plot.getBottom()) });
+            points.push_back ({ timeToX (step.timeSeconds, total, plot), seriesY (series, readingOrNaN (step.*field), loudness, plot) });
 
         juce::Path path;
         for (const auto& run : ColumnReducer::reduce (points))
@@ -378,15 +390,22 @@ void OverviewGraphComponent::drawWholeMeasurement (juce::Graphics& g, juce::Rect
 
     for (int series = 0; series < numSeries(); ++series)
     {
-        const auto& reading = readings::overviewSeries()[(size_t) series].reading;
+        const auto& graphSeries = readings::overviewSeries()[(size_t) series];
+        const auto& reading = graphSeries.reading;
+        const auto colour = juce::Colour (reading.colour).withAlpha (strokeAlpha);
 
-        if (seriesVisible[(size_t) series] && &reading == &readings::momentary)
-            stroke (&LoudnessReport::Step::momentaryLufs, juce::Colour (reading.colour).withAlpha (strokeAlpha), s (strokeThickness), false);
-        else if (seriesVisible[(size_t) series] && &reading == &readings::shortTerm)
-            stroke (&LoudnessReport::Step::shortTermLufs, juce::Colour (reading.colour).withAlpha (strokeAlpha), s (strokeThickness), false);
+        if (! isSeriesDrawn (series))
+            continue;
+
+        if (&reading == &readings::momentary)
+            stroke (graphSeries, &LoudnessReport::Step::momentaryLufs, colour, s (strokeThickness), false);
+        else if (&reading == &readings::shortTerm)
+            stroke (graphSeries, &LoudnessReport::Step::shortTermLufs, colour, s (strokeThickness), false);
+        else if (&reading == &readings::truePeak)
+            stroke (graphSeries, &LoudnessReport::Step::truePeakDb, colour, s (strokeThickness), false);
     }
 
-    stroke (&LoudnessReport::Step::integratedLufs, juce::Colour (readings::integrated.colour), s (integratedStroke), true);
+    stroke (readings::overviewSeries().front(), &LoudnessReport::Step::integratedLufs, juce::Colour (readings::integrated.colour), s (integratedStroke), true);
 }
 
 void OverviewGraphComponent::drawSpanSwitch (juce::Graphics& g) const
@@ -412,33 +431,118 @@ void OverviewGraphComponent::drawSpanSwitch (juce::Graphics& g) const
 
 void OverviewGraphComponent::drawTargetBand (juce::Graphics& g, juce::Rectangle<float> plot) const
 {
-    if (! target.has_value() || loudnessScale().isEmpty())
+    if (! target.has_value())
         return;
 
-    // Beneath the series: the loudness within the target's tolerance.
-    const auto top = mapValue ((float) (target->lufs + target->toleranceLu), loudnessScale(), plot.getHeight(), plot.getBottom());
-    const auto bottom = mapValue ((float) (target->lufs - target->toleranceLu), loudnessScale(), plot.getHeight(), plot.getBottom());
+    // Beneath the series: the loudness within the target's tolerance, thick enough to see at any size.
+    const auto centre = loudness.toY (target->lufs, plot.getY(), plot.getBottom());
+    const auto top = juce::jmin (loudness.toY (target->lufs + target->toleranceLu, plot.getY(), plot.getBottom()), centre - minTargetBand / 2.0f);
+    const auto bottom = juce::jmax (loudness.toY (target->lufs - target->toleranceLu, plot.getY(), plot.getBottom()), centre + minTargetBand / 2.0f);
     g.setColour (juce::Colour (palette::targetBand));
-    g.fillRect (plot.withTop (top).withBottom (bottom));
+    g.fillRect (plot.withTop (juce::jmax (top, plot.getY())).withBottom (juce::jmin (bottom, plot.getBottom())));
 }
 
 void OverviewGraphComponent::drawTargetLine (juce::Graphics& g, juce::Rectangle<float> plot) const
 {
-    if (! target.has_value() || loudnessScale().isEmpty())
+    if (! target.has_value())
         return;
 
     // Over the series, so that it stays visible where a trace runs along it.
     const auto s = UiScale::of (*this);
-    const auto y = mapValue ((float) target->lufs, loudnessScale(), plot.getHeight(), plot.getBottom());
+    const auto y = loudness.toY (target->lufs, plot.getY(), plot.getBottom());
     const float dashes[] = { s (targetDash), s (targetGap) };
     g.setColour (juce::Colour (palette::targetLine));
     g.drawDashedLine ({ plot.getX(), y, plot.getRight(), y }, dashes, 2, s (targetStroke));
 
+    // Its name on a backing of the panel, above the line (below it where the top is too near), so no
+    // trace strikes through it.
     const auto font = s.font (targetLabelFontHeight);
     const auto label = target->title() + " " + target->describeLoudness();
+    const auto width = font.getStringWidthFloat (label) + 2.0f * s (targetLabelPadding);
+    const auto above = y - s (targetLabelRise) - font.getHeight() >= plot.getY();
+    const juce::Rectangle<float> area (plot.getX() + s (targetLabelInsetX), above ? y - s (targetLabelRise) - font.getHeight() : y + s (targetLabelRise),
+                                       juce::jmin (width, plot.getWidth() / 2.0f), font.getHeight());
+    g.setColour (juce::Colour (palette::readingsPanel).withAlpha (targetLabelBacking));
+    g.fillRoundedRectangle (area, s (legendSlotCorner));
+    g.setColour (juce::Colour (palette::targetLine));
     g.setFont (font);
-    g.drawText (label, juce::Rectangle<float> (plot.getX() + s (targetLabelInsetX), y - s (targetLabelRise) - font.getHeight(), plot.getWidth() / 2.0f, font.getHeight()),
-                juce::Justification::centredLeft, false);
+    g.drawText (label, area, juce::Justification::centred, false);
+}
+
+void OverviewGraphComponent::drawAxes (juce::Graphics& g, juce::Rectangle<float> plot) const
+{
+    const auto s = UiScale::of (*this);
+    const auto font = s.font (axisFontHeight);
+    const auto minSpacing = markSpacingInLabels * font.getHeight();
+    g.setFont (font);
+
+    // Left: the loudness scale, gridded across the plot.
+    for (const auto lufs : loudness.marks (plot.getHeight(), minSpacing))
+    {
+        const auto y = loudness.toY (lufs, plot.getY(), plot.getBottom());
+        g.setColour (juce::Colour (palette::gridFaint));
+        g.fillRect (juce::Rectangle<float> (plot.getX(), y - s (0.5f), plot.getWidth(), s (1.0f)));
+
+        // The bottom corner holds the unit.
+        if (y > plot.getBottom() - font.getHeight() / 2.0f)
+            continue;
+
+        g.setColour (juce::Colour (palette::dimText));
+        g.drawText (loudness.markLabel (lufs), juce::Rectangle<float> (0.0f, y - font.getHeight() / 2.0f, plot.getX() - s (axisLabelGap), font.getHeight()),
+                    juce::Justification::centredRight, false);
+    }
+
+    // Right: the dB axis of true peak, dynamics and crest, marked without a grid of its own.
+    const auto decibels = readings::overviewSeries().back().range;
+    auto step = decibelSteps[std::size (decibelSteps) - 1];
+
+    for (const auto candidate : decibelSteps)
+    {
+        if (plot.getHeight() * candidate / decibels.getLength() >= minSpacing)
+        {
+            step = candidate;
+            break;
+        }
+    }
+
+    for (auto db = std::ceil (decibels.getStart() / step) * step; db <= decibels.getEnd(); db += step)
+    {
+        const auto y = mapValue (db, decibels, plot.getHeight(), plot.getBottom());
+        g.setColour (juce::Colour (palette::gridMark));
+        g.fillRect (juce::Rectangle<float> (plot.getRight() - s (4.0f), y - s (0.5f), s (4.0f), s (1.0f)));
+
+        if (y > plot.getBottom() - font.getHeight() / 2.0f)
+            continue;
+
+        g.setColour (juce::Colour (palette::dimText));
+        g.drawText ((db > 0.0f ? "+" : "") + juce::String (juce::roundToInt (db)), juce::Rectangle<float> (plot.getRight() + s (axisLabelGap), y - font.getHeight() / 2.0f, s (axisLabelWidth), font.getHeight()),
+                    juce::Justification::centredLeft, false);
+    }
+
+    // The units, in the corners above each axis's labels.
+    const juce::Rectangle<float> unitRow (0.0f, plot.getBottom(), (float) getWidth(), s (timeRowHeight));
+    g.setColour (juce::Colour (palette::dimText));
+    g.drawText (loudness.unit(), unitRow.withWidth (plot.getX() - s (axisLabelGap)), juce::Justification::centredRight, false);
+    g.drawText ("dB", unitRow.withX (plot.getRight() + s (axisLabelGap)).withWidth (s (axisLabelWidth)), juce::Justification::centredLeft, false);
+}
+
+void OverviewGraphComponent::drawRecentTimeAxis (juce::Graphics& g, juce::Rectangle<float> plot) const
+{
+    const auto s = UiScale::of (*this);
+    const auto step = timeLabelStep (recentSeconds, maxTimeLabels);
+    g.setFont (s.font (axisFontHeight));
+
+    // Seconds before now, from the right edge.
+    for (auto t = 0.0; t <= recentSeconds; t += step)
+    {
+        const auto x = plot.getRight() - (float) t / recentSeconds * plot.getWidth();
+        g.setColour (juce::Colour (palette::hairline));
+        g.fillRect (juce::Rectangle<float> ((float) juce::roundToInt (x), plot.getY(), s (1.0f), plot.getHeight()));
+        g.setColour (juce::Colour (palette::dimText));
+        const juce::Rectangle<float> label (x - s (timeLabelWidth) / 2.0f, plot.getBottom(), s (timeLabelWidth), s (timeRowHeight));
+        g.drawText (t == 0.0 ? juce::String ("now") : "-" + juce::String ((int) t) + " s", t == 0.0 ? label.withRight (x) : label,
+                    t == 0.0 ? juce::Justification::centredRight : juce::Justification::centred, false);
+    }
 }
 
 juce::Rectangle<float> OverviewGraphComponent::workingArea() const
@@ -449,8 +553,15 @@ juce::Rectangle<float> OverviewGraphComponent::workingArea() const
 
 juce::Rectangle<float> OverviewGraphComponent::plotArea() const
 {
+    const auto s = UiScale::of (*this);
     auto plot = workingArea();
-    plot.removeFromTop (UiScale::of (*this) (legendHeight + legendGap));
+    plot.removeFromTop (s (legendHeight + legendGap));
+    plot.removeFromBottom (juce::jmax (s (timeRowHeight), s.fontHeight (axisFontHeight) + s (2.0f)));
+
+    // Room for the widest mark labels ("-60", "+18") beside each axis.
+    const auto labels = juce::jmax (s (axisLabelWidth), s.font (axisFontHeight).getStringWidthFloat ("LUFS") + s (axisLabelGap));
+    plot.removeFromLeft (labels);
+    plot.removeFromRight (labels);
     return plot;
 }
 
@@ -464,7 +575,7 @@ void OverviewGraphComponent::drawLegend (juce::Graphics& g)
     for (size_t i = 0; i < series.size(); ++i)
     {
         auto slot = legendHitAreas[i].toFloat();
-        const auto alpha = seriesVisible[i] ? 1.0f : hiddenLegendAlpha;
+        const auto alpha = isSeriesDrawn ((int) i) ? 1.0f : hiddenLegendAlpha;
 
         g.setColour (juce::Colour (palette::readingsPanel).brighter (0.12f).withAlpha (0.7f));
         g.fillRoundedRectangle (slot.reduced (s (legendSlotInset)), s (legendSlotCorner));
@@ -495,17 +606,21 @@ void OverviewGraphComponent::updateCursor (juce::Point<int> position)
 
 void OverviewGraphComponent::resized()
 {
-    const auto legendArea = workingArea().withHeight (UiScale::of (*this) (legendHeight));
+    // The span switch ends the legend's row, clear of the window's resize corner below.
+    const auto s = UiScale::of (*this);
+    auto legendArea = workingArea().withHeight (s (legendHeight));
+    const auto switchWidth = juce::jmax (s (spanSwitchWidth), s.font (captionFontHeight).getStringWidthFloat ("Last 45 s  Whole") + s (spanSwitchGap));
+    spanSwitchArea = legendArea.removeFromRight (switchWidth).toNearestInt();
+    legendArea.removeFromRight (s (spanSwitchGap));
     const auto itemWidth = juce::roundToInt (legendArea.getWidth() / (float) numSeries());
     auto slots = legendArea.toNearestInt();
 
     for (auto& area : legendHitAreas)
         area = slots.removeFromLeft (itemWidth);
 
-    const auto s = UiScale::of (*this);
-    const auto plot = plotArea();
-    spanSwitchArea = programmeHistory == nullptr ? juce::Rectangle<int>()
-                                                 : plot.withTop (plot.getBottom() - s (captionHeight)).withLeft (plot.getRight() - s (spanSwitchWidth)).toNearestInt();
+    if (programmeHistory == nullptr)
+        spanSwitchArea = {};
+
     repaint();
 }
 

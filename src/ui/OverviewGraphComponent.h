@@ -4,6 +4,7 @@
 #include "core/ProgrammeHistory.h"
 #include "readings/DeliveryTarget.h"
 #include "readings/Readings.h"
+#include "ui/LoudnessScale.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -17,15 +18,20 @@ namespace ostrel
 
 /**
     The recent history of the overview's readings (src/readings: momentary and short-term
-    loudness, true peak, dynamic range, crest factor) as filled line graphs on one time axis, each over its own fixed range.
-    A legend above the plot switches each series on or off. With a delivery target, a dashed line at
-    its loudness (on the loudness series' scale) over its tolerance band. Fed by the editor with every snapshot,
-    it keeps one sample per 50 ms of audio, so its 900 samples span the 45 seconds its caption names
-    at every block size and rate.
+    loudness, true peak, dynamic range, crest factor) as filled line graphs on one time axis labelled
+    in seconds before now, the newest at the right edge and each sample at its own time, so a history
+    shorter than the span fills only its part. The loudness series share the window's loudness scale,
+    labelled on the left (LUFS or LU); true peak, dynamic range and crest share one dB axis, labelled
+    on the right. A legend above the plot switches each series on or off. With a delivery target, a
+    dashed line at its loudness over its tolerance band (never thinner than minTargetBand), its name on
+    a backing over the traces. Fed by the editor with every snapshot, it keeps one sample per 50 ms of
+    audio, so its 900 samples span the 45 seconds its caption names at every block size and rate.
 
     Its caption switches to the whole measurement since its last restart: the momentary, short-term
     and integrated loudness of the programme's history (a row per 100 ms, read whole from the analysis),
-    reduced to the plot's pixel columns and labelled in time, so hours draw as quickly as seconds.
+    reduced to the plot's pixel columns and labelled in time, so hours draw as quickly as seconds, with
+    the largest true peak of each 100 ms step; the history keeps no dynamics or crest, so their legend
+    chips are dimmed there.
 */
 class OverviewGraphComponent : public juce::Component
 {
@@ -40,6 +46,9 @@ public:
     static int numSeries() noexcept { return (int) readings::overviewSeries().size(); }
     static constexpr int maxHistory = 900;
     static constexpr int samplesPerSecond = 20;
+
+    /** The target's tolerance band is never thinner than this, in pixels, at any size. */
+    static constexpr float minTargetBand = 6.0f;
 
     /** Message thread. */
     OverviewGraphComponent();
@@ -76,8 +85,16 @@ public:
         10 s, 30 s, 1, 2, 5, 10, 15 or 30 minutes, or whole hours. */
     static double timeLabelStep (double totalSeconds, int maxLabels) noexcept;
 
-    /** Any thread. The scale loudness is drawn on: the first loudness series' range. */
-    static juce::Range<float> loudnessScale();
+    /** Message thread. The scale the loudness series and the target are drawn on. */
+    void setLoudnessScale (const LoudnessScale& newScale);
+    const LoudnessScale& getLoudnessScale() const noexcept { return loudness; }
+
+    /** Any thread. The y of a series' value over a plot: loudness on the loudness scale, the rest on
+        the shared dB axis (the series' range); NaN stays NaN. */
+    static float seriesY (const readings::GraphSeries& series, float value, const LoudnessScale& scale, juce::Rectangle<float> plot) noexcept;
+
+    /** Any thread. The x of the sample age samples older than the newest, on the 45 seconds' axis. */
+    static float recentX (int age, juce::Rectangle<float> plot) noexcept;
 
     /** Any thread. The y of a value within range, clamped to the plot; NaN stays NaN. */
     static float mapValue (float value, juce::Range<float> range, float height, float bottom) noexcept;
@@ -90,8 +107,10 @@ public:
         juce::Path fill;
     };
 
-    /** Any thread. Both paths are empty when no value of the series is drawable. */
-    static SeriesPaths buildSeriesPaths (const std::deque<Sample>& samples, int seriesIndex, juce::Rectangle<float> plot);
+    /** Any thread. Both paths are empty when no value of the series is drawable. The newest sample lies
+        at the plot's right edge, each older one a 50 ms step to its left. */
+    static SeriesPaths buildSeriesPaths (const std::deque<Sample>& samples, int seriesIndex, juce::Rectangle<float> plot,
+                                         const LoudnessScale& scale = {});
 
     /** Message thread. */
     const std::deque<Sample>& getHistory() const noexcept { return history; }
@@ -99,8 +118,12 @@ public:
     /** Message thread. Where a legend item can be clicked; empty while there is no data (no legend). */
     juce::Rectangle<int> getLegendHitArea (int seriesIndex) const noexcept;
 
-    /** Message thread. Where the series are drawn. */
+    /** Message thread. Where the series are drawn: right of the loudness axis's labels, left of the dB
+        axis's, above the time labels. */
     juce::Rectangle<float> plotArea() const;
+
+    /** Message thread. Whether the view shown draws a series: the whole view keeps no dynamics or crest. */
+    bool isSeriesDrawn (int seriesIndex) const noexcept;
 
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -116,6 +139,8 @@ private:
     void drawRecentSeries (juce::Graphics& g, juce::Rectangle<float> plot) const;
     void drawWholeMeasurement (juce::Graphics& g, juce::Rectangle<float> plot) const;
     void drawSpanSwitch (juce::Graphics& g) const;
+    void drawAxes (juce::Graphics& g, juce::Rectangle<float> plot) const;
+    void drawRecentTimeAxis (juce::Graphics& g, juce::Rectangle<float> plot) const;
     bool isWholeViewShown() const noexcept { return showsWhole && programmeHistory != nullptr; }
     int legendItemAt (juce::Point<int> position) const noexcept;
     void updateCursor (juce::Point<int> position);
@@ -129,6 +154,7 @@ private:
     std::uint64_t clockEnd = 0;
     std::int64_t nextBoundary = 0;
     std::optional<DeliveryTarget> target;
+    LoudnessScale loudness;
     const ProgrammeHistory* programmeHistory = nullptr;
     bool showsWhole = false;
     juce::uint32 lastWholeRepaintMs = 0;

@@ -79,6 +79,12 @@ void StatsRailComponent::clearStats()
     repaint();
 }
 
+void StatsRailComponent::setLoudnessScale (const LoudnessScale& newScale)
+{
+    loudnessScale = newScale;
+    repaint();
+}
+
 void StatsRailComponent::setTarget (const std::optional<DeliveryTarget>& newTarget)
 {
     target = newTarget;
@@ -116,11 +122,29 @@ std::vector<StatsRailComponent::StatRow> StatsRailComponent::buildRows() const
     std::vector<StatRow> rows;
     rows.reserve (cards.size());
 
+    // A dynamic range or a crest needs a programme to measure: none while the short-term loudness
+    // reads as silence (a decaying peak hold over a silent window is no crest).
+    const auto silent = readings::shortTerm.shown (readouts) <= (double) readings::shortTerm.silenceFloor;
+
     // Nothing measured yet: NaN, which shows as "--" and is never tinted.
     for (const auto* reading : readings::railCards())
-        rows.push_back ({ reading, hasReadings ? reading->shown (readouts) : noValue });
+    {
+        const auto needsProgramme = reading == &readings::dynamicRange || reading == &readings::crest;
+        rows.push_back ({ reading, hasReadings && ! (needsProgramme && silent) ? reading->shown (readouts) : noValue });
+    }
 
     return rows;
+}
+
+std::vector<StatsRailComponent::Card> StatsRailComponent::buildCards() const
+{
+    const auto verdict = judge().value_or (DeliveryTarget::Verdict {});
+    std::vector<Card> result;
+
+    for (const auto& row : buildRows())
+        result.push_back (cardFor (row, verdict));
+
+    return result;
 }
 
 std::vector<StatsRailComponent::Card> StatsRailComponent::buildVerdictCards() const
@@ -131,12 +155,9 @@ std::vector<StatsRailComponent::Card> StatsRailComponent::buildVerdictCards() co
         return {};
 
     const auto plain = juce::Colour (palette::card);
-    const auto dim = juce::Colour (palette::dimText);
 
     if (! verdict->measurable)
-        return { { "Not measurable", "No reading", "--", {}, dim, plain },
-                 { "Gain to target", "Gain", "--", {}, dim, plain },
-                 { "Peak reduction", "Peak red.", "--", {}, dim, plain } };
+        return { { "Not measurable", "No reading", "--", {}, juce::Colour (palette::dimText), plain } };
 
     // The distance from the target is the gain's opposite: -10.4 LU away takes +10.4 dB.
     const auto loudnessMissed = verdict->fails (readings::integrated);
@@ -146,23 +167,43 @@ std::vector<StatsRailComponent::Card> StatsRailComponent::buildVerdictCards() co
     std::vector<Card> lines { status };
     lines[0].value = signedText (-verdict->gainDb);
 
-    lines.push_back ({ "Gain to target", "Gain", signedText (verdict->gainDb), "dB", juce::Colour (palette::loudness), plain });
+    if (verdict->passes())
+        lines.push_back ({ verdict->describe(), {}, {}, {}, juce::Colour (palette::targetMet), plain });
 
-    if (verdict->peakReductionDb > 0.0)
-        lines.push_back ({ "Needs peak reduction", "Peak red.", juce::String (verdict->peakReductionDb, 1), "dB",
-                           juce::Colour (palette::truePeak), over (palette::overTint) });
-    else
-        lines.push_back ({ "Peak reduction", "Peak red.", "none", {}, juce::Colour (palette::targetMet), plain });
+    // Then the verdict in the words korvane-analyse and the report use, a phrase a line; the status
+    // card has already said "too loud" or "too quiet".
+    for (const auto& failure : verdict->failures)
+    {
+        const auto peak = failure.rule == &readings::maxTruePeak;
+        auto phrases = DeliveryTarget::Verdict::phrasesOf (failure);
+
+        if (! peak)
+            phrases.remove (0);
+
+        for (const auto& phrase : phrases)
+        {
+            const auto overCeiling = peak || phrase.startsWith ("peak reduction");
+            lines.push_back ({ phrase, {}, {}, {}, juce::Colour (overCeiling ? palette::truePeak : palette::loudness), overCeiling ? over (palette::overTint) : plain });
+        }
+    }
 
     return lines;
 }
 
 StatsRailComponent::Card StatsRailComponent::cardFor (const StatRow& row, const DeliveryTarget::Verdict& verdict) const
 {
-    const auto text = row.text();
+    auto text = row.text();
+    auto unit = juce::String (row.reading->unit);
+
+    // On a relative scale loudness reads in LU from its reference; "--" and "-inf" stay as they are.
+    if (row.reading->kind == ReadingKind::loudness && loudnessScale.isRelative() && text != "--" && text != "-inf")
+    {
+        text = signedText (loudnessScale.toShown (row.value));
+        unit = loudnessScale.unit();
+    }
 
     // A unit beside "--" would read as a value.
-    return { row.reading->label, row.reading->shortLabel, text, text == "--" ? juce::String() : juce::String (row.reading->unit),
+    return { row.reading->label, row.reading->shortLabel, text, text == "--" ? juce::String() : unit,
              juce::Colour (row.reading->colour), tintedRowColour (row, target, verdict) };
 }
 
@@ -208,6 +249,16 @@ void StatsRailComponent::paintCard (juce::Graphics& g, const CardLayout& layout,
 
     g.setColour (juce::Colour (palette::cardLabelText));
     g.setFont (getLabelFont());
+
+    // A line of the verdict's words has the whole card, on two lines where one is too narrow.
+    if (card.value.isEmpty())
+    {
+        const auto area = layout.label.getUnion (layout.value).getUnion (layout.unit.isEmpty() ? layout.value : layout.unit);
+        const auto lines = juce::jmax (1, (int) (area.getHeight() / getLabelFont().getHeight()));
+        g.drawFittedText (labelText, area.toNearestInt(), juce::Justification::centredLeft, lines, 0.7f);
+        return;
+    }
+
     g.drawText (labelText, layout.label, juce::Justification::centredLeft, false);
 
     g.setColour (card.accent.brighter (valueBrightening));
@@ -242,19 +293,18 @@ void StatsRailComponent::paint (juce::Graphics& g)
         g.drawText (heading.detail, area, juce::Justification::centredRight, false);
     }
 
-    const auto verdict = judge().value_or (DeliveryTarget::Verdict {});
-    const auto rows = buildRows();
+    const auto shown = buildCards();
 
-    for (size_t i = 0; i < rows.size(); ++i)
-        paintCard (g, cards[i], cardFor (rows[i], verdict), cards[i].labelText);
+    for (size_t i = 0; i < shown.size(); ++i)
+        paintCard (g, cards[i], shown[i], cards[i].labelText);
 
     const auto lines = buildVerdictCards();
 
     for (size_t i = 0; i < lines.size() && i < verdictCards.size(); ++i)
-        paintCard (g, verdictCards[i], lines[i], labelToShow (lines[i].label, lines[i].shortLabel, verdictCards[i].label.getWidth()));
+        paintCard (g, verdictCards[i], lines[i], lines[i].value.isEmpty() ? lines[i].label : labelToShow (lines[i].label, lines[i].shortLabel, verdictCards[i].label.getWidth()));
 }
 
-StatsRailComponent::CardLayout StatsRailComponent::layOutCard (juce::Rectangle<float> area, float share, float unitWidth) const
+StatsRailComponent::CardLayout StatsRailComponent::layOutCard (juce::Rectangle<float> area, float valueWidth, float unitWidth) const
 {
     const auto s = UiScale::of (*this);
     CardLayout layout;
@@ -264,7 +314,7 @@ StatsRailComponent::CardLayout StatsRailComponent::layOutCard (juce::Rectangle<f
     layout.strip = rest.removeFromLeft (s (accentStripWidth));
 
     auto text = rest.reduced (s (textInsetX), s (textInsetY));
-    auto value = text.removeFromRight ((float) juce::roundToInt (text.getWidth() * share));
+    auto value = text.removeFromRight (valueWidth);
     layout.label = text;
 
     // One column for every card's unit, so that the values line up on their right edge.
@@ -318,9 +368,23 @@ void StatsRailComponent::resized()
     const auto valueFont = getValueFont();
     const auto unitWidth = std::ceil (widestUnit);
     const auto unitRoom = s (unitGap) + unitWidth;
-    const auto withUnits = (float) juce::roundToInt (textWidth * valueShare) >= valueFont.getStringWidthFloat (widestReading) + unitRoom
-                           && (float) juce::roundToInt (textWidth * verdictValueShare) >= valueFont.getStringWidthFloat (widestVerdict) + unitRoom;
+
+    // The values' share of a card, widened where a small window leaves it too narrow for the widest
+    // value and its unit, as long as the short labels still fit beside it: a value keeps its unit.
+    auto widestShortLabel = 0.0f;
+
+    for (const auto* reading : readings::railCards())
+        widestShortLabel = juce::jmax (widestShortLabel, getLabelFont().getStringWidthFloat (labelToShow (*reading, 0.0f)));
+
+    const auto columnFor = [&] (float share, const char* widest) {
+        return juce::jmax ((float) juce::roundToInt (textWidth * share), std::ceil (valueFont.getStringWidthFloat (widest) + unitRoom));
+    };
+    const auto readingColumn = columnFor (valueShare, widestReading);
+    const auto verdictColumn = columnFor (verdictValueShare, widestVerdict);
+    const auto withUnits = textWidth - juce::jmax (readingColumn, verdictColumn) >= widestShortLabel;
     const auto unitColumn = withUnits ? unitWidth : 0.0f;
+    const auto readingValueWidth = withUnits ? readingColumn : (float) juce::roundToInt (textWidth * valueShare);
+    const auto verdictValueWidth = withUnits ? verdictColumn : (float) juce::roundToInt (textWidth * verdictValueShare);
 
     headings.clear();
     verdictCards.clear();
@@ -332,7 +396,7 @@ void StatsRailComponent::resized()
 
         for (const auto* reading : section.cards)
         {
-            cards[card] = layOutCard (content.removeFromTop (pitch), valueShare, unitColumn);
+            cards[card] = layOutCard (content.removeFromTop (pitch), readingValueWidth, unitColumn);
             cards[card].labelText = labelToShow (*reading, cards[card].label.getWidth());
             ++card;
         }
@@ -342,7 +406,7 @@ void StatsRailComponent::resized()
             headings.push_back (layOutTargetHeading (content.removeFromTop (headingHeight)));
 
             for (int i = 0; i < verdictCardCount; ++i)
-                verdictCards.push_back (layOutCard (content.removeFromTop (pitch), verdictValueShare, unitColumn));
+                verdictCards.push_back (layOutCard (content.removeFromTop (pitch), verdictValueWidth, unitColumn));
         }
     }
 

@@ -3,6 +3,7 @@
 #include "core/OstrelState.h"
 #include "readings/DeliveryTarget.h"
 #include "readings/Readings.h"
+#include "ui/LoudnessScale.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -17,7 +18,8 @@ namespace ostrel
     last reset, then the live readings), each under its heading as stacked cards with an accent strip,
     a label, a value and, where there is room, its unit. With a delivery target, the target's verdict
     on the programme follows the programme's cards: where the integrated loudness lies against the
-    target, the gain that reaches it, and the peak reduction that gain would need. Overs, hot loudness
+    target, then the verdict in korvane-analyse's words (the gain, the peak reduction it would need,
+    a true peak over the ceiling). Loudness reads in the shared loudness scale's unit. Overs, hot loudness
     and a missed target tint their card. It has no timer: the editor hands it the newest readouts and it
     repaints. Until a reading arrives a card shows "--"; silence shows "-inf".
 */
@@ -57,8 +59,10 @@ public:
         juce::String text, detail;
     };
 
-    /** The verdict's lines: where the loudness lies, the gain, the peak reduction. */
-    static constexpr int verdictCardCount = 3;
+    /** The verdict's lines at most: where the loudness lies against the target, then what
+        korvane-analyse says of it, a phrase a line ("gain -5.5 dB", "peak reduction after the gain
+        2.1 dB", "true peak 1.3 dB over"), or "pass". */
+    static constexpr int verdictCardCount = 4;
 
     StatsRailComponent();
 
@@ -74,6 +78,10 @@ public:
     void setTarget (const std::optional<DeliveryTarget>& newTarget);
     const std::optional<DeliveryTarget>& getTarget() const noexcept { return target; }
 
+    /** Message thread. The scale loudness readings are shown in: LUFS, or LU from its reference. */
+    void setLoudnessScale (const LoudnessScale& newScale);
+    const LoudnessScale& getLoudnessScale() const noexcept { return loudnessScale; }
+
     /** Message thread. The target's verdict on the shown programme; nothing without a target. */
     std::optional<DeliveryTarget::Verdict> judge() const;
 
@@ -85,6 +93,10 @@ public:
 
     /** Message thread. The readings' rows as they are painted, top to bottom. */
     std::vector<StatRow> buildRows() const;
+
+    /** Message thread. The readings' cards as they are painted, top to bottom, loudness in the unit of
+        the loudness scale. */
+    std::vector<Card> buildCards() const;
 
     /** Message thread. The verdict's cards as they are painted, top to bottom; none without a target. */
     std::vector<Card> buildVerdictCards() const;
@@ -110,13 +122,14 @@ public:
 
 private:
     Card cardFor (const StatRow& row, const DeliveryTarget::Verdict& verdict) const;
-    CardLayout layOutCard (juce::Rectangle<float> area, float valueShare, float unitWidth) const;
+    CardLayout layOutCard (juce::Rectangle<float> area, float valueWidth, float unitWidth) const;
     HeadingLayout layOutTargetHeading (juce::Rectangle<float> area) const;
     void paintCard (juce::Graphics& g, const CardLayout& layout, const Card& card, const juce::String& labelText) const;
 
     MeterReadouts readouts {};
     bool hasReadings = false;
     std::optional<DeliveryTarget> target;
+    LoudnessScale loudnessScale;
     std::vector<CardLayout> cards, verdictCards;
     std::vector<HeadingLayout> headings;
 

@@ -36,13 +36,15 @@ TEST (DeliveryTarget, JudgesLoudnessAgainstItsToleranceAndThePeakAgainstItsCeili
         { "at the target", "streaming", -14.0f, -3.0f, false, false, 0.0, 0.0, "pass" },
         { "at the tolerance's edge", "streaming", -15.0f, -3.0f, false, false, 1.0, 0.0, "pass" },
         // Too quiet: the gain that reaches -14 lifts the -7 dBTP peak to +3, 4 dB over -1.
-        { "too quiet", "streaming", -24.0f, -7.0f, true, false, 10.0, 4.0, "fail: too quiet, gain 10.0 dB, needs 4.0 dB of peak reduction" },
+        { "too quiet", "streaming", -24.0f, -7.0f, true, false, 10.0, 4.0, "fail: too quiet, gain 10.0 dB, peak reduction after the gain 4.0 dB" },
         { "too quiet, room to spare", "streaming", -20.0f, -12.0f, true, false, 6.0, 0.0, "fail: too quiet, gain 6.0 dB" },
         // Too loud and over: turning it down brings the peak under, so only the gain is needed.
         { "too loud", "ebu-r128", -18.0f, 0.5f, true, true, -5.0, 0.0, "fail: too loud, gain -5.0 dB; true peak 1.5 dB over" },
         // Within tolerance no gain is needed: the peak as it is must come down to the ceiling.
         { "within, peak over", "streaming", -14.5f, 0.5f, false, true, 0.5, 1.5, "fail: true peak 1.5 dB over" },
         { "podcast", "podcast", -16.4f, -1.5f, false, false, 0.4, 0.0, "pass" },
+        // Too quiet and already over: the peak as it is, and what the gain would then need.
+        { "too quiet, peak over", "streaming", -20.0f, 0.0f, true, true, 6.0, 7.0, "fail: too quiet, gain 6.0 dB, peak reduction after the gain 7.0 dB; true peak 1.0 dB over" },
     };
 
     for (const auto& c : cases)

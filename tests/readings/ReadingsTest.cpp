@@ -71,10 +71,13 @@ TEST (Readings, ShowNoReadingSilenceAndTheirDigits)
         { readings::maxTruePeak, noReadingDb, "--" },
         { readings::truePeak, infinity, "--" },
         { readings::correlation, -infinity, "--" },
-        // Silence, and only silence, reads as minus infinity: loudness at -120, true peak at -100.
+        // Silence, and only silence, reads as minus infinity: loudness at -120, true peak at -100; the
+        // live loudness under the absolute gate (-70 LUFS), which holds no programme, too.
         { readings::integrated, -120.0, "-inf" },
+        { readings::integrated, -95.9, "-95.9" },
         { readings::momentary, -120.691, "-inf" },
-        { readings::shortTerm, -119.96, "-120.0" },
+        { readings::shortTerm, -95.9, "-inf" },
+        { readings::shortTerm, -69.96, "-70.0" },
         { readings::truePeak, -100.0, "-inf" },
         { readings::truePeak, -infinity, "-inf" },
         { readings::truePeak, -99.96, "-100.0" },

@@ -406,10 +406,9 @@ TEST (KorvaneAnalyse, TheWindowJudgesTheFileAsTheReportDoes)
     ASSERT_EQ (lines.size(), 3u);
     EXPECT_EQ (lines[0].label, "Too quiet");
     EXPECT_EQ (lines[0].value, juce::String (-gain, 1));
-    EXPECT_EQ (lines[1].value, "+" + juce::String (gain, 1));
-    EXPECT_EQ (lines[2].label, "Needs peak reduction");
-    EXPECT_EQ (lines[2].value, juce::String (peakReduction, 1));
-    EXPECT_EQ (reference.judge()->describe(), "fail: too quiet, gain " + juce::String (gain, 1) + " dB, needs " + juce::String (peakReduction, 1) + " dB of peak reduction");
+    EXPECT_EQ (lines[1].label, "gain " + juce::String (gain, 1) + " dB");
+    EXPECT_EQ (lines[2].label, "peak reduction after the gain " + juce::String (peakReduction, 1) + " dB");
+    EXPECT_EQ (reference.judge()->describe(), "fail: too quiet, " + lines[1].label + ", " + lines[2].label);
 
     // The verdict's cards are tinted: amber for the missed loudness, red for the peak reduction.
     const auto cardPixel = [&] (const ostrel::StatsRailComponent::CardLayout& card) {
@@ -422,8 +421,10 @@ TEST (KorvaneAnalyse, TheWindowJudgesTheFileAsTheReportDoes)
 
     // The header names the target and the overview draws its line at -14 LUFS.
     EXPECT_GT (ostrel::test::countPixelsNear (image, layout.target, juce::Colours::white, 60), 20);
-    const auto overview = layout.overview.toFloat().reduced (12.0f, 16.0f).withTrimmedTop (30.0f);
-    const auto lineY = juce::roundToInt (overview.getBottom() - (46.0f / 60.0f) * overview.getHeight());
+    ostrel::OverviewGraphComponent graph;
+    graph.setBounds (layout.overview);
+    const auto overview = graph.plotArea() + layout.overview.getPosition().toFloat();
+    const auto lineY = juce::roundToInt (graph.getLoudnessScale().toY (-14.0, overview.getY(), overview.getBottom()));
     int lineColumns = 0;
 
     for (int x = juce::roundToInt (overview.getCentreX()); x < juce::roundToInt (overview.getRight()); ++x)

@@ -239,18 +239,19 @@ TEST (OverviewGraphComponent, SplitsALineAtNaNAndFillsOnlyTheLastRun)
 
     EXPECT_EQ (countSubPaths (paths.line), 2);
 
-    // Samples are stretched over the full width; the fill covers samples 3..6 down to the bottom.
+    // Each sample at its time, the newest at the right edge; the fill covers samples 3..6 down to the bottom.
     const auto lineBounds = paths.line.getBounds();
-    EXPECT_FLOAT_EQ (lineBounds.getX(), 10.0f);
+    EXPECT_FLOAT_EQ (lineBounds.getX(), OverviewGraphComponent::recentX (6, plot));
     EXPECT_FLOAT_EQ (lineBounds.getRight(), 610.0f);
-    EXPECT_FLOAT_EQ (lineBounds.getBottom(), 140.0f); // -inf lands on the bottom edge
+    EXPECT_NEAR (lineBounds.getWidth(), 6.0f / 899.0f * 600.0f, 0.01f); // 300 ms of the 45 s span
+    EXPECT_FLOAT_EQ (lineBounds.getBottom(), 140.0f);                   // -inf lands on the bottom edge
 
     const auto fillBounds = paths.fill.getBounds();
     EXPECT_EQ (countSubPaths (paths.fill), 2);
     EXPECT_FLOAT_EQ (fillBounds.getBottom(), 140.0f);
 
-    EXPECT_TRUE (paths.fill.contains (10.0f + 600.0f * 4.5f / 6.0f, 139.0f));
-    EXPECT_FALSE (paths.fill.contains (10.0f + 600.0f * 0.5f / 6.0f, 139.0f));
+    EXPECT_TRUE (paths.fill.contains (OverviewGraphComponent::recentX (1, plot) - 0.5f, 139.0f));
+    EXPECT_FALSE (paths.fill.contains (OverviewGraphComponent::recentX (5, plot) - 0.5f, 139.0f));
 }
 
 TEST (OverviewGraphComponent, LeavesAGapWhereAReadingWasNotMeasuredYet)
@@ -264,23 +265,24 @@ TEST (OverviewGraphComponent, LeavesAGapWhereAReadingWasNotMeasuredYet)
         samples[i].readouts.dynamicRangeDb = 12.0f;
     }
 
-    const juce::Rectangle<float> plot (0.0f, 0.0f, 900.0f, 100.0f);
+    const juce::Rectangle<float> plot (0.0f, 0.0f, 899.0f, 100.0f); // a pixel per 50 ms
 
     // The lines start where their readings do; the dynamic range was there from the first sample.
-    EXPECT_FLOAT_EQ (OverviewGraphComponent::buildSeriesPaths (samples, shortTerm, plot).line.getBounds().getX(), 400.0f);
-    EXPECT_FLOAT_EQ (OverviewGraphComponent::buildSeriesPaths (samples, truePeak, plot).line.getBounds().getX(), 200.0f);
-    EXPECT_FLOAT_EQ (OverviewGraphComponent::buildSeriesPaths (samples, crest, plot).line.getBounds().getX(), 400.0f);
-    EXPECT_FLOAT_EQ (OverviewGraphComponent::buildSeriesPaths (samples, dynamicRange, plot).line.getBounds().getX(), 0.0f);
+    EXPECT_FLOAT_EQ (OverviewGraphComponent::buildSeriesPaths (samples, shortTerm, plot).line.getBounds().getX(), 894.0f);
+    EXPECT_FLOAT_EQ (OverviewGraphComponent::buildSeriesPaths (samples, truePeak, plot).line.getBounds().getX(), 892.0f);
+    EXPECT_FLOAT_EQ (OverviewGraphComponent::buildSeriesPaths (samples, crest, plot).line.getBounds().getX(), 894.0f);
+    EXPECT_FLOAT_EQ (OverviewGraphComponent::buildSeriesPaths (samples, dynamicRange, plot).line.getBounds().getX(), 890.0f);
 }
 
-TEST (OverviewGraphComponent, DrawsASingleSampleAsAPointAtTheLeftEdgeAndNothingForAllNaN)
+TEST (OverviewGraphComponent, DrawsASingleSampleAsAPointAtTheRightEdgeAndNothingForAllNaN)
 {
     std::deque<OverviewGraphComponent::Sample> samples (1);
-    samples[0].readouts.truePeakDb = -4.5f;
+    samples[0].readouts.truePeakDb = -6.0f;
 
+    // -6 dBTP on the dB axis from -30 to +30: 0.4 of the way up.
     const juce::Rectangle<float> plot (10.0f, 20.0f, 600.0f, 120.0f);
     const auto single = OverviewGraphComponent::buildSeriesPaths (samples, truePeak, plot);
-    EXPECT_EQ (single.line.getBounds(), juce::Rectangle<float> (10.0f, 80.0f, 0.0f, 0.0f));
+    EXPECT_EQ (single.line.getBounds(), juce::Rectangle<float> (610.0f, 92.0f, 0.0f, 0.0f));
 
     samples[0].readouts.truePeakDb = notANumber;
     EXPECT_TRUE (OverviewGraphComponent::buildSeriesPaths (samples, truePeak, plot).line.isEmpty());
@@ -298,9 +300,12 @@ TEST (OverviewGraphComponent, LegendClicksToggleOnlyTheSeriesUnderThePointer)
     Audio (graph).play (-20.0f);
     ostrel::test::renderComponent (graph);
 
-    // Legend: 676 wide from x 12, five items of round(676 / 5) = 135, 24 high from y 16.
+    // Legend: from x 12, five items side by side left of the span switch, 24 high from y 16.
+    const auto itemWidth = graph.getLegendHitArea (0).getWidth();
+    EXPECT_GT (itemWidth, 90);
+
     for (int i = 0; i < OverviewGraphComponent::numSeries(); ++i)
-        EXPECT_EQ (graph.getLegendHitArea (i), juce::Rectangle<int> (12 + 135 * i, 16, 135, 24)) << i;
+        EXPECT_EQ (graph.getLegendHitArea (i), juce::Rectangle<int> (12 + itemWidth * i, 16, itemWidth, 24)) << i;
 
     const bool defaults[] = { false, true, true, true, false };
 
@@ -318,9 +323,9 @@ TEST (OverviewGraphComponent, LegendClicksToggleOnlyTheSeriesUnderThePointer)
     }
 
     // The left edge of an item belongs to it; a release in the plot or the margin changes nothing.
-    graph.mouseUp (mouseEventAt (graph, { 12 + 135 * 3, 20 }));
+    graph.mouseUp (mouseEventAt (graph, { 12 + itemWidth * 3, 20 }));
     EXPECT_FALSE (graph.isSeriesVisible (dynamicRange));
-    graph.mouseUp (mouseEventAt (graph, { 12 + 135 * 3, 20 }));
+    graph.mouseUp (mouseEventAt (graph, { 12 + itemWidth * 3, 20 }));
 
     for (const auto& elsewhere : { juce::Point<int> (300, 120), juce::Point<int> (5, 25), juce::Point<int> (300, 10) })
         graph.mouseUp (mouseEventAt (graph, elsewhere));
@@ -348,17 +353,17 @@ TEST (OverviewGraphComponent, PaintsEachVisibleSeriesAtItsOwnHeight)
     OverviewGraphComponent graph;
     graph.setSize (700, 200);
 
-    // Short-term -30 LUFS: half way up its range; true peak -10.5: a tenth; dynamic range 27: nine tenths.
+    // Short-term -35 LUFS: 25/60 up the loudness scale; true peak -24: a tenth up the dB axis (-30 to
+    // +30); dynamic range +24: nine tenths.
     Audio audio (graph);
 
     for (int i = 0; i < 50; ++i)
-        audio.play (-30.0f, -10.5f, 27.0f);
+        audio.play (-35.0f, -24.0f, 24.0f);
 
     const auto image = ostrel::test::renderComponent (graph);
-
-    // Plot: x 12..688, y 46..184 (bounds less 12/16, less the 24 legend and 6 gap).
-    const auto yAt = [] (float proportion) { return juce::roundToInt (184.0f - proportion * 138.0f); };
-    const auto probeX = 250; // clear of the grid lines
+    const auto plot = graph.plotArea();
+    const auto yAt = [&] (float proportion) { return juce::roundToInt (plot.getBottom() - proportion * plot.getHeight()); };
+    const auto probeX = juce::roundToInt (plot.getRight()) - 10; // within the last 2.5 s, clear of the grid
 
     // Blue-ish short-term, red true peak and green dynamic range: each line shows its dominant channel.
     enum Channel
@@ -379,7 +384,7 @@ TEST (OverviewGraphComponent, PaintsEachVisibleSeriesAtItsOwnHeight)
     {
         float proportion;
         Channel channel;
-    } probes[] = { { 0.5f, blue }, { 0.1f, red }, { 0.9f, green } };
+    } probes[] = { { 25.0f / 60.0f, blue }, { 0.1f, red }, { 0.9f, green } };
 
     for (const auto& p : probes)
     {
@@ -390,6 +395,9 @@ TEST (OverviewGraphComponent, PaintsEachVisibleSeriesAtItsOwnHeight)
     // Above every line the panel background shows; at the bottom the fills are stacked.
     EXPECT_EQ (image.getPixelAt (probeX, yAt (0.97f)).getARGB(), 0xff0c1015);
     EXPECT_NE (image.getPixelAt (probeX, yAt (0.02f)).getARGB(), 0xff0c1015);
+
+    // Before the history began (more than 2.5 s ago) nothing is drawn: the panel shows at every height.
+    EXPECT_EQ (image.getPixelAt (juce::roundToInt (plot.getRight()) - 60, yAt (0.02f)).getARGB(), 0xff0c1015);
 
     // Hiding the dynamic-range series removes its line.
     graph.mouseUp (mouseEventAt (graph, graph.getLegendHitArea (dynamicRange).getCentre()));
@@ -429,13 +437,13 @@ TEST (OverviewGraphComponent, ScalesItsStrokesLegendAndTextWithTheWindow)
         graph.setBounds (0, 0, juce::roundToInt (1380 * scale), juce::roundToInt (140 * scale));
         graph.clearHistory();
         Audio audio (graph);
-        for (int i = 0; i < 20; ++i)
-            audio.play (-60.0f, -12.0f, 15.0f);
+        for (int i = 0; i < 40; ++i)
+            audio.play (-60.0f, -30.0f, 0.0f);
 
         const auto image = ostrel::test::renderComponent (graph);
-        const auto x = juce::roundToInt ((float) graph.getWidth() * 0.4f);
-        const auto plotTop = (16.0f + 24.0f + 6.0f) * scale;
-        const auto plotBottom = (140.0f - 16.0f) * scale;
+        const auto x = juce::roundToInt (graph.plotArea().getRight() - 8.0f * scale); // clear of the dB axis's marks
+        const auto plotTop = graph.plotArea().getY();
+        const auto plotBottom = graph.plotArea().getBottom();
         const auto lineY = (plotTop + plotBottom) * 0.5f;
 
         const auto accent = juce::Colour (0xff7fd68a);
@@ -461,7 +469,7 @@ TEST (OverviewGraphComponent, ScalesItsStrokesLegendAndTextWithTheWindow)
     // The legend: insets, height and items follow the scale.
     lookAndFeel.setUiScale ({ 2.0f });
     graph.setBounds (0, 0, 2760, 280);
-    EXPECT_EQ (graph.getLegendHitArea (0), juce::Rectangle<int> (24, 32, 542, 48));
+    EXPECT_EQ (graph.getLegendHitArea (0).withWidth (0), juce::Rectangle<int> (24, 32, 0, 48));
 
     window.setLookAndFeel (nullptr);
 }
@@ -478,8 +486,8 @@ TEST (OverviewGraphComponent, DrawsTheTargetsLoudnessAsADashedLineOverItsToleran
 
     const auto background = juce::Colour (0xff0c1015);
     const auto plot = graph.plotArea();
-    ASSERT_EQ (plot, juce::Rectangle<float> (12.0f, 46.0f, 676.0f, 138.0f)); // bounds less 12/16, less the legend and its gap
-    EXPECT_EQ (OverviewGraphComponent::loudnessScale(), juce::Range<float> (-60.0f, 0.0f));
+    ASSERT_EQ (plot, juce::Rectangle<float> (46.0f, 46.0f, 608.0f, 124.0f)); // bounds less 12/16, the legend, the axes' labels and the time row
+    EXPECT_EQ (graph.getLoudnessScale().rangeLufs(), juce::Range<double> (-60.0, 0.0));
 
     const auto rowAt = [&] (double lufs) { return OverviewGraphComponent::mapValue ((float) lufs, { -60.0f, 0.0f }, plot.getHeight(), plot.getBottom()); };
 
@@ -487,7 +495,7 @@ TEST (OverviewGraphComponent, DrawsTheTargetsLoudnessAsADashedLineOverItsToleran
     const auto lineCoverage = [] (const juce::Image& image, float y) {
         int columns = 0;
 
-        for (int x = 360; x < 680; ++x)
+        for (int x = 360; x < 640; ++x)
             for (int row = juce::roundToInt (y) - 1; row <= juce::roundToInt (y) + 1; ++row)
                 if (image.getPixelAt (x, row).getRed() > 100)
                 {
@@ -509,20 +517,24 @@ TEST (OverviewGraphComponent, DrawsTheTargetsLoudnessAsADashedLineOverItsToleran
 
         // Dashes: most of the row, but not all of it; nothing like it a few rows away.
         const auto coverage = lineCoverage (image, lineY);
-        EXPECT_GT (coverage, 320 / 2) << lineY;
-        EXPECT_LT (coverage, 320 * 9 / 10) << lineY;
+        EXPECT_GT (coverage, 280 / 2) << lineY;
+        EXPECT_LT (coverage, 280 * 9 / 10) << lineY;
         EXPECT_EQ (lineCoverage (image, lineY - 6.0f), 0);
         EXPECT_EQ (lineCoverage (image, lineY + 6.0f), 0);
     }
 
-    // The streaming band (-15 to -13 LUFS) is faintly lighter than the panel, which shows outside it.
+    // The streaming band (-15 to -13 LUFS, 4 px here) is drawn at least 6 px tall, faintly lighter than
+    // the panel, which shows outside it.
     graph.setTarget (ostrel::DeliveryTarget::named ("streaming"));
     auto image = ostrel::test::renderComponent (graph);
-    const auto bandRow = (int) std::ceil (rowAt (-13.0));
-    ASSERT_LT (bandRow + 1, rowAt (-14.0) - 0.6f); // a whole row between the band's top and the line
+    const auto lineY = rowAt (-14.0);
+    const auto bandTop = juce::jmin (rowAt (-13.0), lineY - OverviewGraphComponent::minTargetBand / 2.0f);
+    const auto bandRow = (int) std::ceil (bandTop);
+    ASSERT_LT (bandRow + 1, lineY - 0.6f); // a whole row between the band's top and the line
     // (The renderer blends a channel a step darker than Colour::overlaidWith rounds.)
-    EXPECT_LE (ostrel::test::colourDistance (image.getPixelAt (250, bandRow), background.overlaidWith (juce::Colour (0x12ffffff))), 3);
-    EXPECT_EQ (image.getPixelAt (250, bandRow - 3).getARGB(), background.getARGB());
+    EXPECT_LE (ostrel::test::colourDistance (image.getPixelAt (300, bandRow), background.overlaidWith (juce::Colour (0x12ffffff))), 3);
+    EXPECT_LE (ostrel::test::colourDistance (image.getPixelAt (300, (int) std::floor (lineY + 2.5f)), background.overlaidWith (juce::Colour (0x12ffffff))), 3);
+    EXPECT_EQ (image.getPixelAt (300, bandRow - 2).getARGB(), background.getARGB());
 
     // No target: no line.
     graph.setTarget (std::nullopt);
@@ -554,7 +566,7 @@ TEST (OverviewGraphComponent, ShowsTheWholeMeasurementSinceItsRestart)
     ASSERT_TRUE (graph.showsWholeMeasurement());
 
     const auto plot = graph.plotArea();
-    const auto scale = OverviewGraphComponent::loudnessScale();
+    const juce::Range<float> scale (-60.0f, 0.0f); // the plain LUFS scale
     const auto image = ostrel::test::renderComponent (graph);
     const auto shortTermColour = juce::Colour (ostrel::readings::shortTerm.colour);
     const auto yOf = [&] (float lufs) { return juce::roundToInt (OverviewGraphComponent::mapValue (lufs, scale, plot.getHeight(), plot.getBottom())); };

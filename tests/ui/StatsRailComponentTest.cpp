@@ -241,13 +241,25 @@ TEST (StatsRailComponent, ShowsNoReadingBeforeOneArrivesAndMinusInfinityForSilen
     rail.setStats (unmeasured);
     EXPECT_EQ (texts (rail), (juce::StringArray { "--", "--", "--", "--", "--", "--", "--", "--", "--", "8.0", "--", "0.25" }));
 
-    // Silence: loudness and true peak read -inf; silence has no crest (0); nothing to integrate.
+    // Silence: loudness and true peak read -inf; nothing to integrate, and no dynamic range or crest.
     MeterReadouts silence;
     silence.momentaryLufs = silence.shortTermLufs = silence.maxMomentaryLufs = silence.maxShortTermLufs = -120.691f;
     silence.integratedLufs = ostrel::noReadingDb;
     silence.truePeakDb = silence.maxTruePeakDb = -100.0f;
     rail.setStats (silence);
-    EXPECT_EQ (texts (rail), (juce::StringArray { "--", "0.0", "-inf", "-inf", "-inf", "--", "-inf", "-inf", "-inf", "0.0", "0.0", "0.00" }));
+    EXPECT_EQ (texts (rail), (juce::StringArray { "--", "0.0", "-inf", "-inf", "-inf", "--", "-inf", "-inf", "-inf", "--", "--", "0.00" }));
+
+    // Seconds into silence after a programme: the short-term window holds only a tail under the
+    // absolute gate and the true peak's hold still decays; no reading there is a number but the held peaks.
+    auto afterProgramme = typicalReadouts();
+    afterProgramme.momentaryLufs = -120.691f;
+    afterProgramme.shortTermLufs = -95.9f;
+    afterProgramme.truePeakDb = -9.3f;
+    afterProgramme.dynamicRangeDb = 0.0f;
+    afterProgramme.correlation = 0.0f;
+    rail.setStats (afterProgramme);
+    const auto live = texts (rail);
+    EXPECT_EQ (juce::StringArray (live.begin() + 6, 5), (juce::StringArray { "-inf", "-inf", "-9.3", "--", "--" }));
 
     rail.setStats (typicalReadouts());
     EXPECT_EQ (texts (rail), typicalTexts);
@@ -262,27 +274,30 @@ TEST (StatsRailComponent, ShowsNoReadingBeforeOneArrivesAndMinusInfinityForSilen
     EXPECT_EQ (cardColourAt (ostrel::test::renderComponent (rail), rail.getCardLayouts()[7]).getARGB(), plainCard.getARGB());
 }
 
-TEST (StatsRailComponent, JudgesTheProgrammeAgainstItsTargetBelowTheProgrammesCards)
+TEST (StatsRailComponent, JudgesTheProgrammeAgainstItsTargetInTheToolsWords)
 {
     struct Case
     {
         const char* what;
         const char* target;
         float integrated, maxTruePeak;
-        juce::StringArray labels, values, units;
-        juce::Colour statusCard, peakCard, maxTruePeakCard;
+        juce::StringArray labels;
+        const char* status;
+        juce::Colour statusCard, lastCard, maxTruePeakCard;
     };
 
     const Case cases[] = {
         // Too quiet, and the gain that reaches -14 would lift the -7.3 dBTP peak 4.1 dB over -1 dBTP.
-        { "too quiet", "streaming", -24.36f, -7.27f, { "Too quiet", "Gain to target", "Needs peak reduction" }, { "-10.4", "+10.4", "4.1" }, { "LU", "dB", "dB" }, missedCard, overCard, plainCard },
-        { "within", "streaming", -14.4f, -3.0f, { "Within tolerance", "Gain to target", "Peak reduction" }, { "-0.4", "+0.4", "none" }, { "LU", "dB", "" }, metCard, plainCard, plainCard },
+        { "too quiet", "streaming", -24.36f, -7.27f, { "Too quiet", "gain 10.4 dB", "peak reduction after the gain 4.1 dB" }, "-10.4", missedCard, overCard, plainCard },
+        { "passing", "streaming", -14.4f, -3.0f, { "Within tolerance", "pass" }, "-0.4", metCard, plainCard, plainCard },
         // Within tolerance, so no gain is needed; the peak as it is lies 1.5 dB over the ceiling.
-        { "within, peak over", "streaming", -14.4f, 0.5f, { "Within tolerance", "Gain to target", "Needs peak reduction" }, { "-0.4", "+0.4", "1.5" }, { "LU", "dB", "dB" }, metCard, overCard, overCard },
-        // Too loud: turning it down 5 dB brings the peak under the ceiling, so no reduction is needed.
-        { "too loud", "ebu-r128", -18.0f, 0.5f, { "Too loud", "Gain to target", "Peak reduction" }, { "+5.0", "-5.0", "none" }, { "LU", "dB", "" }, missedCard, plainCard, overCard },
+        { "already over the ceiling", "streaming", -14.4f, 0.5f, { "Within tolerance", "true peak 1.5 dB over" }, "-0.4", metCard, overCard, overCard },
+        // Too loud: turning it down 5 dB brings the peak under the ceiling, but as it is the peak is over.
+        { "too loud", "ebu-r128", -18.0f, 0.5f, { "Too loud", "gain -5.0 dB", "true peak 1.5 dB over" }, "+5.0", missedCard, overCard, overCard },
+        // Too quiet and over: the peak as it is, and the reduction the gain would then need.
+        { "over after the gain", "streaming", -20.0f, 0.0f, { "Too quiet", "gain 6.0 dB", "peak reduction after the gain 7.0 dB", "true peak 1.0 dB over" }, "-6.0", missedCard, overCard, overCard },
         // Less than one 400 ms block: nothing to judge.
-        { "not measurable", "streaming", ostrel::noReadingDb, ostrel::noReadingDb, { "Not measurable", "Gain to target", "Peak reduction" }, { "--", "--", "--" }, { "", "", "" }, plainCard, plainCard, plainCard },
+        { "not measurable", "streaming", ostrel::noReadingDb, ostrel::noReadingDb, { "Not measurable" }, "--", plainCard, plainCard, plainCard },
     };
 
     StatsRailComponent rail;
@@ -297,26 +312,34 @@ TEST (StatsRailComponent, JudgesTheProgrammeAgainstItsTargetBelowTheProgrammesCa
         rail.setTarget (DeliveryTarget::named (c.target));
         rail.setStats (readouts);
 
-        // The same verdict korvane-analyse gives.
+        // The same verdict korvane-analyse gives ...
         const auto verdict = rail.judge();
         ASSERT_TRUE (verdict.has_value());
-        const auto expected = DeliveryTarget::named (c.target)->judge (readouts);
-        EXPECT_EQ (verdict->describe(), expected.describe());
+        const auto described = DeliveryTarget::named (c.target)->judge (readouts).describe();
+        EXPECT_EQ (verdict->describe(), described);
 
         const auto lines = rail.buildVerdictCards();
-        ASSERT_EQ (lines.size(), (size_t) StatsRailComponent::verdictCardCount);
-        ASSERT_EQ (rail.getVerdictLayouts().size(), lines.size());
+        ASSERT_EQ (rail.getVerdictLayouts().size(), (size_t) StatsRailComponent::verdictCardCount);
+        ASSERT_EQ (lines.size(), (size_t) c.labels.size());
+        EXPECT_EQ (lines[0].value, c.status);
 
+        // ... in its words: the status, then each phrase of the tool's verdict in order, a line each.
+        juce::StringArray phrases;
         for (size_t i = 0; i < lines.size(); ++i)
         {
             EXPECT_EQ (lines[i].label, c.labels[(int) i]);
-            EXPECT_EQ (lines[i].value, c.values[(int) i]);
-            EXPECT_EQ (lines[i].unit, c.units[(int) i]);
+            phrases.add (i == 0 ? lines[i].label.toLowerCase() : lines[i].label);
         }
+
+        if (verdict->passes() || ! verdict->measurable)
+            EXPECT_EQ (phrases[phrases.size() - 1], described);
+        else
+            EXPECT_EQ (phrases.joinIntoString (", ").fromFirstOccurrenceOf (verdict->fails (ostrel::readings::integrated) ? "" : ", ", false, false),
+                       described.fromFirstOccurrenceOf ("fail: ", false, false).replace ("; ", ", "));
 
         const auto image = ostrel::test::renderComponent (rail);
         EXPECT_EQ (cardColourAt (image, rail.getVerdictLayouts()[0]).getARGB(), c.statusCard.getARGB());
-        EXPECT_EQ (cardColourAt (image, rail.getVerdictLayouts()[2]).getARGB(), c.peakCard.getARGB());
+        EXPECT_EQ (cardColourAt (image, rail.getVerdictLayouts()[lines.size() - 1]).getARGB(), c.lastCard.getARGB());
         EXPECT_EQ (cardColourAt (image, rail.getCardLayouts()[2]).getARGB(), c.maxTruePeakCard.getARGB()); // max true peak
 
         // The verdict's heading names the target and its values, right after the programme's cards.
@@ -337,6 +360,41 @@ TEST (StatsRailComponent, JudgesTheProgrammeAgainstItsTargetBelowTheProgrammesCa
     EXPECT_EQ (rail.getHeadingLayouts().size(), 2u);
 }
 
+TEST (StatsRailComponent, ShowsLoudnessInTheUnitOfTheSharedScale)
+{
+    StatsRailComponent rail;
+    rail.setSize (256, 640);
+    rail.setStats (typicalReadouts());
+
+    // Integrated -14.26, max momentary -9.5, momentary -12.0 and short-term -15.0 LUFS; 0 LU is the
+    // target's level, or -23 LUFS without one. Levels that are not loudness keep their units.
+    for (const auto& [mode, reference, integrated, maxMomentary, momentary, unit] :
+         { std::tuple { ostrel::LoudnessScale::Mode::lufs, std::optional<double> {}, "-14.3", "-9.5", "-12.0", "LUFS" },
+           std::tuple { ostrel::LoudnessScale::Mode::lu, std::optional<double> {}, "+8.7", "+13.5", "+11.0", "LU" },
+           std::tuple { ostrel::LoudnessScale::Mode::ebuPlus9, std::optional<double> { -14.0 }, "-0.3", "+4.5", "+2.0", "LU" },
+           std::tuple { ostrel::LoudnessScale::Mode::ebuPlus18, std::optional<double> { -16.0 }, "+1.7", "+6.5", "+4.0", "LU" } })
+    {
+        SCOPED_TRACE (ostrel::LoudnessScale::nameOf (mode).toStdString());
+        rail.setLoudnessScale ({ mode, reference });
+        const auto cards = rail.buildCards();
+        ASSERT_EQ (cards.size(), 12u);
+        EXPECT_EQ (cards[0].value, integrated);
+        EXPECT_EQ (cards[0].unit, unit);
+        EXPECT_EQ (cards[3].value, maxMomentary);
+        EXPECT_EQ (cards[6].value, momentary);
+        EXPECT_EQ (cards[6].unit, unit);
+        EXPECT_EQ (cards[1].unit, "LU");   // the loudness range
+        EXPECT_EQ (cards[2].unit, "dBTP"); // the maximum true peak
+        EXPECT_EQ (cards[2].value, "-0.5");
+    }
+
+    // Silence stays "-inf" on every scale.
+    MeterReadouts silence;
+    silence.momentaryLufs = silence.shortTermLufs = -120.691f;
+    rail.setStats (silence);
+    EXPECT_EQ (rail.buildCards()[6].value, "-inf");
+}
+
 TEST (StatsRailComponent, ScalesItsTypeAndCardsWithTheWindowAndShortensLabelsThatDoNotFit)
 {
     ostrel::OstrelLookAndFeel lookAndFeel;
@@ -354,12 +412,12 @@ TEST (StatsRailComponent, ScalesItsTypeAndCardsWithTheWindowAndShortensLabelsTha
     };
 
     // The rail's rectangle at 1400 x 900, twice that and half that; below the 9 px floor the font stops
-    // shrinking, and the units give way to the values.
-    const Case cases[] = { { 1.0f, 256, 640, 13.0f, 15.0f, true }, { 2.0f, 512, 1280, 26.0f, 30.0f, true }, { 0.5f, 127, 320, 9.0f, 9.0f, false } };
+    // shrinking, and the values keep their units (the labels take their short forms).
+    const Case cases[] = { { 1.0f, 256, 640, 13.0f, 15.0f, true }, { 2.0f, 512, 1280, 26.0f, 30.0f, true }, { 0.5f, 127, 320, 9.0f, 9.0f, true } };
 
     // Every verdict the rail can show: each status, with and without peak reduction.
     std::vector<MeterReadouts> verdicts;
-    for (const auto& [integrated, peak] : { std::pair { -24.0f, -7.0f }, std::pair { -14.0f, -3.0f }, std::pair { -5.0f, 0.5f }, std::pair { ostrel::noReadingDb, ostrel::noReadingDb } })
+    for (const auto& [integrated, peak] : { std::pair { -24.0f, -7.0f }, std::pair { -14.0f, -3.0f }, std::pair { -5.0f, 0.5f }, std::pair { -30.0f, 0.5f }, std::pair { ostrel::noReadingDb, ostrel::noReadingDb } })
     {
         auto r = typicalReadouts();
         r.integratedLufs = integrated;
@@ -431,6 +489,14 @@ TEST (StatsRailComponent, ScalesItsTypeAndCardsWithTheWindowAndShortensLabelsTha
                 for (size_t i = 0; i < lines.size(); ++i)
                 {
                     const auto& layout = rail.getVerdictLayouts()[i];
+
+                    // A phrase of the verdict has the card's whole width, squeezed at most to 70 %.
+                    if (lines[i].value.isEmpty())
+                    {
+                        EXPECT_LE (0.7f * rail.getLabelFont().getStringWidthFloat (lines[i].label), layout.label.getUnion (layout.unit).getWidth()) << lines[i].label;
+                        continue;
+                    }
+
                     const auto label = rail.labelToShow (lines[i].label, lines[i].shortLabel, layout.label.getWidth());
                     EXPECT_LE (rail.getLabelFont().getStringWidthFloat (label), layout.label.getWidth()) << label;
                     EXPECT_LE (rail.getValueFont().getStringWidthFloat (lines[i].value), layout.value.getWidth()) << lines[i].value;
