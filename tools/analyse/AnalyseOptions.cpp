@@ -205,6 +205,30 @@ juce::String AnalyseOptions::parse (const juce::StringArray& args, const juce::F
             if (! juce::File (report).hasFileExtension ("png;svg"))
                 return "--report takes a file name ending in .png or .svg";
         }
+        else if (arg == "--stamp" && hasValue)
+        {
+            const auto kind = args[++i];
+
+            if (kind == "bext")
+                stampBext = true;
+            else if (kind == "replaygain")
+                stampReplayGain = true;
+            else if (kind == "r128")
+                stampR128 = true;
+            else
+                return "--stamp takes bext, replaygain or r128";
+        }
+        else if (arg == "--album" || arg == "--album-per-folder")
+        {
+            if (album != Album::none)
+                return "--album and --album-per-folder exclude each other";
+
+            album = arg == "--album" ? Album::filesGiven : Album::perFolder;
+        }
+        else if (arg == "--dry-run")
+        {
+            dryRun = true;
+        }
         else if (arg == "--size" && hasValue)
         {
             size = parseSize (args[++i]);
@@ -257,6 +281,12 @@ juce::String AnalyseOptions::parse (const juce::StringArray& args, const juce::F
 
     if (files.isEmpty())
         return usage;
+
+    if (album != Album::none && ! (stampReplayGain || stampR128))
+        return "--album and --album-per-folder need --stamp replaygain or --stamp r128";
+
+    if (dryRun && ! stamps())
+        return "--dry-run needs --stamp";
 
     if (files.size() > 1 && (series != juce::File() || png != juce::File()))
         return "--series and --png take a single FILE";
@@ -359,7 +389,17 @@ juce::String AnalyseOptions::helpText()
              "                     figures and the verdict; SVG when the name ends in .svg. {name} in it is\n"
              "                     each file's name without extension (needed for several files)\n"
              "  --size WxH         the size of --png, 700x450 to 2800x1800 (default 1400x900), and of --report,\n"
-             "                     200x200 to 8000x8000 (default 1600x900)\n\n"
+             "                     200x200 to 8000x8000 (default 1600x900)\n"
+             "  --stamp bext       write the loudness into each WAV, BWF or RF64 file's bext chunk (version 2:\n"
+             "                     integrated, range, max true peak, max momentary, max short-term)\n"
+             "  --stamp replaygain ReplayGain 2.0 tags (gain to -18 LUFS, true peak, reference loudness) in\n"
+             "                     FLAC, Ogg Vorbis, Opus, MP3 and M4A files\n"
+             "  --stamp r128       R128_TRACK_GAIN (1/256 dB to -23 LUFS) in the same files\n"
+             "  --album            album gain and peak too: the files given measured as one programme\n"
+             "  --album-per-folder the same, each folder's files an album of their own\n"
+             "  --dry-run          show what --stamp would write (in the report and on stderr), write nothing\n\n"
+             "A stamped file is replaced whole (written beside it, synced, renamed; its permissions kept) or\n"
+             "left as it was; one that already holds the figures is not written.\n"
              "Outputs replace only an earlier output of their kind, never an input, a folder or another file.\n"
              "Exit code: 0 all done, 1 a file could not be analysed or an output not written, 2 bad arguments\n"
              "(an output that would replace something else among them), 3 a file missed its target,\n"

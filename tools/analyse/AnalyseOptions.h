@@ -27,6 +27,22 @@ struct AnalyseOptions
     std::optional<ostrel::DeliveryTarget> target;
     OfflineRenderer::Options render;
 
+    // The figures written into the files themselves (--stamp), and how albums are formed for the tags.
+    bool stampBext = false;
+    bool stampReplayGain = false;
+    bool stampR128 = false;
+
+    enum class Album
+    {
+        none,
+        filesGiven, ///< --album: the files given are one album
+        perFolder   ///< --album-per-folder: the files of each folder are one album
+    };
+    Album album = Album::none;
+    bool dryRun = false; ///< print what --stamp would write, write nothing
+
+    bool stamps() const noexcept { return stampBext || stampReplayGain || stampR128; }
+
     AnalyseOptions();
 
     /** Reads the arguments (without the program's name), taking "~" and "~/..." in the given home folder as
@@ -36,7 +52,8 @@ struct AnalyseOptions
 
     static constexpr auto usage = "usage: korvane-analyse [--block N] [--bpm BPM] [--jobs N] [--table] [--quiet | --verbose] [--stream N] [--dual-mono] "
                                   "[--target NAME | --lufs X --tolerance T --max-true-peak P] "
-                                  "[--series CSV] [--png PNG] [--report PNG|SVG] [--size WxH] FILE...";
+                                  "[--series CSV] [--png PNG] [--report PNG|SVG] [--size WxH] "
+                                  "[--stamp bext|replaygain|r128]... [--album | --album-per-folder] [--dry-run] FILE...";
 
     static constexpr auto formatsRead = "WAV, RF64, BWF, AIFF, FLAC, MP3, Ogg Vorbis, Opus, AAC/M4A, ALAC, WavPack, or the audio of MP4, MOV, MKV or MXF";
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AnalyseOptions.h"
+#include "TagStamper.h"
 #include "readings/DeliveryTarget.h"
 #include "report/LoudnessReport.h"
 
@@ -53,6 +54,13 @@ private:
     };
 
     Outcome analyseFile (const juce::File& file, ProgressDisplay& progress) const;
+
+    /** Writes what --stamp asks into a measured file, the album's figures among them when it is part of
+        one, and adds what was (or with --dry-run would be) written to its report. */
+    void stampFile (const juce::File& file, Outcome& outcome, const std::optional<TagStamper::Figures>& album) const;
+
+    /** Measures each album the files form (see --album) and stamps its files; every file is measured. */
+    void stampAlbums (std::vector<Outcome>& outcomes) const;
     juce::String paintWindow() const;
     juce::String writeReportPicture (const ostrel::LoudnessReport& picture, const juce::File& file) const;
     int stopSignal() const;

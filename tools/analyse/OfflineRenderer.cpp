@@ -12,9 +12,6 @@ namespace
 // A whole file is analysed long before this; the bound only guards against a stalled machine.
 constexpr int analysisTimeoutMs = 120000;
 
-// A mono file on two loudspeakers: its one channel counted twice.
-constexpr double dualMonoWeight = 2.0;
-
 juce::var toJson (const OstrelAudioProcessor::TransportSnapshot& t)
 {
     auto* object = new juce::DynamicObject();

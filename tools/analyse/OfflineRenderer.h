@@ -35,6 +35,9 @@ public:
         const std::atomic<int>* stop = nullptr; ///< once non-zero (set from any thread), playing ends after the block in progress
     };
 
+    /** A mono file on two loudspeakers: its one channel counted twice. */
+    static constexpr double dualMonoWeight = 2.0;
+
     /** The readings at the end of one 100 ms step (the last row may end a shorter one: the file's end). */
     struct SeriesRow
     {
