@@ -4,7 +4,9 @@
 #include "BextStamper.h"
 #include "PluginEditor.h"
 #include "ProgressDisplay.h"
+#include "ReportPdfWriter.h"
 #include "ReportTable.h"
+#include "report/BatchSheet.h"
 #include "report/LoudnessReportPainter.h"
 
 #include <atomic>
@@ -246,6 +248,11 @@ BatchRunner::Outcome BatchRunner::analyseFile (const juce::File& file, ProgressD
         picture.channels = stream.channels;
         picture.target = options.target;
         picture.verdict = outcome.verdict;
+        picture.programmeTitle = options.title;
+        picture.client = options.client;
+        picture.engineer = options.engineer;
+        picture.note = options.note;
+        picture.measuredAt = juce::Time::getCurrentTime();
         renderer.describeInto (picture);
         outcome.picture = std::move (picture);
     }
@@ -425,8 +432,31 @@ juce::String BatchRunner::writeReportPicture (const ostrel::LoudnessReport& pict
     if (stopSignal() != 0)
         return interrupted ("the report was not written to " + file.getFullPathName());
 
-    const ostrel::LoudnessReportPainter painter (picture, options.reportSize.x, options.reportSize.y);
-    return writeOutput (file, "the report ", [&] (const juce::File& temporary) { return painter.writeTo (temporary).wasOk(); });
+    const ostrel::LoudnessReportPainter painter (picture, options.reportSize.x, options.reportSize.y, *ostrel::ReportTheme::named (options.theme));
+
+    return writeOutput (file, "the report ", [&] (const juce::File& temporary) {
+        return file.hasFileExtension ("pdf") ? ReportPdfWriter::write ({ &painter.getDrawing() }, temporary) : painter.writeTo (temporary).wasOk();
+    });
+}
+
+juce::String BatchRunner::writeSummarySheet (std::vector<ostrel::BatchSheet::Row> rows) const
+{
+    const auto& file = options.summaryReport;
+    const ostrel::BatchSheet sheet (std::move (rows), options.target, juce::Time::getCurrentTime(), *ostrel::ReportTheme::named (options.theme));
+
+    return writeOutput (file, "the summary report ", [&] (const juce::File& temporary) {
+        if (file.hasFileExtension ("pdf"))
+        {
+            const auto pages = sheet.pages();
+            std::vector<const ostrel::ReportDrawing*> pointers;
+            for (const auto& page : pages)
+                pointers.push_back (&page);
+
+            return ReportPdfWriter::write (pointers, temporary);
+        }
+
+        return ostrel::LoudnessReportPainter::writeDrawing (sheet.wholeSheet(), temporary).wasOk();
+    });
 }
 
 int BatchRunner::run()
@@ -467,6 +497,7 @@ int BatchRunner::run()
     }
 
     ReportTable table;
+    std::vector<ostrel::BatchSheet::Row> sheetRows;
     auto exitCode = success;
 
     // Reports go out in the order given, each as soon as it and those before it are done.
@@ -512,6 +543,9 @@ int BatchRunner::run()
             exitCode = targetMissed;
         }
 
+        if (options.summaryReport != juce::File())
+            sheetRows.push_back ({ options.names[i], outcome.report.isVoid() ? std::nullopt : std::optional (outcome.programme), outcome.verdict, outcome.error });
+
         if (options.table)
         {
             if (outcome.report.isVoid())
@@ -549,6 +583,15 @@ int BatchRunner::run()
 
     if (options.table)
         std::cout << table.toString() << std::flush;
+
+    if (options.summaryReport != juce::File() && stopSignal() == 0)
+    {
+        if (const auto error = writeSummarySheet (std::move (sheetRows)); error.isNotEmpty())
+        {
+            writeDiagnostic (error);
+            exitCode = fileFailed;
+        }
+    }
 
     // The shell's convention for a program a signal stopped.
     if (const auto signal = stopSignal(); signal != 0)

@@ -3,6 +3,7 @@
 #include "AnalyseOptions.h"
 #include "TagStamper.h"
 #include "readings/DeliveryTarget.h"
+#include "report/BatchSheet.h"
 #include "report/LoudnessReport.h"
 
 #include <optional>
@@ -63,6 +64,7 @@ private:
     void stampAlbums (std::vector<Outcome>& outcomes) const;
     juce::String paintWindow() const;
     juce::String writeReportPicture (const ostrel::LoudnessReport& picture, const juce::File& file) const;
+    juce::String writeSummarySheet (std::vector<ostrel::BatchSheet::Row> rows) const;
     int stopSignal() const;
 
     const AnalyseOptions& options;
