@@ -18,8 +18,8 @@ constexpr float headerHeight = 250.0f; ///< the heading, the target and the coun
 constexpr float tableTextSize = 15.5f;
 constexpr float rowHeight = 34.0f;
 constexpr float footerHeight = 80.0f;
-constexpr float nameShare = 0.30f;    ///< of the table's width
-constexpr float verdictShare = 0.22f; ///< the figures share what is left
+constexpr float nameShare = 0.26f;    ///< of the table's width
+constexpr float verdictShare = 0.30f; ///< the figures share what is left
 
 juce::String middleDot()
 {

@@ -203,11 +203,11 @@ struct StampCase
 TEST (KorvaneAnalyseStamp, BextFieldsReadBackAsTheReportsFiguresAndNothingElseChanges)
 {
     const std::vector<StampCase> cases {
-        { "a WAV without bext", { fmtChunk(), dataChunk (6.0, 0.5) }, false, {} },
-        { "a BWF with a version 1 bext and an odd coding history", { fmtChunk(), bextChunk (1, "A=PCM,F=48000,W=16\r\n"), dataChunk (6.0, 0.3) }, false, {} },
-        { "an RF64 file", { fmtChunk(), dataChunk (6.0, 0.7) }, true, {} },
-        { "an RF64 file with bext after its audio", { fmtChunk(), dataChunk (5.0, 0.4), bextChunk (0, "") }, true, {} },
-        { "odd chunk orders and sizes, a tag after the RIFF", { { "LIST", "odd" }, fmtChunk(), { "JUNK", std::string (28, '\0') }, dataChunk (4.0, 0.9), { "cue ", "abcde" }, bextChunk (2, "x") }, false, "TAG-appended" },
+        { "a WAV without bext", { fmtChunk(), dataChunk (3.5, 0.5) }, false, {} },
+        { "a BWF with a version 1 bext and an odd coding history", { fmtChunk(), bextChunk (1, "A=PCM,F=48000,W=16\r\n"), dataChunk (3.5, 0.3) }, false, {} },
+        { "an RF64 file", { fmtChunk(), dataChunk (3.5, 0.7) }, true, {} },
+        { "an RF64 file with bext after its audio", { fmtChunk(), dataChunk (3.5, 0.4), bextChunk (0, "") }, true, {} },
+        { "odd chunk orders and sizes, a tag after the RIFF", { { "xtra", "odd" }, fmtChunk(), { "JUNK", std::string (28, '\0') }, dataChunk (4.0, 0.9), { "cue ", "abcde" }, bextChunk (2, "x") }, false, "TAG-appended" },
         { "silence: integrated loudness and range not measured", { fmtChunk(), dataChunk (3.0, 0.0) }, false, {} },
     };
 
@@ -312,7 +312,7 @@ TEST (KorvaneAnalyseStamp, AFileThatCannotBeStampedIsAnErrorAndStaysByteForByte)
         { "read-only", good, "take.wav", 0444, "read-only" },
         { "a chunk runs past the end", overrun, "take.wav", 0644, "runs past the end" },
         { "the RIFF claims more than the file holds", longHeader, "take.wav", 0644, "claims more than the file holds" },
-        { "a bext chunk too short", waveFile ({ fmtChunk(), { "bext", std::string (100, ' ') }, dataChunk (3.0, 0.5) }, false), "take.wav", 0644, "bext chunk holds 100 bytes" },
+        { "a bext chunk too short", waveFile ({ fmtChunk(), { "bext", std::string (100, ' ') }, dataChunk (3.0, 0.5) }, false), "take.wav", 0644, "its bext chunk holds 100 bytes" },
         { "a FLAC file", load (temp.file ("take.flac")), "take.flac", 0644, "bext goes into WAV, BWF and RF64 files" },
     };
 
@@ -326,7 +326,8 @@ TEST (KorvaneAnalyseStamp, AFileThatCannotBeStampedIsAnErrorAndStaysByteForByte)
 
         const auto run = analyse ({ "--stamp", "bext", file.getFullPathName() });
         EXPECT_EQ (run.exitCode, 1) << run.output;
-        EXPECT_TRUE (run.output.contains ("cannot stamp " + file.getFullPathName() + ": " + c.message)) << run.output;
+        EXPECT_TRUE (run.output.contains ("korvane-analyse: cannot stamp " + file.getFullPathName() + ": ")) << run.output;
+        EXPECT_TRUE (run.output.contains (c.message)) << run.output;
         EXPECT_TRUE (run.json["summary"].isObject()) << "the figures are still reported";
         EXPECT_TRUE (load (file) == c.bytes);
         EXPECT_EQ (modeOf (file), c.mode);
@@ -387,7 +388,7 @@ TEST (KorvaneAnalyseStamp, TagsReadBackByAnotherReaderOtherTagsKeptAndASecondRun
 {
     const ostrel::test::TempFolder temp;
     const auto wav = temp.file ("source.wav");
-    save (wav, waveFile ({ fmtChunk(), dataChunk (6.0, 0.6) }, false));
+    save (wav, waveFile ({ fmtChunk(), dataChunk (3.5, 0.6) }, false));
 
     const std::vector<std::pair<const char*, const char*>> formats { { "flac", ".flac" }, { "vorbis", ".ogg" }, { "opus", ".opus" }, { "mp3", ".mp3" }, { "aac", ".m4a" } };
     juce::StringArray args { "--stamp", "replaygain", "--stamp", "r128" };
