@@ -25,9 +25,9 @@ const ReportTheme& ReportTheme::light()
     static const ReportTheme theme {
         Colour (0xffffffff), Colour (0xfff6f7f9), Colour (0xffb4bac2), Colour (0xffc9ced5), Colour (0xffe3e6ea),
         Colour (0xff101418), Colour (0xff262c34), Colour (0xff4b535e),
-        Colour (0xff1b5fb5), Colour (0xff0b3d7a), Colour (0xff1d2129), Colour (0xffb3261e), Colour (0xffb3261e),
+        Colour (0xff0a3a8a), Colour (0xff2f6fce), Colour (0xff1d2129), Colour (0xffa3211a), Colour (0xffa3211a),
         Colour (0xff2e7d32), Colour (0xff6a3fb0),
-        Colour (0xff1e6b23), Colour (0xffb3261e)
+        Colour (0xff1e6b23), Colour (0xffa3211a)
     };
     return theme;
 }

@@ -544,7 +544,7 @@ int BatchRunner::run()
         }
 
         if (options.summaryReport != juce::File())
-            sheetRows.push_back ({ options.names[i], outcome.report.isVoid() ? std::nullopt : std::optional (outcome.programme), outcome.verdict, outcome.error });
+            sheetRows.push_back ({ options.files[i].getFileName(), outcome.report.isVoid() ? std::nullopt : std::optional (outcome.programme), outcome.verdict, outcome.error });
 
         if (options.table)
         {

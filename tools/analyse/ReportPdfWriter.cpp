@@ -2,6 +2,7 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 namespace
 {
@@ -138,5 +139,10 @@ bool ReportPdfWriter::write (const std::vector<const ostrel::ReportDrawing*>& pa
     cairo_surface_finish (surface);
     const auto finished = cairo_surface_status (surface) == CAIRO_STATUS_SUCCESS;
     cairo_surface_destroy (surface);
+
+    // cairo and fontconfig keep their font caches for the whole process otherwise; nothing else here
+    // uses them (the framework reads fonts itself), and the next document builds them again.
+    cairo_debug_reset_static_data();
+    FcFini();
     return ok && finished;
 }
