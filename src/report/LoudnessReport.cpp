@@ -21,6 +21,7 @@ void LoudnessReport::setSummary (const MeterReadouts& programme)
     maxShortTermLufs = readings::maxShortTerm.shown (programme);
     maxTruePeakDb = readings::maxTruePeak.shown (programme);
     plr = readings::plr.shown (programme);
+    clippingSeconds = readings::clippingSeconds.shown (programme);
 }
 
 juce::String LoudnessReport::formatFigure (const Reading& reading, double value)

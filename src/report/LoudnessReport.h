@@ -55,7 +55,16 @@ struct LoudnessReport
     double maxMomentaryLufs = noReading;
     double maxShortTermLufs = noReading;
     double maxTruePeakDb = noReading;
-    double plr = noReading; ///< peak to loudness ratio: the largest true peak above the integrated loudness
+    double plr = noReading;             ///< peak to loudness ratio: the largest true peak above the integrated loudness
+    double clippingSeconds = noReading; ///< how long the programme clipped
+    double samplePeakDb = noReading;    ///< the largest sample, in dBFS; NaN when whoever measured did not look
+
+    // What the person handing the report over adds to it; empty ones are not shown.
+    juce::String programmeTitle; ///< the work's title, shown above the file name
+    juce::String client;
+    juce::String engineer;
+    juce::String note;
+    juce::Time measuredAt; ///< when it was measured; not shown when left at 0 (1970)
 
     std::optional<DeliveryTarget> target;
     std::optional<DeliveryTarget::Verdict> verdict; ///< the target's judgement of the programme, shown as it describes itself

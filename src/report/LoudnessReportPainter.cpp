@@ -3,9 +3,10 @@
 #include "report/ColumnReducer.h"
 #include "report/ReportImageRenderer.h"
 #include "report/ReportSvgWriter.h"
-#include "ui/Palette.h"
 
 #include <cmath>
+#include <ctime>
+#include <tuple>
 
 namespace ostrel
 {
@@ -103,36 +104,15 @@ constexpr float verdictLineHeight = 23.0f;
 constexpr int verdictMaxLines = 3; ///< for each reason
 constexpr float footerSize = 11.0f;
 constexpr float footerBaseline = 18.0f;
+constexpr float footerLineHeight = 15.0f;
+constexpr float noteSize = 12.5f;
+constexpr float noteLineHeight = 18.0f;
+constexpr int noteMaxLines = 3;
 
-Stroke momentaryStroke (const LoudnessReportLayout& s)
-{
-    return { juce::Colour (palette::loudness).withAlpha (momentaryAlpha), s (momentaryWidth), {} };
-}
-
-Stroke shortTermStroke (const LoudnessReportLayout& s)
-{
-    return { juce::Colour (palette::shortTermLoudness), s (shortTermWidth), {} };
-}
-
-Stroke integratedStroke (const LoudnessReportLayout& s)
-{
-    return { juce::Colour (palette::integratedLoudness), s (integratedWidth), { s (integratedDash), s (integratedDashGap) } };
-}
-
-Stroke ceilingStroke (const LoudnessReportLayout& s)
-{
-    return { juce::Colour (palette::truePeak), s (ceilingWidth), { s (ceilingDash), s (ceilingDashGap), s (ceilingDot), s (ceilingDashGap) } };
-}
-
-Stroke targetEdgeStroke (const LoudnessReportLayout& s)
-{
-    return { juce::Colour (palette::deliveryTarget), s (bandEdgeWidth), { s (targetEdgeDash), s (targetEdgeGap) } };
-}
-
-Stroke rangeEdgeStroke (const LoudnessReportLayout& s)
-{
-    return { juce::Colour (palette::loudnessRangeBand), s (bandEdgeWidth), { s (rangeEdgeDot), s (rangeEdgeGap) } };
-}
+// A loudness window's first readings cover less audio than the window (silence before the file's
+// start): they are not part of the programme's maxima, so the traces begin where the windows are full.
+constexpr double momentaryWindowSeconds = 0.4;
+constexpr double shortTermWindowSeconds = 3.0;
 
 /** A figure of the summary box, in the order the box lists them. */
 struct SummaryFigure
@@ -151,6 +131,34 @@ const SummaryFigure summaryFigures[] = {
     { "PLR", &LoudnessReport::plr, readings::plr, Roles::plrFigure },
 };
 
+/** The sample peak as the summary prints it, beside the true peak's form ("-0.3 dBFS", "-inf dBFS"). */
+juce::String formatSamplePeak (double db)
+{
+    return (db > readings::maxTruePeak.silenceFloor ? juce::String (db, 1) : juce::String ("-inf")) + " dBFS";
+}
+
+/** A moment as "2026-05-04 13:07 UTC": one clock for every reader of the paper. */
+juce::String formatUtc (juce::Time time)
+{
+    const auto seconds = (std::time_t) (time.toMilliseconds() / 1000);
+    std::tm utc {};
+    char text[32] {};
+
+    if (gmtime_r (&seconds, &utc) == nullptr || std::strftime (text, sizeof (text), "%Y-%m-%d %H:%M UTC", &utc) == 0)
+        return "--";
+
+    return text;
+}
+
+/** How long the programme clipped ("none", "0.4 s"); "--" when not measured. */
+juce::String formatClipping (double seconds)
+{
+    if (std::isnan (seconds))
+        return "--";
+
+    return seconds > 0.0 ? juce::String (seconds, seconds < 10.0 ? 2 : 1) + " s" : juce::String ("none");
+}
+
 bool isDrawable (double value) noexcept
 {
     return std::isfinite (value);
@@ -160,8 +168,9 @@ bool isDrawable (double value) noexcept
 class Canvas
 {
 public:
-    Canvas (const LoudnessReportLayout& l, ReportDrawing& d)
+    Canvas (const LoudnessReportLayout& l, const ReportTheme& theme, ReportDrawing& d)
         : s (l)
+        , t (theme)
         , drawing (d)
     {
     }
@@ -247,6 +256,7 @@ public:
     }
 
     const LoudnessReportLayout& s;
+    const ReportTheme& t;
 
 private:
     /** The text, shortened where needed, and an ellipsis after it. */
@@ -261,9 +271,39 @@ private:
     ReportDrawing& drawing;
 };
 
+Stroke momentaryStroke (const Canvas& c)
+{
+    return { c.t.loudness.withAlpha (momentaryAlpha), c.s (momentaryWidth), {} };
+}
+
+Stroke shortTermStroke (const Canvas& c)
+{
+    return { c.t.shortTermLoudness, c.s (shortTermWidth), {} };
+}
+
+Stroke integratedStroke (const Canvas& c)
+{
+    return { c.t.integratedLoudness, c.s (integratedWidth), { c.s (integratedDash), c.s (integratedDashGap) } };
+}
+
+Stroke ceilingStroke (const Canvas& c)
+{
+    return { c.t.truePeak, c.s (ceilingWidth), { c.s (ceilingDash), c.s (ceilingDashGap), c.s (ceilingDot), c.s (ceilingDashGap) } };
+}
+
+Stroke targetEdgeStroke (const Canvas& c)
+{
+    return { c.t.deliveryTarget, c.s (bandEdgeWidth), { c.s (targetEdgeDash), c.s (targetEdgeGap) } };
+}
+
+Stroke rangeEdgeStroke (const Canvas& c)
+{
+    return { c.t.loudnessRangeBand, c.s (bandEdgeWidth), { c.s (rangeEdgeDot), c.s (rangeEdgeGap) } };
+}
+
 void drawPanel (Canvas& c, juce::Rectangle<float> area)
 {
-    c.rect (area, juce::Colour (palette::readingsPanel), c.s (panelCorner), Stroke { juce::Colour (palette::hairline), c.s (1.0f), {} });
+    c.rect (area, c.t.panel, c.s (panelCorner), Stroke { c.t.hairline, c.s (1.0f), {} });
 }
 
 void drawGrid (Canvas& c)
@@ -271,8 +311,8 @@ void drawGrid (Canvas& c)
     const auto& s = c.s;
     const auto plot = s.getPlot();
     const auto levels = s.getLevelRange();
-    const auto grid = juce::Colour (palette::gridMark);
-    const auto labelColour = juce::Colour (palette::dimText);
+    const auto grid = c.t.gridMark;
+    const auto labelColour = c.t.dimText;
 
     for (auto level = levels.getStart(); level <= levels.getEnd() + 0.01f; level += s.getLevelStep())
     {
@@ -291,7 +331,7 @@ void drawGrid (Canvas& c)
     {
         const auto seconds = i * s.getTimeStep();
         const auto x = s.xForTime (seconds);
-        c.line ({ { x, plot.getY() }, { x, plot.getBottom() } }, { juce::Colour (palette::gridFaint), s (gridWidth), {} });
+        c.line ({ { x, plot.getY() }, { x, plot.getBottom() } }, { c.t.gridFaint, s (gridWidth), {} });
         c.text (s.timeLabel (seconds), { x, plot.getBottom() + s (timeLabelBaseline) }, axisTextSize, labelColour, Anchor::middle, false, Roles::timeLabel);
     }
 }
@@ -311,13 +351,14 @@ void drawBand (Canvas& c, double low, double high, juce::Colour colour, float fi
     c.horizontal (bottom, { plot.getX(), plot.getRight() }, edge, role);
 }
 
-void drawSeries (Canvas& c, const LoudnessReport& report, float LoudnessReport::Step::*value, const Stroke& stroke, const char* role)
+void drawSeries (Canvas& c, const LoudnessReport& report, float LoudnessReport::Step::*value, double windowSeconds, const Stroke& stroke, const char* role)
 {
     std::vector<juce::Point<float>> points;
     points.reserve (report.series.size());
 
     for (const auto& step : report.series)
-        points.push_back ({ c.s.xForTime (step.timeSeconds), c.s.yForLevel (step.*value) });
+        if (step.timeSeconds >= windowSeconds - 1e-6)
+            points.push_back ({ c.s.xForTime (step.timeSeconds), c.s.yForLevel (step.*value) });
 
     for (auto& run : ColumnReducer::reduce (points))
         c.line (std::move (run), stroke, role);
@@ -327,7 +368,7 @@ void drawOvers (Canvas& c, const LoudnessReport& report, float ceiling)
 {
     const auto& s = c.s;
     const auto y = s.yForLevel (ceiling);
-    const auto colour = juce::Colour (palette::truePeak);
+    const auto colour = c.t.truePeak;
     const auto halfWidth = s (overMarkerWidth) * 0.5f;
     std::optional<juce::Range<float>> over;
 
@@ -388,7 +429,7 @@ void drawLegend (Canvas& c, const LoudnessReport& report)
     const auto& s = c.s;
     const auto area = s.getLegendArea().withLeft (s.getPlot().getX());
     const auto centreY = area.getCentreY();
-    const auto textColour = juce::Colour (palette::labelText);
+    const auto textColour = c.t.labelText;
     auto x = area.getX();
 
     const auto item = [&] (const juce::String& name, auto&& drawSample) {
@@ -411,22 +452,22 @@ void drawLegend (Canvas& c, const LoudnessReport& report)
         };
     };
 
-    item ("Momentary", lineSample (momentaryStroke (s)));
-    item ("Short-term", lineSample (shortTermStroke (s)));
-    item ("Integrated", lineSample (integratedStroke (s)));
-    item ("Loudness range", bandSample (juce::Colour (palette::loudnessRangeBand), rangeFillAlpha, rangeEdgeStroke (s)));
+    item ("Momentary", lineSample (momentaryStroke (c)));
+    item ("Short-term", lineSample (shortTermStroke (c)));
+    item ("Integrated", lineSample (integratedStroke (c)));
+    item ("Loudness range", bandSample (c.t.loudnessRangeBand, rangeFillAlpha, rangeEdgeStroke (c)));
 
     if (! report.target.has_value())
         return;
 
     item ("Target " + plusMinus() + juce::String (report.target->toleranceLu) + " LU",
-          bandSample (juce::Colour (palette::deliveryTarget), targetFillAlpha, targetEdgeStroke (s)));
-    item ("True-peak ceiling", lineSample (ceilingStroke (s)));
+          bandSample (c.t.deliveryTarget, targetFillAlpha, targetEdgeStroke (c)));
+    item ("True-peak ceiling", lineSample (ceilingStroke (c)));
     item ("True peak over ceiling", [&] (juce::Range<float> xs) {
         const auto half = s (overMarkerWidth) * 0.5f;
         const auto mid = xs.getStart() + xs.getLength() * 0.5f;
         const auto top = centreY - s (overMarkerHeight) * 0.5f;
-        c.polygon ({ { mid - half, top }, { mid + half, top }, { mid, top + s (overMarkerHeight) } }, juce::Colour (palette::truePeak), Roles::legend);
+        c.polygon ({ { mid - half, top }, { mid + half, top }, { mid, top + s (overMarkerHeight) } }, c.t.truePeak, Roles::legend);
     });
 }
 
@@ -444,44 +485,49 @@ void drawPlotPanel (Canvas& c, const LoudnessReport& report)
 
     drawPanel (c, panel);
     c.text ("Loudness over time", { panel.getX() + s (panelPadding), panel.getY() + s (panelPadding + titleBaseline) }, titleSize,
-            juce::Colour (palette::strongText), Anchor::start, true);
+            c.t.strongText, Anchor::start, true);
     drawLegend (c, report);
     drawGrid (c);
 
-    drawBand (c, report.loudnessRangeLowLufs, report.loudnessRangeHighLufs, juce::Colour (palette::loudnessRangeBand), rangeFillAlpha,
-              rangeEdgeStroke (s), Roles::loudnessRange);
+    drawBand (c, report.loudnessRangeLowLufs, report.loudnessRangeHighLufs, c.t.loudnessRangeBand, rangeFillAlpha,
+              rangeEdgeStroke (c), Roles::loudnessRange);
 
     if (report.target.has_value())
         drawBand (c, report.target->lufs - report.target->toleranceLu, report.target->lufs + report.target->toleranceLu,
-                  juce::Colour (palette::deliveryTarget), targetFillAlpha, targetEdgeStroke (s), Roles::targetBand);
+                  c.t.deliveryTarget, targetFillAlpha, targetEdgeStroke (c), Roles::targetBand);
 
-    drawSeries (c, report, &LoudnessReport::Step::momentaryLufs, momentaryStroke (s), Roles::momentary);
-    drawSeries (c, report, &LoudnessReport::Step::shortTermLufs, shortTermStroke (s), Roles::shortTerm);
+    drawSeries (c, report, &LoudnessReport::Step::momentaryLufs, momentaryWindowSeconds, momentaryStroke (c), Roles::momentary);
+    drawSeries (c, report, &LoudnessReport::Step::shortTermLufs, shortTermWindowSeconds, shortTermStroke (c), Roles::shortTerm);
 
     std::vector<EndLabel> endLabels;
+
+    // The loudness range's ends, named: a band alone does not say which figure it spans.
+    if (isDrawable (report.loudnessRangeLowLufs) && isDrawable (report.loudnessRangeHighLufs))
+        for (const auto& [name, level] : { std::pair ("low ", report.loudnessRangeLowLufs), std::pair ("high ", report.loudnessRangeHighLufs) })
+            endLabels.push_back ({ s.yForLevel ((float) level), name + juce::String (level, 1), c.t.loudnessRangeBand });
 
     if (isDrawable (report.integratedLufs))
     {
         const auto y = s.yForLevel ((float) report.integratedLufs);
-        c.horizontal (y, span, { juce::Colour (palette::readingsPanel).withAlpha (integratedHaloAlpha), s (integratedHaloWidth), {} });
-        c.horizontal (y, span, integratedStroke (s), Roles::integrated);
-        endLabels.push_back ({ y, LoudnessReport::formatFigure (readings::integrated, report.integratedLufs), juce::Colour (palette::integratedLoudness) });
+        c.horizontal (y, span, { c.t.panel.withAlpha (integratedHaloAlpha), s (integratedHaloWidth), {} });
+        c.horizontal (y, span, integratedStroke (c), Roles::integrated);
+        endLabels.push_back ({ y, LoudnessReport::formatFigure (readings::integrated, report.integratedLufs), c.t.integratedLoudness });
     }
 
     if (report.target.has_value() && isDrawable (report.target->maxTruePeakDb))
     {
         const auto ceiling = (float) report.target->maxTruePeakDb;
         const auto y = s.yForLevel (ceiling);
-        c.horizontal (y, span, ceilingStroke (s), Roles::ceiling);
+        c.horizontal (y, span, ceilingStroke (c), Roles::ceiling);
         drawOvers (c, report, ceiling);
-        endLabels.push_back ({ y, LoudnessReport::formatFigure (readings::maxTruePeak, ceiling), juce::Colour (palette::truePeak) });
+        endLabels.push_back ({ y, LoudnessReport::formatFigure (readings::maxTruePeak, ceiling), c.t.truePeak });
     }
 
     drawEndLabels (c, std::move (endLabels));
-    c.rect (plot, juce::Colours::transparentBlack, 0.0f, Stroke { juce::Colour (palette::hairline), s (1.0f), {} });
+    c.rect (plot, juce::Colours::transparentBlack, 0.0f, Stroke { c.t.hairline, s (1.0f), {} });
 
     if (! hasReadings (report))
-        c.text ("No loudness readings", plot.getCentre(), placeholderSize, juce::Colour (palette::dimText), Anchor::middle);
+        c.text ("No loudness readings", plot.getCentre(), placeholderSize, c.t.dimText, Anchor::middle);
 }
 
 /** The sample rate as the summary names it ("48 kHz", "44.1 kHz"). */
@@ -558,8 +604,8 @@ public:
     void row (const juce::String& label, const juce::String& value, const juce::String& role)
     {
         y += c.s (rowHeight);
-        c.text (label, { area.getX(), y }, bodySize, juce::Colour (palette::dimText));
-        c.text (value, { area.getRight(), y }, bodySize, juce::Colour (palette::strongText), Anchor::end, true, role);
+        c.text (label, { area.getX(), y }, bodySize, c.t.dimText);
+        c.text (value, { area.getRight(), y }, bodySize, c.t.strongText, Anchor::end, true, role);
     }
 
     void wrapped (const juce::String& text, float size, float lineHeight, juce::Colour colour, bool bold, int maxLines, const juce::String& role)
@@ -571,12 +617,12 @@ public:
     void divider()
     {
         y += c.s (sectionGap);
-        c.horizontal (y, { area.getX(), area.getRight() }, { juce::Colour (palette::hairline), c.s (1.0f), {} });
+        c.horizontal (y, { area.getX(), area.getRight() }, { c.t.hairline, c.s (1.0f), {} });
     }
 
     void badge (bool pass)
     {
-        const auto colour = juce::Colour (pass ? palette::verdictPass : palette::verdictFail);
+        const auto colour = pass ? c.t.verdictPass : c.t.verdictFail;
         y += c.s (sectionGap);
         const juce::Rectangle<float> box { area.getX(), y, c.s (badgeWidth), c.s (badgeHeight) };
         c.rect (box, colour.withAlpha (badgeFillAlpha), c.s (badgeCorner), Stroke { colour, c.s (1.0f), {} });
@@ -597,28 +643,47 @@ private:
 void drawSummary (Canvas& c, const LoudnessReport& report)
 {
     const auto box = c.s.getSummaryBox();
-    const auto strong = juce::Colour (palette::strongText);
-    const auto dim = juce::Colour (palette::dimText);
+    const auto strong = c.t.strongText;
+    const auto dim = c.t.dimText;
     drawPanel (c, box);
 
     SummaryColumn column (c, box);
     column.line ("LOUDNESS REPORT", headingSize, headingSize, dim, true);
-    column.wrapped (report.title.isNotEmpty() ? report.title : "Untitled", fileNameSize, fileNameLineHeight, strong, true, fileNameMaxLines, Roles::title);
+
+    if (report.programmeTitle.isNotEmpty())
+    {
+        column.wrapped (report.programmeTitle, fileNameSize, fileNameLineHeight, strong, true, fileNameMaxLines, Roles::programmeTitle);
+        column.wrapped (report.title, bodySize, rowHeight - 6.0f, c.t.labelText, false, 1, Roles::title);
+    }
+    else
+    {
+        column.wrapped (report.title.isNotEmpty() ? report.title : "Untitled", fileNameSize, fileNameLineHeight, strong, true, fileNameMaxLines, Roles::title);
+    }
 
     if (report.format.isNotEmpty())
-        column.line (report.format, bodySize, rowHeight - 4.0f, juce::Colour (palette::labelText), false, Roles::format);
+        column.line (report.format, bodySize, rowHeight - 4.0f, c.t.labelText, false, Roles::format);
 
     column.row ("Duration", LoudnessReport::formatTime (report.durationSeconds, report.durationSeconds >= 3600.0), Roles::duration);
     column.row ("Sample rate", formatSampleRate (report.sampleRate), Roles::sampleRate);
     column.row ("Channels", formatChannels (report.channels, report.channelLayout), Roles::channels);
+
+    for (const auto& [label, value, role] : { std::tuple ("Client", report.client, Roles::client), std::tuple ("Engineer", report.engineer, Roles::engineer) })
+        if (value.isNotEmpty())
+            column.row (label, value, role);
+
     column.divider();
 
     column.line ("Integrated loudness", integratedLabelSize, sectionGap + integratedLabelSize + 6.0f, dim);
     column.line (LoudnessReport::formatFigure (readings::integrated, report.integratedLufs), integratedValueSize, integratedValueHeight,
-                 juce::Colour (palette::loudness), true, Roles::integratedFigure);
+                 c.t.loudness, true, Roles::integratedFigure);
 
     for (const auto& figure : summaryFigures)
         column.row (figure.label, LoudnessReport::formatFigure (figure.reading, report.*(figure.value)), figure.role);
+
+    if (! std::isnan (report.samplePeakDb))
+        column.row ("Max sample peak", formatSamplePeak (report.samplePeakDb), Roles::maxSamplePeakFigure);
+
+    column.row ("Clipping", formatClipping (report.clippingSeconds), Roles::clippingFigure);
 
     if (report.target.has_value() || report.verdict.has_value())
         column.divider();
@@ -637,19 +702,32 @@ void drawSummary (Canvas& c, const LoudnessReport& report)
             column.wrapped (reason, verdictTextSize, verdictLineHeight, strong, false, verdictMaxLines, Roles::verdictText);
     }
 
-    c.text (juce::String ("Korvane ") + KORVANE_VERSION + middleDot() + "ITU-R BS.1770 / EBU R 128", { column.getX(), box.getBottom() - c.s (footerBaseline) },
-            footerSize, dim);
+    if (report.note.isNotEmpty())
+    {
+        column.divider();
+        column.wrapped (report.note, noteSize, noteLineHeight, c.t.labelText, false, noteMaxLines, Roles::note);
+    }
+
+    // How it was measured and by what, at the foot of the box.
+    auto made = juce::String ("Korvane ") + KORVANE_VERSION;
+
+    if (report.measuredAt.toMilliseconds() != 0)
+        made << middleDot() << "measured " << formatUtc (report.measuredAt);
+
+    c.text ("ITU-R BS.1770-4 / EBU R 128" + middleDot() + "gated at -70 LUFS and -10 LU", { column.getX(), box.getBottom() - c.s (footerBaseline + footerLineHeight) },
+            footerSize, dim, Anchor::start, false, Roles::standard);
+    c.text (made, { column.getX(), box.getBottom() - c.s (footerBaseline) }, footerSize, dim, Anchor::start, false, Roles::made);
 }
 } // namespace
 
-LoudnessReportPainter::LoudnessReportPainter (const LoudnessReport& report, int width, int height)
+LoudnessReportPainter::LoudnessReportPainter (const LoudnessReport& report, int width, int height, const ReportTheme& theme)
     : layout (report, width, height)
 {
     drawing.width = layout.getWidth();
     drawing.height = layout.getHeight();
-    drawing.background = juce::Colour (palette::windowBackground);
+    drawing.background = theme.background;
 
-    Canvas canvas (layout, drawing);
+    Canvas canvas (layout, theme, drawing);
     drawPlotPanel (canvas, report);
     drawSummary (canvas, report);
 }
@@ -666,14 +744,19 @@ juce::String LoudnessReportPainter::renderSvg() const
 
 juce::Result LoudnessReportPainter::writeTo (const juce::File& file) const
 {
+    return writeDrawing (drawing, file);
+}
+
+juce::Result LoudnessReportPainter::writeDrawing (const ReportDrawing& drawing, const juce::File& file)
+{
     const auto failed = juce::Result::fail ("Could not write the report to " + file.getFullPathName());
 
     if (file.hasFileExtension ("svg"))
-        return file.replaceWithText (renderSvg(), false, false, "\n") ? juce::Result::ok() : failed;
+        return file.replaceWithText (ReportSvgWriter::write (drawing), false, false, "\n") ? juce::Result::ok() : failed;
 
     juce::MemoryOutputStream png;
 
-    if (! juce::PNGImageFormat().writeImageToStream (renderImage(), png))
+    if (! juce::PNGImageFormat().writeImageToStream (ReportImageRenderer::render (drawing), png))
         return failed;
 
     return file.replaceWithData (png.getData(), png.getDataSize()) ? juce::Result::ok() : failed;

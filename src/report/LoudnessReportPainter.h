@@ -3,6 +3,7 @@
 #include "report/LoudnessReport.h"
 #include "report/LoudnessReportLayout.h"
 #include "report/ReportDrawing.h"
+#include "report/ReportTheme.h"
 
 namespace ostrel
 {
@@ -49,16 +50,25 @@ public:
         static constexpr const char* maxShortTermFigure = "summary-max-short-term";
         static constexpr const char* maxTruePeakFigure = "summary-max-true-peak";
         static constexpr const char* plrFigure = "summary-plr";
+        static constexpr const char* maxSamplePeakFigure = "summary-max-sample-peak";
+        static constexpr const char* clippingFigure = "summary-clipping";
+        static constexpr const char* programmeTitle = "summary-programme-title";
+        static constexpr const char* client = "summary-client";
+        static constexpr const char* engineer = "summary-engineer";
+        static constexpr const char* note = "summary-note";
+        static constexpr const char* standard = "summary-standard";
+        static constexpr const char* made = "summary-made";
         static constexpr const char* target = "summary-target";
         static constexpr const char* verdict = "summary-verdict";
         static constexpr const char* verdictText = "summary-verdict-text";
     };
 
     /** One thread at a time (see above). Lays out and draws the report at a size (each side clamped to
-        the layout's limits). */
+        the layout's limits) in a theme's colours. */
     explicit LoudnessReportPainter (const LoudnessReport& report,
                                     int width = LoudnessReportLayout::defaultWidth,
-                                    int height = LoudnessReportLayout::defaultHeight);
+                                    int height = LoudnessReportLayout::defaultHeight,
+                                    const ReportTheme& theme = ReportTheme::dark());
 
     /** Any thread. Where everything went, and the plot's mappings. */
     const LoudnessReportLayout& getLayout() const noexcept { return layout; }
@@ -73,6 +83,9 @@ public:
     /** One thread at a time (see above). Writes the picture to a file: an SVG document when its name
         ends in ".svg", else a PNG. */
     juce::Result writeTo (const juce::File& file) const;
+
+    /** One thread at a time (see above). Writes any report drawing as writeTo writes this one. */
+    static juce::Result writeDrawing (const ReportDrawing& drawing, const juce::File& file);
 
 private:
     LoudnessReportLayout layout;

@@ -223,7 +223,8 @@ TEST (LoudnessReportPainter, DrawsTheTargetBandAndTheIntegratedLineAtTheirValues
             EXPECT_FLOAT_EQ (line->points.back().x, p.layout.getPlot().getRight());
         }
 
-        // The band's edges and the ceiling lie on their levels, and the values are written beside the plot.
+        // The band's edges and the ceiling lie on their levels, and the values are written beside the plot,
+        // the loudness range's ends among them.
         std::vector<float> edges;
 
         for (const auto* edge : p.painter.getDrawing().withRole<ReportDrawing::Polyline> (Roles::targetBand))
@@ -231,7 +232,7 @@ TEST (LoudnessReportPainter, DrawsTheTargetBandAndTheIntegratedLineAtTheirValues
 
         EXPECT_EQ (edges, (std::vector<float> { p.layout.yForLevel (-13.0f), p.layout.yForLevel (-15.0f) }));
         EXPECT_FLOAT_EQ (p.painter.getDrawing().withRole<ReportDrawing::Polyline> (Roles::ceiling).front()->points.front().y, p.layout.yForLevel (-1.0f));
-        EXPECT_EQ (textsWithRole (p.painter.getDrawing(), Roles::endLabel), (std::vector<juce::String> { "-1.0 dBTP", "-16.3 LUFS" }));
+        EXPECT_EQ (textsWithRole (p.painter.getDrawing(), Roles::endLabel), (std::vector<juce::String> { "-1.0 dBTP", "-16.3 LUFS", "high -24.0", "low -31.0" }));
     });
 }
 

@@ -53,6 +53,14 @@ struct OutputKind
 const OutputKind seriesKind { "a series CSV", OfflineRenderer::seriesFirstColumn, false };
 const OutputKind pngKind { "a PNG picture", "\x89PNG\r\n\x1a\n", false };
 const OutputKind svgKind { "an SVG picture", "<svg", true };
+const OutputKind pdfKind { "a PDF document", "%PDF-", false };
+
+/** The kind a picture's file name asks for. */
+const OutputKind& pictureKind (const juce::File& file)
+{
+    return file.hasFileExtension ("svg") ? svgKind : file.hasFileExtension ("pdf") ? pdfKind
+                                                                                   : pngKind;
+}
 
 /** Whether replacing the file loses nothing but an earlier output of this kind: it is an empty file, or a
     file that begins as this kind of output does. Anything else (a device, a pipe, a file that cannot be
@@ -206,8 +214,52 @@ juce::String AnalyseOptions::parse (const juce::StringArray& args, const juce::F
         {
             report = fileNamed (args[++i]).getFullPathName();
 
-            if (! juce::File (report).hasFileExtension ("png;svg"))
-                return "--report takes a file name ending in .png or .svg";
+            if (! juce::File (report).hasFileExtension ("png;svg;pdf"))
+                return "--report takes a file name ending in .png, .svg or .pdf";
+        }
+        else if (arg == "--summary-report" && hasValue)
+        {
+            summaryReport = fileNamed (args[++i]);
+
+            if (! summaryReport.hasFileExtension ("png;svg;pdf"))
+                return "--summary-report takes a file name ending in .pdf, .png or .svg";
+        }
+        else if (arg == "--theme" && hasValue)
+        {
+            theme = args[++i];
+
+            if (theme != "dark" && theme != "light")
+                return "--theme takes dark or light";
+        }
+        else if ((arg == "--title" || arg == "--client" || arg == "--engineer" || arg == "--note") && hasValue)
+        {
+            (arg == "--title" ? title : arg == "--client" ? client
+                                    : arg == "--engineer" ? engineer
+                                                          : note) = args[++i];
+        }
+        else if (arg == "--stamp" && hasValue)
+        {
+            const auto kind = args[++i];
+
+            if (kind == "bext")
+                stampBext = true;
+            else if (kind == "replaygain")
+                stampReplayGain = true;
+            else if (kind == "r128")
+                stampR128 = true;
+            else
+                return "--stamp takes bext, replaygain or r128";
+        }
+        else if (arg == "--album" || arg == "--album-per-folder")
+        {
+            if (album != Album::none)
+                return "--album and --album-per-folder exclude each other";
+
+            album = arg == "--album" ? Album::filesGiven : Album::perFolder;
+        }
+        else if (arg == "--dry-run")
+        {
+            dryRun = true;
         }
         else if (arg == "--size" && hasValue)
         {
@@ -262,6 +314,12 @@ juce::String AnalyseOptions::parse (const juce::StringArray& args, const juce::F
     if (files.isEmpty())
         return usage;
 
+    if (album != Album::none && ! (stampReplayGain || stampR128))
+        return "--album and --album-per-folder need --stamp replaygain or --stamp r128";
+
+    if (dryRun && ! stamps())
+        return "--dry-run needs --stamp";
+
     if (files.size() > 1 && (series != juce::File() || png != juce::File()))
         return "--series and --png take a single FILE";
 
@@ -292,8 +350,11 @@ juce::String AnalyseOptions::checkOutputs() const
         for (const auto& file : files)
         {
             const auto picture = reportFileFor (file);
-            outputs.push_back ({ "--report", picture, picture.hasFileExtension ("svg") ? svgKind : pngKind });
+            outputs.push_back ({ "--report", picture, pictureKind (picture) });
         }
+
+    if (summaryReport != juce::File())
+        outputs.push_back ({ "--summary-report", summaryReport, pictureKind (summaryReport) });
 
     std::set<juce::String> inputs;
     for (const auto& file : files)
@@ -359,12 +420,27 @@ juce::String AnalyseOptions::helpText()
              "                     a custom target: X LUFS integrated +/-T LU, true peak <= P dBTP\n"
              "  --series CSV       the readings at every 100 ms step (one FILE only)\n"
              "  --png PNG          the plug-in window as it looks at the end (one FILE only)\n"
-             "  --report PNG|SVG   the loudness report picture of the whole file: its loudness over time, its\n"
-             "                     figures and the verdict; SVG when the name ends in .svg. {name} in it is\n"
-             "                     each file's name without extension (needed for several files)\n"
-             "  --version          the tool's version alone\n"
+             "  --report PNG|SVG|PDF  the loudness report of the whole file: its loudness over time, its figures\n"
+             "                     and the verdict; SVG or PDF by the name's ending. {name} in it is each\n"
+             "                     file's name without extension (needed for several files)\n"
+             "  --theme dark|light the report's colours: dark as the window (default), light for printing\n"
+             "  --title T, --client C, --engineer E, --note N\n"
+             "                     what the report carries besides the figures\n"
+             "  --summary-report PDF|PNG|SVG\n"
+             "                     one sheet for the batch: every file's figures and verdict, the counts that\n"
+             "                     pass and fail, the target; as many pages as it needs (one picture for PNG/SVG)\n"
              "  --size WxH         the size of --png, 700x450 to 2800x1800 (default 1400x900), and of --report,\n"
-             "                     200x200 to 8000x8000 (default 1600x900)\n\n"
+             "                     200x200 to 8000x8000 (default 1600x900)\n"
+             "  --stamp bext       write the loudness into each WAV, BWF or RF64 file's bext chunk (version 2:\n"
+             "                     integrated, range, max true peak, max momentary, max short-term)\n"
+             "  --stamp replaygain ReplayGain 2.0 tags (gain to -18 LUFS, true peak, reference loudness) in\n"
+             "                     FLAC, Ogg Vorbis, Opus, MP3 and M4A files\n"
+             "  --stamp r128       R128_TRACK_GAIN (1/256 dB to -23 LUFS) in the same files\n"
+             "  --album            album gain and peak too: the files given measured as one programme\n"
+             "  --album-per-folder the same, each folder's files an album of their own\n"
+             "  --dry-run          show what --stamp would write (in the report and on stderr), write nothing\n\n"
+             "A stamped file is replaced whole (written beside it, synced, renamed; its permissions kept) or\n"
+             "left as it was; one that already holds the figures is not written.\n"
              "Outputs replace only an earlier output of their kind, never an input, a folder or another file.\n"
              "Exit code: 0 all done, 1 a file could not be analysed or an output not written, 2 bad arguments\n"
              "(an output that would replace something else among them), 3 a file missed its target,\n"

@@ -15,7 +15,10 @@ struct AnalyseOptions
     juce::Array<juce::File> files;
     juce::File series;
     juce::File png;
-    juce::String report; ///< the loudness report picture's path, with {name} for each file's name; empty for none
+    juce::String report;                        ///< the loudness report picture's path, with {name} for each file's name; empty for none
+    juce::String theme = "dark";                ///< of the report pictures
+    juce::String title, client, engineer, note; ///< what the report pictures carry besides the figures
+    juce::File summaryReport;                   ///< one sheet for the whole batch; none when empty
     juce::Point<int> windowSize;
     juce::Point<int> reportSize;
     int jobs = juce::jmax (1, juce::SystemStats::getNumCpus());
@@ -28,6 +31,22 @@ struct AnalyseOptions
     std::optional<ostrel::DeliveryTarget> target;
     OfflineRenderer::Options render;
 
+    // The figures written into the files themselves (--stamp), and how albums are formed for the tags.
+    bool stampBext = false;
+    bool stampReplayGain = false;
+    bool stampR128 = false;
+
+    enum class Album
+    {
+        none,
+        filesGiven, ///< --album: the files given are one album
+        perFolder   ///< --album-per-folder: the files of each folder are one album
+    };
+    Album album = Album::none;
+    bool dryRun = false; ///< print what --stamp would write, write nothing
+
+    bool stamps() const noexcept { return stampBext || stampReplayGain || stampR128; }
+
     AnalyseOptions();
 
     /** Reads the arguments (without the program's name), taking "~" and "~/..." in the given home folder as
@@ -37,7 +56,9 @@ struct AnalyseOptions
 
     static constexpr auto usage = "usage: korvane-analyse [--block N] [--bpm BPM] [--jobs N] [--table] [--quiet | --verbose] [--stream N] [--dual-mono] "
                                   "[--target NAME | --lufs X --tolerance T --max-true-peak P] "
-                                  "[--series CSV] [--png PNG] [--report PNG|SVG] [--size WxH] FILE...";
+                                  "[--series CSV] [--png PNG] [--report PNG|SVG|PDF] [--theme dark|light] [--title T] [--client C] "
+                                  "[--engineer E] [--note N] [--summary-report PDF|PNG|SVG] [--size WxH] "
+                                  "[--stamp bext|replaygain|r128]... [--album | --album-per-folder] [--dry-run] FILE...";
 
     static constexpr auto formatsRead = "WAV, RF64, BWF, AIFF, FLAC, MP3, Ogg Vorbis, Opus, AAC/M4A, ALAC, WavPack, or the audio of MP4, MOV, MKV or MXF";
 

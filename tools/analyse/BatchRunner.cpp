@@ -1,8 +1,12 @@
 #include "BatchRunner.h"
 
+#include "AlbumMeter.h"
+#include "BextStamper.h"
 #include "PluginEditor.h"
 #include "ProgressDisplay.h"
+#include "ReportPdfWriter.h"
 #include "ReportTable.h"
+#include "report/BatchSheet.h"
 #include "report/LoudnessReportPainter.h"
 
 #include <atomic>
@@ -10,6 +14,7 @@
 #include <cstdio>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -251,6 +256,11 @@ BatchRunner::Outcome BatchRunner::analyseFile (const juce::File& file, ProgressD
         picture.channels = stream.channels;
         picture.target = options.target;
         picture.verdict = outcome.verdict;
+        picture.programmeTitle = options.title;
+        picture.client = options.client;
+        picture.engineer = options.engineer;
+        picture.note = options.note;
+        picture.measuredAt = juce::Time::getCurrentTime();
         renderer.describeInto (picture);
         outcome.picture = std::move (picture);
     }
@@ -292,7 +302,118 @@ BatchRunner::Outcome BatchRunner::analyseFile (const juce::File& file, ProgressD
         report->setProperty ("suspectAtSeconds", toJson (decoded.suspectAtSeconds));
 
     outcome.report = report.get();
+
+    if (options.stamps() && options.album == AnalyseOptions::Album::none)
+        stampFile (file, outcome, std::nullopt);
+
     return outcome;
+}
+
+void BatchRunner::stampFile (const juce::File& file, Outcome& outcome, const std::optional<TagStamper::Figures>& album) const
+{
+    using namespace ostrel::readings;
+    const auto& p = outcome.programme;
+    const auto path = file.getFullPathName();
+    juce::DynamicObject::Ptr fields = new juce::DynamicObject();
+    juce::StringArray shown;
+    juce::String error;
+    bool written = false;
+
+    if (options.stampBext && file.hasFileExtension (BextStamper::extensions))
+    {
+        const BextStamper::Loudness loudness { integrated.shown (p), loudnessRange.shown (p), maxTruePeak.shown (p), maxMomentary.shown (p), maxShortTerm.shown (p) };
+        const auto values = BextStamper::fieldsFor (loudness);
+
+        for (size_t i = 0; i < values.size(); ++i)
+        {
+            fields->setProperty (BextStamper::fieldNames[i], values[i]);
+            shown.add (juce::String (BextStamper::fieldNames[i]) + "=" + juce::String (values[i]));
+        }
+
+        if (! options.dryRun)
+            error = BextStamper::stamp (file, loudness, written);
+    }
+    else if ((options.stampReplayGain || options.stampR128) && file.hasFileExtension (TagStamper::extensions))
+    {
+        TagStamper::Fields tags;
+        error = TagStamper::fieldsFor (options.stampReplayGain, options.stampR128, { integrated.shown (p), maxTruePeak.shown (p) }, album, tags);
+
+        if (error.isNotEmpty())
+            error = "cannot tag " + path + ": " + error;
+
+        for (const auto& [name, value] : tags)
+        {
+            fields->setProperty (name, value);
+            shown.add (name + "=" + value);
+        }
+
+        if (error.isEmpty() && ! options.dryRun)
+            error = TagStamper::stamp (file, tags, written);
+    }
+    else
+    {
+        error = "cannot stamp " + path + ": bext goes into WAV, BWF and RF64 files, tags into FLAC, Ogg Vorbis, Opus, MP3 and M4A files";
+    }
+
+    auto* stamp = new juce::DynamicObject();
+    stamp->setProperty ("fields", fields.get());
+    stamp->setProperty ("written", written);
+    stamp->setProperty ("dryRun", options.dryRun);
+
+    if (album.has_value())
+    {
+        auto* albumFigures = new juce::DynamicObject();
+        albumFigures->setProperty ("integrated", album->integrated);
+        albumFigures->setProperty ("maxTruePeak", album->maxTruePeak);
+        stamp->setProperty ("album", albumFigures);
+    }
+
+    if (auto* report = outcome.report.getDynamicObject())
+        report->setProperty ("stamp", stamp);
+
+    if (options.dryRun && error.isEmpty())
+        outcome.notes.add ("would write to " + path + ": " + shown.joinIntoString (", "));
+
+    outcome.addError (error);
+}
+
+void BatchRunner::stampAlbums (std::vector<Outcome>& outcomes) const
+{
+    // The files of each album, in the order given.
+    std::map<juce::String, juce::Array<int>> albums;
+    for (int i = 0; i < options.files.size(); ++i)
+        albums[options.album == AnalyseOptions::Album::perFolder ? options.files[i].getParentDirectory().getFullPathName() : juce::String()].add (i);
+
+    for (const auto& [folder, members] : albums)
+    {
+        juce::Array<juce::File> files;
+        juce::String error;
+
+        for (const auto i : members)
+        {
+            files.add (options.files[i]);
+
+            if (outcomes[(size_t) i].report.isVoid())
+                error = "the album was not measured: not all of its files were";
+        }
+
+        const auto readouts = error.isEmpty() ? AlbumMeter::measure (files, options.stream, options.render.dualMono, options.render.stop, error)
+                                              : ostrel::MeterReadouts();
+        const TagStamper::Figures album { ostrel::readings::integrated.shown (readouts), ostrel::readings::maxTruePeak.shown (readouts) };
+
+        for (const auto i : members)
+        {
+            auto& outcome = outcomes[(size_t) i];
+
+            if (outcome.report.isVoid())
+                continue;
+
+            if (error.isNotEmpty())
+                outcome.addError (error + ": " + options.files[i].getFullPathName());
+            else
+                stampFile (options.files[i], outcome, album);
+        }
+    }
 }
 
 juce::String BatchRunner::paintWindow() const
@@ -319,8 +440,31 @@ juce::String BatchRunner::writeReportPicture (const ostrel::LoudnessReport& pict
     if (stopSignal() != 0)
         return interrupted ("the report was not written to " + file.getFullPathName());
 
-    const ostrel::LoudnessReportPainter painter (picture, options.reportSize.x, options.reportSize.y);
-    return writeOutput (file, "the report ", [&] (const juce::File& temporary) { return painter.writeTo (temporary).wasOk(); });
+    const ostrel::LoudnessReportPainter painter (picture, options.reportSize.x, options.reportSize.y, *ostrel::ReportTheme::named (options.theme));
+
+    return writeOutput (file, "the report ", [&] (const juce::File& temporary) {
+        return file.hasFileExtension ("pdf") ? ReportPdfWriter::write ({ &painter.getDrawing() }, temporary) : painter.writeTo (temporary).wasOk();
+    });
+}
+
+juce::String BatchRunner::writeSummarySheet (std::vector<ostrel::BatchSheet::Row> rows) const
+{
+    const auto& file = options.summaryReport;
+    const ostrel::BatchSheet sheet (std::move (rows), options.target, juce::Time::getCurrentTime(), *ostrel::ReportTheme::named (options.theme));
+
+    return writeOutput (file, "the summary report ", [&] (const juce::File& temporary) {
+        if (file.hasFileExtension ("pdf"))
+        {
+            const auto pages = sheet.pages();
+            std::vector<const ostrel::ReportDrawing*> pointers;
+            for (const auto& page : pages)
+                pointers.push_back (&page);
+
+            return ReportPdfWriter::write (pointers, temporary);
+        }
+
+        return ostrel::LoudnessReportPainter::writeDrawing (sheet.wholeSheet(), temporary).wasOk();
+    });
 }
 
 int BatchRunner::run()
@@ -349,7 +493,19 @@ int BatchRunner::run()
     for (int j = 0; j < juce::jmin (options.jobs, count); ++j)
         workers.emplace_back (work);
 
+    // An album's gain needs all its files measured: the reports wait for the last of them.
+    if (options.stamps() && options.album != AnalyseOptions::Album::none)
+    {
+        for (auto& worker : workers)
+            worker.join();
+
+        workers.clear();
+        progress.clear();
+        stampAlbums (outcomes);
+    }
+
     ReportTable table;
+    std::vector<ostrel::BatchSheet::Row> sheetRows;
     auto exitCode = success;
 
     // Reports go out in the order given, each as soon as it and those before it are done.
@@ -395,6 +551,9 @@ int BatchRunner::run()
             exitCode = targetMissed;
         }
 
+        if (options.summaryReport != juce::File())
+            sheetRows.push_back ({ options.files[i].getFileName(), outcome.report.isVoid() ? std::nullopt : std::optional (outcome.programme), outcome.verdict, outcome.error });
+
         if (options.table)
         {
             if (outcome.report.isVoid())
@@ -433,6 +592,15 @@ int BatchRunner::run()
 
     if (options.table)
         std::cout << table.toString() << std::flush;
+
+    if (options.summaryReport != juce::File() && stopSignal() == 0)
+    {
+        if (const auto error = writeSummarySheet (std::move (sheetRows)); error.isNotEmpty())
+        {
+            writeDiagnostic (error);
+            exitCode = fileFailed;
+        }
+    }
 
     // The shell's convention for a program a signal stopped.
     if (const auto signal = stopSignal(); signal != 0)

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "AnalyseOptions.h"
+#include "TagStamper.h"
 #include "readings/DeliveryTarget.h"
+#include "report/BatchSheet.h"
 #include "report/LoudnessReport.h"
 
 #include <optional>
@@ -54,8 +56,16 @@ private:
     };
 
     Outcome analyseFile (const juce::File& file, ProgressDisplay& progress) const;
+
+    /** Writes what --stamp asks into a measured file, the album's figures among them when it is part of
+        one, and adds what was (or with --dry-run would be) written to its report. */
+    void stampFile (const juce::File& file, Outcome& outcome, const std::optional<TagStamper::Figures>& album) const;
+
+    /** Measures each album the files form (see --album) and stamps its files; every file is measured. */
+    void stampAlbums (std::vector<Outcome>& outcomes) const;
     juce::String paintWindow() const;
     juce::String writeReportPicture (const ostrel::LoudnessReport& picture, const juce::File& file) const;
+    juce::String writeSummarySheet (std::vector<ostrel::BatchSheet::Row> rows) const;
     int stopSignal() const;
 
     const AnalyseOptions& options;

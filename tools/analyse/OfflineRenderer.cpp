@@ -1,5 +1,7 @@
 #include "OfflineRenderer.h"
 
+#include "core/NonFinite.h"
+
 #include "PluginEditor.h"
 #include "StereoDownmix.h"
 #include "readings/Readings.h"
@@ -118,6 +120,12 @@ bool OfflineRenderer::render (MediaDecoder& decoder, const Options& options, con
         drainQueues();
         programmeMeter.push (fileBlock.getArrayOfReadPointers(), fileBlock.getNumChannels(), fileBlock.getNumSamples(), options.bpm, true, keepStep);
 
+        // What the meters take for silence (not audio) is no peak either; NaN fails both comparisons.
+        for (int c = 0; c < fileBlock.getNumChannels(); ++c)
+            for (int i = 0; i < fileBlock.getNumSamples(); ++i)
+                if (const auto magnitude = std::abs (fileBlock.getSample (c, i)); magnitude <= ostrel::largestAudioSample && magnitude > samplePeak)
+                    samplePeak = magnitude;
+
         if (progress)
             progress (framesPlayed);
     });
@@ -201,6 +209,12 @@ void OfflineRenderer::describeInto (ostrel::LoudnessReport& report) const
         report.series.push_back (ostrel::LoudnessReport::Step::of (row.timeSeconds, row.readouts, row.stepTruePeakDb));
 
     report.setSummary (programmeMeter.getReadouts());
+    report.samplePeakDb = getSamplePeakDb();
+}
+
+double OfflineRenderer::getSamplePeakDb() const noexcept
+{
+    return juce::Decibels::gainToDecibels ((double) samplePeak, (double) ostrel::levelFloorDb);
 }
 
 juce::String OfflineRenderer::seriesAsCsv() const
@@ -281,4 +295,5 @@ void OfflineRenderer::describeInto (juce::DynamicObject& report) const
     report.setProperty ("readouts", ostrel::readings::toJson (ostrel::readings::reportReadouts(), readouts));
     report.setProperty ("summary", ostrel::readings::toJson (ostrel::readings::reportSummary(), readouts));
     report.setProperty ("analysisPasses", (juce::int64) programmeMeter.getPassCount());
+    report.setProperty ("samplePeakDb", getSamplePeakDb());
 }

@@ -72,6 +72,10 @@ public:
     /** Each channel's loudness weight, as the last render measured by. */
     const std::vector<double>& getLoudnessWeights() const noexcept { return programmeMeter.getLoudnessWeights(); }
 
+    /** The largest sample of any channel, in dBFS (-100 for silence); samples that are not audio (not
+        finite, or beyond +60 dBFS) are left out, as the meters measure them as silence. */
+    double getSamplePeakDb() const noexcept;
+
     /** A row for every 100 ms step, and one at the end of the file. */
     const std::vector<SeriesRow>& getSeries() const noexcept { return series; }
 
@@ -108,4 +112,5 @@ private:
     // The report's analysis, and its readings at the end of every step.
     ostrel::ProgrammeMeter programmeMeter;
     std::vector<SeriesRow> series;
+    float samplePeak = 0.0f; ///< linear
 };
