@@ -320,8 +320,8 @@ TEST (KorvaneAnalyseReport, RefusesWhatItCannotDrawWithOneClearLine)
 
     expectRefusals ({
         { { "--report", "r.png", wav, wav }, 2, "--report needs {name} in its name for several files" },
-        { { "--report", "r.jpg", wav }, 2, "--report takes a file name ending in .png or .svg" },
-        { { "--report", "report", wav }, 2, "--report takes a file name ending in .png or .svg" },
+        { { "--report", "r.jpg", wav }, 2, "--report takes a file name ending in .png, .svg or .pdf" },
+        { { "--report", "report", wav }, 2, "--report takes a file name ending in .png, .svg or .pdf" },
         { { "--report", "r.png", "--size", "199x900", wav }, 2, "--size takes WxH from 200x200 to 8000x8000 with --report" },
         { { "--report", "r.svg", "--size", "1600x8001", wav }, 2, "--size takes WxH from 200x200 to 8000x8000 with --report" },
         { { "--report", "r.png", "--png", "w.png", "--size", "3200x1800", wav }, 2, "--size takes WxH from 700x450 to 2800x1800 with --png" },
